@@ -1,0 +1,21 @@
+// The library's entry on Linux: a load-time constructor stores the handle of
+// the module that holds this code in OwnModule, as DllMain does on Windows.
+#include <dlfcn.h>
+
+#include "frame/globals.h"
+
+namespace {
+
+__attribute__((constructor)) void AttachProcess() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&AttachProcess), &info) == 0 || !info.dli_fname) return;
+    // RTLD_NOLOAD finds the module already loaded without adding a new one.
+    vodrix::OwnModule = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+}
+
+__attribute__((destructor)) void DetachProcess() {
+    if (vodrix::OwnModule) dlclose(vodrix::OwnModule);
+    vodrix::OwnModule = nullptr;
+}
+
+}  // namespace

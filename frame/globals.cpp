@@ -1,0 +1,11 @@
+// Definitions of the frame's process-wide values.
+#include "frame/globals.h"
+
+namespace vodrix {
+
+platform::ModuleHandle OwnModule = nullptr;
+platform::ModuleHandle MessageModule = nullptr;
+platform::ModuleHandle ResourceLibrary = nullptr;
+platform::ModuleHandle StoreLibrary = nullptr;
+
+}  // namespace vodrix

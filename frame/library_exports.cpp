@@ -1,0 +1,79 @@
+// The frame exports: version, capability, initialisation and termination.
+#include <string>
+
+#include "frame/globals.h"
+#include "frame/resource_library.h"
+#include "frame/store_binding.h"
+#include "vodrix.h"
+
+namespace vodrix {
+
+namespace {
+
+const std::string kStoreFile = std::string("vodstor") + platform::kLibrarySuffix;
+
+// The places of the store library in the order they are tried: the product's
+// own folder and the system folder under the Windows directory, then the
+// system's own search order for the bare name.
+std::string StorePlace(int place) {
+    std::string separator(1, platform::kPathSeparator);
+    switch (place) {
+        case 0: return platform::WindowsDirectory() + separator + "brelloq" + separator + kStoreFile;
+        case 1: return platform::WindowsDirectory() + separator + "system" + separator + kStoreFile;
+        default: return kStoreFile;
+    }
+}
+
+// Loads the first store library that exports every function the driver calls;
+// an incomplete one is released and the next place tried.
+platform::ModuleHandle LoadStoreLibrary() {
+    for (int place = 0; place < 3; ++place) {
+        platform::ModuleHandle library = platform::LoadLibrary(StorePlace(place));
+        if (!platform::IsLoaded(library)) continue;
+        if (store::IsComplete(library)) return library;
+        platform::FreeLibrary(library);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+}  // namespace vodrix
+
+using namespace vodrix;
+
+extern "C" {
+
+VODEXPORT ReturnCode VODCALL InfoLibVersionNumber(int16_t* major, int16_t* minor, void*) {
+    if (major) *major = 1;
+    if (minor) *minor = 0;
+    return kReturnOk;
+}
+
+VODEXPORT ReturnCode VODCALL CanReadDetailAndTotal(void*, void*, void*) { return kReturnOk; }
+
+VODEXPORT ReturnCode VODCALL InitInfoLib(int32_t storeArgument) {
+    MessageModule = ChooseMessageModule(OwnModule, "VODRS", ResourceLibrary);
+    StoreLibrary = LoadStoreLibrary();
+    if (!platform::IsLoaded(StoreLibrary)) return kReturnNoStore;
+    store::InitStore(storeArgument);
+    return kReturnOk;
+}
+
+VODEXPORT ReturnCode VODCALL TermInfoLib(char* errorText) {
+    if (ResourceLibrary) {
+        platform::FreeLibrary(ResourceLibrary);
+        ResourceLibrary = nullptr;
+        // Messages loaded after this, such as a failed termination's, come
+        // from the library's own table rather than from a released module.
+        MessageModule = OwnModule;
+    }
+    if (!platform::IsLoaded(StoreLibrary)) return kReturnOk;
+    std::int32_t code = store::TermStore(errorText);
+    if (code < 0) return TranslateStoreError(code, errorText);
+    platform::FreeLibrary(StoreLibrary);
+    StoreLibrary = nullptr;
+    return kReturnOk;
+}
+
+}  // extern "C"

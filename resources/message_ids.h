@@ -1,0 +1,16 @@
+// Ids of the string-table entries the library loads. The texts are in
+// strings.inc (the library's own) and in each resource library's table.
+#pragma once
+
+namespace messages {
+
+inline constexpr unsigned kFoldingCharacter = 110;
+inline constexpr unsigned kNotEnoughMemory = 122;
+inline constexpr unsigned kFetchFailed = 123;
+inline constexpr unsigned kBufferFull = 124;
+inline constexpr unsigned kComputeNotSupported = 125;
+inline constexpr unsigned kExecuteFailed = 132;
+inline constexpr unsigned kStoreError = 140;         // "%d" is the store's code
+inline constexpr unsigned kStatementTooLong = 141;
+
+}  // namespace messages
