@@ -18,9 +18,12 @@ const std::string kStoreFile = std::string("vodstor") + platform::kLibrarySuffix
 std::string StorePlace(int place) {
     std::string separator(1, platform::kPathSeparator);
     switch (place) {
-        case 0: return platform::WindowsDirectory() + separator + "brelloq" + separator + kStoreFile;
-        case 1: return platform::WindowsDirectory() + separator + "system" + separator + kStoreFile;
-        default: return kStoreFile;
+        case 0:
+            return platform::WindowsDirectory() + separator + "brelloq" + separator + kStoreFile;
+        case 1:
+            return platform::WindowsDirectory() + separator + "system" + separator + kStoreFile;
+        default:
+            return kStoreFile;
     }
 }
 
@@ -50,7 +53,9 @@ VODEXPORT ReturnCode VODCALL InfoLibVersionNumber(int16_t* major, int16_t* minor
     return kReturnOk;
 }
 
-VODEXPORT ReturnCode VODCALL CanReadDetailAndTotal(void*, void*, void*) { return kReturnOk; }
+VODEXPORT ReturnCode VODCALL CanReadDetailAndTotal(void*, void*, void*) {
+    return kReturnOk;
+}
 
 VODEXPORT ReturnCode VODCALL InitInfoLib(int32_t storeArgument) {
     MessageModule = ChooseMessageModule(OwnModule, "VODRS", ResourceLibrary);

@@ -24,10 +24,10 @@ Function* Find(const char* name) {
 }
 
 // Looks the function up and calls it, or answers kStoreFunctionMissing.
-#define VODRIX_STORE_CALL(function, ...)                                 \
-    do {                                                                 \
-        auto* call = Find<decltype(function)>(#function);                \
-        return call ? call(__VA_ARGS__) : kStoreFunctionMissing;         \
+#define VODRIX_STORE_CALL(function, ...)                         \
+    do {                                                         \
+        auto* call = Find<decltype(function)>(#function);        \
+        return call ? call(__VA_ARGS__) : kStoreFunctionMissing; \
     } while (false)
 
 }  // namespace
@@ -38,9 +38,13 @@ bool IsComplete(platform::ModuleHandle library) {
     return true;
 }
 
-std::int32_t InitStore(std::int32_t argument) { VODRIX_STORE_CALL(KvtInitStore, argument); }
+std::int32_t InitStore(std::int32_t argument) {
+    VODRIX_STORE_CALL(KvtInitStore, argument);
+}
 
-std::int32_t TermStore(char* errorText) { VODRIX_STORE_CALL(KvtTermStore, errorText); }
+std::int32_t TermStore(char* errorText) {
+    VODRIX_STORE_CALL(KvtTermStore, errorText);
+}
 
 std::int32_t GetMessage(std::int32_t code, char* errorText) {
     auto* call = Find<decltype(KvtGetMessage)>("KvtGetMessage");
@@ -74,8 +78,7 @@ std::int32_t FetchTableInfo(std::int32_t* data, std::int32_t* fieldCount, std::i
     VODRIX_STORE_CALL(KvtFetchTableInfo, data, fieldCount, unused, fields, errorText);
 }
 
-std::int32_t FreeTableInfo(std::int32_t fieldCount, StoreFieldDefinition* fields,
-                           char* errorText) {
+std::int32_t FreeTableInfo(std::int32_t fieldCount, StoreFieldDefinition* fields, char* errorText) {
     VODRIX_STORE_CALL(KvtFreeTableInfo, fieldCount, fields, errorText);
 }
 
@@ -94,15 +97,14 @@ std::int32_t CountRecords(std::int32_t data, std::int32_t* count, char* errorTex
 }
 
 std::int32_t ReadRecord(std::int32_t* data, std::int32_t* tag, void* record,
-                        FieldDescription** fields, std::int32_t fieldCount,
-                        std::int32_t* position, std::int16_t* flag) {
+                        FieldDescription** fields, std::int32_t fieldCount, std::int32_t* position,
+                        std::int16_t* flag) {
     std::int16_t keyLength = 0;
     VODRIX_STORE_CALL(KvtReadRecord, data, tag, 0, 0, 0, &keyLength, record, fields, fieldCount,
                       position, flag);
 }
 
-std::int32_t FetchMemo(std::int32_t memo, std::int32_t reference, void** bytes,
-                       char* errorText) {
+std::int32_t FetchMemo(std::int32_t memo, std::int32_t reference, void** bytes, char* errorText) {
     VODRIX_STORE_CALL(KvtFetchMemo, memo, reference, bytes, errorText);
 }
 

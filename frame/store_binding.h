@@ -31,18 +31,15 @@ std::int32_t CreateTable(const char* path, std::int32_t fieldCount,
                          std::int16_t memoFlag);
 std::int32_t FetchTableInfo(std::int32_t* data, std::int32_t* fieldCount, std::int32_t* unused,
                             StoreFieldDefinition** fields, char* errorText);
-std::int32_t FreeTableInfo(std::int32_t fieldCount, StoreFieldDefinition* fields,
-                           char* errorText);
+std::int32_t FreeTableInfo(std::int32_t fieldCount, StoreFieldDefinition* fields, char* errorText);
 std::int32_t PutFieldValue(std::int32_t data, std::int32_t memo, const void* value, char form,
                            std::int32_t field, char* text);
-std::int32_t AppendRecord(std::int32_t data, std::int32_t* slot, std::int32_t tag,
-                          char* errorText);
+std::int32_t AppendRecord(std::int32_t data, std::int32_t* slot, std::int32_t tag, char* errorText);
 std::int32_t CountRecords(std::int32_t data, std::int32_t* count, char* errorText);
 std::int32_t ReadRecord(std::int32_t* data, std::int32_t* tag, void* record,
-                        FieldDescription** fields, std::int32_t fieldCount,
-                        std::int32_t* position, std::int16_t* flag);
-std::int32_t FetchMemo(std::int32_t memo, std::int32_t reference, void** bytes,
-                       char* errorText);
+                        FieldDescription** fields, std::int32_t fieldCount, std::int32_t* position,
+                        std::int16_t* flag);
+std::int32_t FetchMemo(std::int32_t memo, std::int32_t reference, void** bytes, char* errorText);
 std::int32_t FreeMemo(void** bytes, char* errorText, std::int32_t kind);
 
 }  // namespace vodrix::store

@@ -19,7 +19,9 @@ std::uint16_t TextLength(const char* text) {
     return text ? static_cast<std::uint16_t>(std::strlen(text)) : 0;
 }
 
-bool TextLengthFits(const char* text) { return !text || std::strlen(text) <= UINT16_MAX; }
+bool TextLengthFits(const char* text) {
+    return !text || std::strlen(text) <= UINT16_MAX;
+}
 
 PathParts SplitPath(const std::string& path) {
     PathParts parts;

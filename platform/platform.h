@@ -55,7 +55,9 @@ void GlobalFree(GlobalHandle block);
 void OemToAnsi(char* text);
 
 // The next character of single-byte text.
-inline const char* CharNext(const char* text) { return *text ? text + 1 : text; }
+inline const char* CharNext(const char* text) {
+    return *text ? text + 1 : text;
+}
 
 bool FileExists(const std::string& path);
 bool DeleteFile(const std::string& path);

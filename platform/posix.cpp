@@ -30,7 +30,9 @@ void FreeLibrary(ModuleHandle module) {
     if (module) dlclose(module);
 }
 
-bool IsLoaded(ModuleHandle module) { return reinterpret_cast<std::uintptr_t>(module) > 32; }
+bool IsLoaded(ModuleHandle module) {
+    return reinterpret_cast<std::uintptr_t>(module) > 32;
+}
 
 std::string ModulePath(ModuleHandle module) {
     link_map* map = nullptr;
@@ -79,7 +81,9 @@ std::string ProfileString(const char* section, const char* key, const char* defa
     return defaultValue ? defaultValue : "";
 }
 
-unsigned SetErrorMode(unsigned) { return 0; }
+unsigned SetErrorMode(unsigned) {
+    return 0;
+}
 
 int LoadString(ModuleHandle module, unsigned id, char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
@@ -95,10 +99,16 @@ int LoadString(ModuleHandle module, unsigned id, char* buffer, int size) {
     return 0;
 }
 
-GlobalHandle GlobalAlloc(unsigned, std::size_t bytes) { return std::calloc(1, bytes ? bytes : 1); }
-void* GlobalLock(GlobalHandle block) { return block; }
+GlobalHandle GlobalAlloc(unsigned, std::size_t bytes) {
+    return std::calloc(1, bytes ? bytes : 1);
+}
+void* GlobalLock(GlobalHandle block) {
+    return block;
+}
 void GlobalUnlock(GlobalHandle) {}
-void GlobalFree(GlobalHandle block) { std::free(block); }
+void GlobalFree(GlobalHandle block) {
+    std::free(block);
+}
 
 void OemToAnsi(char*) {}
 
@@ -107,8 +117,12 @@ bool FileExists(const std::string& path) {
     return stat(path.c_str(), &status) == 0;
 }
 
-bool DeleteFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
+bool DeleteFile(const std::string& path) {
+    return std::remove(path.c_str()) == 0;
+}
 
-bool MakeWritable(const std::string& path) { return chmod(path.c_str(), 0600) == 0; }
+bool MakeWritable(const std::string& path) {
+    return chmod(path.c_str(), 0600) == 0;
+}
 
 }  // namespace platform

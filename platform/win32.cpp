@@ -1,6 +1,12 @@
 // The Win32 subset of platform.h, passed straight through to Windows.
 #include <windows.h>
 
+// The interface names these after the Win32 calls they wrap; drop the A/W macros.
+#undef LoadLibrary
+#undef LoadString
+#undef OemToAnsi
+#undef DeleteFile
+
 #include <vector>
 
 #include "platform/platform.h"
@@ -20,7 +26,9 @@ void FreeLibrary(ModuleHandle module) {
     if (module) ::FreeLibrary(static_cast<HMODULE>(module));
 }
 
-bool IsLoaded(ModuleHandle module) { return reinterpret_cast<std::uintptr_t>(module) > 32; }
+bool IsLoaded(ModuleHandle module) {
+    return reinterpret_cast<std::uintptr_t>(module) > 32;
+}
 
 std::string ModulePath(ModuleHandle module) {
     std::vector<char> path(MAX_PATH);
@@ -52,7 +60,9 @@ std::string ProfileString(const char* section, const char* key, const char* defa
     }
 }
 
-unsigned SetErrorMode(unsigned mode) { return ::SetErrorMode(mode); }
+unsigned SetErrorMode(unsigned mode) {
+    return ::SetErrorMode(mode);
+}
 
 int LoadString(ModuleHandle module, unsigned id, char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
@@ -60,10 +70,18 @@ int LoadString(ModuleHandle module, unsigned id, char* buffer, int size) {
     return ::LoadStringA(static_cast<HINSTANCE>(module), id, buffer, size);
 }
 
-GlobalHandle GlobalAlloc(unsigned flags, std::size_t bytes) { return ::GlobalAlloc(flags, bytes); }
-void* GlobalLock(GlobalHandle block) { return ::GlobalLock(block); }
-void GlobalUnlock(GlobalHandle block) { ::GlobalUnlock(block); }
-void GlobalFree(GlobalHandle block) { ::GlobalFree(block); }
+GlobalHandle GlobalAlloc(unsigned flags, std::size_t bytes) {
+    return ::GlobalAlloc(flags, bytes);
+}
+void* GlobalLock(GlobalHandle block) {
+    return ::GlobalLock(block);
+}
+void GlobalUnlock(GlobalHandle block) {
+    ::GlobalUnlock(block);
+}
+void GlobalFree(GlobalHandle block) {
+    ::GlobalFree(block);
+}
 
 void OemToAnsi(char* text) {
     if (text) ::OemToCharA(text, text);
@@ -73,7 +91,9 @@ bool FileExists(const std::string& path) {
     return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool DeleteFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+bool DeleteFile(const std::string& path) {
+    return ::DeleteFileA(path.c_str()) != 0;
+}
 
 bool MakeWritable(const std::string& path) {
     return ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL) != 0;

@@ -3,7 +3,9 @@
 #include "platform/string_resource.h"
 #include "vodcall.h"
 
-extern "C" VODEXPORT unsigned VODCALL ResModuleVersion() { return 0x8000000; }
+extern "C" VODEXPORT unsigned VODCALL ResModuleVersion() {
+    return 0x8000000;
+}
 
 #ifndef _WIN32
 #define MESSAGE(id, text) {id, text},

@@ -1,0 +1,76 @@
+// The calls into DB-Library on the host's connection, wrapped once so that the
+// rest of the driver never sees a client library's quirks: FreeTDS on Linux
+// (dblib_posix.cpp), ntwdblib.dll loaded at run time on Windows (dblib_win32.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vodrix::dblib {
+
+using Connection = void*;  // the host's DBPROCESS
+
+// Answers of the calls, DB-Library's published values.
+inline constexpr int kFail = 0;
+inline constexpr int kSucceed = 1;
+inline constexpr int kNoMoreResults = 2;
+inline constexpr int kMoreRows = -1;
+inline constexpr int kNoMoreRows = -2;
+inline constexpr int kBufferFull = -3;
+
+// Column type codes as the Microsoft library reports them.
+namespace type {
+inline constexpr int kImage = 34;
+inline constexpr int kText = 35;
+inline constexpr int kVarBinary = 37;
+inline constexpr int kVarChar = 39;
+inline constexpr int kBinary = 45;
+inline constexpr int kChar = 47;
+inline constexpr int kInt1 = 48;
+inline constexpr int kBit = 50;
+inline constexpr int kInt2 = 52;
+inline constexpr int kInt4 = 56;
+inline constexpr int kDateTime4 = 58;
+inline constexpr int kFloat4 = 59;
+inline constexpr int kMoney = 60;
+inline constexpr int kDateTime = 61;
+inline constexpr int kFloat8 = 62;
+inline constexpr int kNationalChar = 103;
+inline constexpr int kDecimal = 106;
+inline constexpr int kNumeric = 108;
+inline constexpr int kMoneyN = 110;
+inline constexpr int kDateTimeN = 111;
+inline constexpr int kMoney4 = 122;
+}  // namespace type
+
+// What dbcolinfo reports of a regular column.
+struct ColumnInfo {
+    std::string Name;
+    int Type = 0;
+    std::int32_t MaxLength = 0;
+};
+
+// A cracked date; months count from 1 to 12 on every platform.
+struct DateParts {
+    std::int32_t Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
+};
+
+int Cancel(Connection connection);
+int Command(Connection connection, const char* text);
+int SqlExec(Connection connection);
+int Results(Connection connection);
+int NextRow(Connection connection);
+std::uint16_t MoreCommands(Connection connection);
+int NumColumns(Connection connection);
+// dbcolinfo(CI_REGULAR, column, 0) with SizeOfStruct set; true on SUCCEED.
+bool GetColumnInfo(Connection connection, int column, ColumnInfo& info);
+std::int32_t DataLength(Connection connection, int column);
+const std::uint8_t* Data(Connection connection, int column);
+// -1 on failure, otherwise the destination holds the value.
+std::int32_t Convert(Connection connection, int sourceType, const void* source,
+                     std::int32_t sourceLength, int destinationType, void* destination,
+                     std::int32_t destinationLength);
+// Cracks an 8-byte DBDATETIME; true when the parts were filled in.
+bool DateCrack(Connection connection, DateParts& parts, const void* dateTime);
+
+}  // namespace vodrix::dblib

@@ -1,0 +1,119 @@
+// DB-Library on Linux: FreeTDS, compiled with the Microsoft names. Where
+// FreeTDS reports other values than the Microsoft library, this file gives the
+// driver the Microsoft ones: column types and the months of a cracked date.
+#include <sybdb.h>
+
+#include <cstring>
+
+#include "frame/dblib.h"
+
+namespace vodrix::dblib {
+
+namespace {
+
+DBPROCESS* Process(Connection connection) {
+    return static_cast<DBPROCESS*>(connection);
+}
+
+// Server types of the TDS stream that tell variable-length and national
+// character columns apart; FreeTDS reports them all as SQLCHAR or SQLBINARY.
+constexpr int kServerVarChar = 39, kServerWideVarChar = 167, kServerNVarChar = 231,
+              kServerNChar = 239, kServerNVarCharOld = 103, kServerVarBinary = 37,
+              kServerWideVarBinary = 165;
+
+int MicrosoftType(int reported, int serverType) {
+    if (reported == SYBCHAR) {
+        if (serverType == kServerVarChar || serverType == kServerWideVarChar) return type::kVarChar;
+        if (serverType == kServerNVarChar || serverType == kServerNChar ||
+            serverType == kServerNVarCharOld)
+            return type::kNationalChar;
+    }
+    if (reported == SYBBINARY &&
+        (serverType == kServerVarBinary || serverType == kServerWideVarBinary))
+        return type::kVarBinary;
+    return reported;
+}
+
+}  // namespace
+
+int Cancel(Connection connection) {
+    return dbcancel(Process(connection));
+}
+
+int Command(Connection connection, const char* text) {
+    return dbcmd(Process(connection), text);
+}
+
+int SqlExec(Connection connection) {
+    return dbsqlexec(Process(connection));
+}
+
+int Results(Connection connection) {
+    return dbresults(Process(connection));
+}
+
+int NextRow(Connection connection) {
+    return dbnextrow(Process(connection));
+}
+
+std::uint16_t MoreCommands(Connection connection) {
+    return static_cast<std::uint16_t>(dbmorecmds(Process(connection)));
+}
+
+int NumColumns(Connection connection) {
+    return dbnumcols(Process(connection));
+}
+
+bool GetColumnInfo(Connection connection, int column, ColumnInfo& info) {
+    DBCOL regular;
+    std::memset(&regular, 0, sizeof regular);
+    regular.SizeOfStruct = sizeof(DBCOL);
+    if (dbcolinfo(Process(connection), CI_REGULAR, column, 0, &regular) != SUCCEED) return false;
+    DBCOL2 server;
+    std::memset(&server, 0, sizeof server);
+    server.SizeOfStruct = sizeof(DBCOL2);
+    int serverType = 0;
+    if (dbtablecolinfo(Process(connection), column, reinterpret_cast<DBCOL*>(&server)) == SUCCEED)
+        serverType = server.ServerType;
+    regular.Name[sizeof regular.Name - 1] = '\0';
+    info.Name = regular.Name;
+    info.Type = MicrosoftType(regular.Type, serverType);
+    info.MaxLength = regular.MaxLength;
+    return true;
+}
+
+std::int32_t DataLength(Connection connection, int column) {
+    return dbdatlen(Process(connection), column);
+}
+
+const std::uint8_t* Data(Connection connection, int column) {
+    return dbdata(Process(connection), column);
+}
+
+std::int32_t Convert(Connection connection, int sourceType, const void* source,
+                     std::int32_t sourceLength, int destinationType, void* destination,
+                     std::int32_t destinationLength) {
+    return dbconvert(Process(connection), sourceType, static_cast<const BYTE*>(source),
+                     sourceLength, destinationType, static_cast<BYTE*>(destination),
+                     destinationLength);
+}
+
+bool DateCrack(Connection, DateParts& parts, const void* dateTime) {
+    DBDATETIME value;
+    std::memcpy(&value, dateTime, sizeof value);
+    DBDATEREC cracked;
+    std::memset(&cracked, 0, sizeof cracked);
+    // Without a connection FreeTDS always counts months from 0, whatever the
+    // host's own compilation chose; the driver gives months from 1.
+    if (dbdatecrack(nullptr, &cracked, &value) != SUCCEED) return false;
+    parts.Year = cracked.year;
+    parts.Month = cracked.month + 1;
+    parts.Day = cracked.day;
+    parts.Hour = cracked.hour;
+    parts.Minute = cracked.minute;
+    parts.Second = cracked.second;
+    parts.Millisecond = cracked.millisecond;
+    return true;
+}
+
+}  // namespace vodrix::dblib

@@ -1,0 +1,156 @@
+// DB-Library on Windows: ntwdblib.dll, loaded on first use and reached through
+// our own declarations of the few records and calls the driver uses. The
+// driver therefore loads where the client library is missing, and a statement
+// then fails cleanly.
+#include <windows.h>
+
+#include <cstring>
+
+#include "frame/dblib.h"
+
+namespace vodrix::dblib {
+
+namespace {
+
+#pragma pack(push, 2)
+// The column description of dbcolinfo, 122 bytes.
+struct ColumnRecord {
+    std::int32_t SizeOfStruct;
+    char Name[31];
+    char ActualName[31];
+    char TableName[31];
+    std::int16_t Type;
+    std::int32_t UserType;
+    std::int32_t MaxLength;
+    std::uint8_t Precision;
+    std::uint8_t Scale;
+    std::int32_t VarLength;
+    std::uint8_t Null;
+    std::uint8_t CaseSensitive;
+    std::uint8_t Updatable;
+    std::int32_t Identity;
+};
+#pragma pack(pop)
+static_assert(sizeof(ColumnRecord) == 122, "the client library's column record is 122 bytes");
+
+struct DateRecord {
+    std::int32_t Year, Quarter, Month, Day, DayOfYear, Week, Weekday, Hour, Minute, Second,
+        Millisecond, TimeZone;
+};
+
+struct DateTimeValue {
+    std::int32_t Days;
+    std::uint32_t Time;
+};
+
+constexpr int kRegularColumn = 1;
+
+using ConnectionCall = int(__cdecl*)(void*);
+using CommandCall = int(__cdecl*)(void*, const char*);
+using ColumnInfoCall = int(__cdecl*)(void*, int, int, int, ColumnRecord*);
+using DataLengthCall = std::int32_t(__cdecl*)(void*, int);
+using DataCall = std::uint8_t*(__cdecl*)(void*, int);
+using ConvertCall = std::int32_t(__cdecl*)(void*, int, const std::uint8_t*, std::int32_t, int,
+                                           std::uint8_t*, std::int32_t);
+using DateCrackCall = int(__cdecl*)(void*, DateRecord*, DateTimeValue*);
+
+HMODULE ClientLibrary() {
+    static HMODULE library = ::LoadLibraryA("ntwdblib.dll");
+    return library;
+}
+
+template <typename Call>
+Call Find(const char* name) {
+    HMODULE library = ClientLibrary();
+    return library
+               ? reinterpret_cast<Call>(reinterpret_cast<void*>(::GetProcAddress(library, name)))
+               : nullptr;
+}
+
+int CallOnConnection(const char* name, Connection connection) {
+    auto call = Find<ConnectionCall>(name);
+    return call ? call(connection) : kFail;
+}
+
+}  // namespace
+
+int Cancel(Connection connection) {
+    return CallOnConnection("dbcancel", connection);
+}
+
+int Command(Connection connection, const char* text) {
+    auto call = Find<CommandCall>("dbcmd");
+    return call ? call(connection, text) : kFail;
+}
+
+int SqlExec(Connection connection) {
+    return CallOnConnection("dbsqlexec", connection);
+}
+
+int Results(Connection connection) {
+    return CallOnConnection("dbresults", connection);
+}
+
+int NextRow(Connection connection) {
+    return CallOnConnection("dbnextrow", connection);
+}
+
+std::uint16_t MoreCommands(Connection connection) {
+    return static_cast<std::uint16_t>(CallOnConnection("dbmorecmds", connection));
+}
+
+int NumColumns(Connection connection) {
+    return CallOnConnection("dbnumcols", connection);
+}
+
+bool GetColumnInfo(Connection connection, int column, ColumnInfo& info) {
+    auto call = Find<ColumnInfoCall>("dbcolinfo");
+    if (!call) return false;
+    ColumnRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.SizeOfStruct = sizeof record;
+    if (call(connection, kRegularColumn, column, 0, &record) != kSucceed) return false;
+    record.Name[sizeof record.Name - 1] = '\0';
+    info.Name = record.Name;
+    info.Type = record.Type;
+    info.MaxLength = record.MaxLength;
+    return true;
+}
+
+std::int32_t DataLength(Connection connection, int column) {
+    auto call = Find<DataLengthCall>("dbdatlen");
+    return call ? call(connection, column) : -1;
+}
+
+const std::uint8_t* Data(Connection connection, int column) {
+    auto call = Find<DataCall>("dbdata");
+    return call ? call(connection, column) : nullptr;
+}
+
+std::int32_t Convert(Connection connection, int sourceType, const void* source,
+                     std::int32_t sourceLength, int destinationType, void* destination,
+                     std::int32_t destinationLength) {
+    auto call = Find<ConvertCall>("dbconvert");
+    if (!call) return -1;
+    return call(connection, sourceType, static_cast<const std::uint8_t*>(source), sourceLength,
+                destinationType, static_cast<std::uint8_t*>(destination), destinationLength);
+}
+
+bool DateCrack(Connection connection, DateParts& parts, const void* dateTime) {
+    auto call = Find<DateCrackCall>("dbdatecrack");
+    if (!call) return false;
+    DateTimeValue value;
+    std::memcpy(&value, dateTime, sizeof value);
+    DateRecord cracked{};
+    if (call(connection, &cracked, &value) == 0) return false;
+    parts.Year = cracked.Year;
+    parts.Month = cracked.Month;
+    parts.Day = cracked.Day;
+    parts.Hour = cracked.Hour;
+    parts.Minute = cracked.Minute;
+    parts.Second = cracked.Second;
+    parts.Millisecond = cracked.Millisecond;
+    return true;
+}
+
+}  // namespace vodrix::dblib
