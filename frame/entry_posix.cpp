@@ -9,8 +9,10 @@ namespace {
 __attribute__((constructor)) void AttachProcess() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&AttachProcess), &info) == 0 || !info.dli_fname) return;
-    // RTLD_NOLOAD finds the module already loaded without adding a new one.
+    // RTLD_NOLOAD finds the module already loaded without adding a new one;
+    // linked into a program instead, the code belongs to the main program.
     vodrix::OwnModule = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (!vodrix::OwnModule) vodrix::OwnModule = dlopen(nullptr, RTLD_NOW);
 }
 
 __attribute__((destructor)) void DetachProcess() {

@@ -59,7 +59,11 @@ VODEXPORT ReturnCode VODCALL CanReadDetailAndTotal(void*, void*, void*) {
 
 VODEXPORT ReturnCode VODCALL InitInfoLib(int32_t storeArgument) {
     MessageModule = ChooseMessageModule(OwnModule, "VODRS", ResourceLibrary);
+    // A repeated call loads the store again and drops the earlier reference,
+    // so that one TermInfoLib releases it.
+    platform::ModuleHandle earlier = StoreLibrary;
     StoreLibrary = LoadStoreLibrary();
+    if (platform::IsLoaded(earlier)) platform::FreeLibrary(earlier);
     if (!platform::IsLoaded(StoreLibrary)) return kReturnNoStore;
     store::InitStore(storeArgument);
     return kReturnOk;
