@@ -95,4 +95,95 @@ static_assert(sizeof(SessionRecord) == 32 && offsetof(SessionRecord, Connection)
               "SessionRecord");
 #endif
 
+/* Query execution and saved data. */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An executed query: private copies of the session records and the
+   statement being read; the caller releases it with CloseSQLQuery. */
+typedef struct QueryHandle QueryHandle;
+/* An open saved-data table; released by CloseSavedData or InvalidSavedData. */
+typedef struct SavedDataHandle SavedDataHandle;
+
+#pragma pack(push, 1)
+
+/* Where a saved-data table lies; only Path is read, never written. The
+   record's size is the host's: the path may run on past the room declared. */
+typedef struct SavedDataLocation {
+    uint8_t HostBytes[256];
+    char Path[260]; /* zero-terminated full path of the table file */
+} SavedDataLocation;
+
+/* The field list of a saved-data table; field 0 is RecordNum. */
+typedef struct TableDescription {
+    FieldDescription** Fields; /* one pointer per field, in field order */
+    uint16_t Count;
+    uint16_t RecordLength; /* sum of the widths of all fields */
+} TableDescription;
+
+#pragma pack(pop)
+
+/* Runs statementText on the session's connection and stores a new QueryHandle
+   in *out; answers 0, or 1 ("Execute SQL statement error."), 2 or 12 with
+   *out null. The host keeps its ConnectionBlock and connection open until
+   CloseSQLQuery. */
+VODEXPORT ReturnCode VODCALL QueryExecuteSQL(SessionRecord* session, QueryHandle** out,
+                                             const char* statementText, char* errorText);
+/* Releases *query if set and sets it to null, and releases the column-name
+   list; always 0. The second argument is ignored. */
+VODEXPORT ReturnCode VODCALL CloseSQLQuery(QueryHandle** query, void* ignored);
+
+/* Lends the handle's field list to the host in *out, reading it from the
+   store when the handle has none; valid until FreeSavedDataInfo or the
+   handle's release. The location is not read. Answers 0, 1 or 2. */
+VODEXPORT ReturnCode VODCALL FetchSavedDataInfo(SavedDataLocation* location,
+                                                SavedDataHandle* handle, TableDescription** out,
+                                                char* errorText);
+/* Releases the handle's field list and sets *out to null; always 0. */
+VODEXPORT ReturnCode VODCALL FreeSavedDataInfo(SavedDataHandle* handle, TableDescription** out,
+                                               void* ignored);
+
+/* Creates a table for the query's result columns at location->Path and opens
+   it; *out receives the handle (also on most failures: release it with
+   CloseSavedData or InvalidSavedData). Answers 0, 1 or 2. */
+VODEXPORT ReturnCode VODCALL CreateSavedData(QueryHandle* query, SavedDataLocation* location,
+                                             SavedDataHandle** out, char* errorText);
+/* Opens an existing table; *out receives the handle, also when the open fails. */
+VODEXPORT ReturnCode VODCALL OpenSavedData(SavedDataLocation* location, SavedDataHandle** out,
+                                           char* errorText);
+/* Closes the table, deletes its table and memo files (the index stays),
+   releases *handle and sets it to null. */
+VODEXPORT ReturnCode VODCALL CloseSavedData(SavedDataLocation* location,
+                                            SavedDataHandle** handle, char* errorText);
+/* *answer: with a query, 1 while it has rows left (a row fetched to answer
+   stays for the next transfer), 0 at its end; without one, whether the table
+   file exists. Always 0. */
+VODEXPORT ReturnCode VODCALL HasSavedData(SavedDataLocation* location, QueryHandle** query,
+                                          int16_t* answer, void* ignored);
+/* Drops and closes the table, deletes its table and index files and releases
+   the handle; the caller's pointer must not be used again. */
+VODEXPORT ReturnCode VODCALL InvalidSavedData(SavedDataLocation* location,
+                                              SavedDataHandle* handle, char* errorText);
+/* Closes the table, deletes its files and creates and opens it anew for the
+   query in the same handle. Answers 0, 1 or 2. */
+VODEXPORT ReturnCode VODCALL RefreshSavedData(QueryHandle* query, SavedDataLocation* location,
+                                              SavedDataHandle* handle, char* errorText);
+/* Closes the table; the handle and the files stay. */
+VODEXPORT ReturnCode VODCALL DisconnectDataSource(SavedDataHandle* handle, char* errorText);
+/* Opens the table again from the path the handle was made for. */
+VODEXPORT ReturnCode VODCALL ReconnectDataSource(SavedDataHandle* handle, char* errorText);
+
+#ifdef __cplusplus
+}
+#endif
+
+#if defined(__cplusplus) && (UINTPTR_MAX == 0xFFFFFFFFu)
+static_assert(offsetof(SavedDataLocation, Path) == 256, "SavedDataLocation.Path");
+static_assert(sizeof(TableDescription) == 8 && offsetof(TableDescription, Count) == 4 &&
+                  offsetof(TableDescription, RecordLength) == 6,
+              "TableDescription");
+#endif
+
 #endif

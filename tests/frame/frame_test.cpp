@@ -9,6 +9,7 @@
 #include "frame/messages.h"
 #include "frame/resource_library.h"
 #include "frame/store_binding.h"
+#include "tests/common/built_library.h"
 #include "tests/frame/frame_fixture.h"
 #include "vodrix.h"
 
@@ -22,6 +23,7 @@ using vodrix::StoreLibrary;
 // Every test starts and ends with the library terminated.
 class FrameTest : public ::testing::Test {
   protected:
+    void SetUp() override { test_support::UseBuiltLibraryMessages(); }
     void TearDown() override {
         if (StoreLibrary) {
             FixtureStore(StoreFile()).Set(0, nullptr);
@@ -31,7 +33,6 @@ class FrameTest : public ::testing::Test {
         if (ResourceLibrary) platform::FreeLibrary(ResourceLibrary);
         ResourceLibrary = nullptr;
         StoreLibrary = nullptr;
-        MessageModule = nullptr;
     }
     fs::path StoreFile() const { return platform::ModulePath(StoreLibrary); }
 
@@ -83,7 +84,7 @@ TEST_F(FrameTest, OnlyAnIncompleteStoreAnswers13) {
 
 TEST_F(FrameTest, RepeatedInitKeepsTheResourceLibraryAndLoadsTheStoreAgain) {
     // The resource library is looked for beside the module that holds the
-    // frame: here the test program.
+    // frame: here the built library.
     fs::path besideProgram = fs::path(platform::ModulePath(vodrix::OwnModule)).parent_path();
     PlaceLibrary("fixture_resource_good", besideProgram, "VODRSfx");
     windows.SetLanguage("fx");
@@ -115,6 +116,7 @@ TEST_F(FrameTest, FailedTerminationKeepsTheStoreAndReleasesTheResourceLibrary) {
     EXPECT_TRUE(platform::IsLoaded(StoreLibrary));
     EXPECT_EQ(ResourceLibrary, nullptr);
     EXPECT_EQ(MessageModule, vodrix::OwnModule);
+    EXPECT_EQ(vodrix::LoadMessageText(123), "Failure on fetching record.");
 }
 
 TEST_F(FrameTest, StoreErrorWithAndWithoutStoreText) {
@@ -201,6 +203,7 @@ TEST_F(FrameTest, LongStringTableEntryIsCutTo253) {
     EXPECT_EQ(std::strlen(errorText), 253u);
     EXPECT_EQ(sink.Text[0], '\0');
     platform::FreeLibrary(MessageModule);
+    MessageModule = vodrix::OwnModule;
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// The query exports: run a statement on the host's connection, build and run
+// one from a query description, and close the query again.
+#include <memory>
+#include <new>
+
+#include "frame/messages.h"
+#include "query/column_names.h"
+#include "query/query_handle.h"
+#include "vodrix.h"
+
+using namespace vodrix;
+
+extern "C" {
+
+VODEXPORT ReturnCode VODCALL QueryExecuteSQL(SessionRecord* session, QueryHandle** out,
+                                             const char* statementText, char* errorText) {
+    if (!out) return ReportMessage(messages::kExecuteFailed, errorText);
+    *out = nullptr;
+    std::unique_ptr<QueryHandle> query(new (std::nothrow) QueryHandle);
+    if (!query) return kReturnNoMemory;
+    if (!session) return kReturnNoOptions;
+    // The record is copied before Options is tested: a shortage answers 2 first.
+    if (!query->CopySession(*session)) return kReturnNoMemory;
+    if (!session->Options) return kReturnNoOptions;
+    if (session->Connection) query->Bind(session->Connection->Statement);
+    if (!query->Statement.SetTextAndExecute(statementText))
+        return ReportMessage(messages::kExecuteFailed, errorText);
+    *out = query.release();
+    return kReturnOk;
+}
+
+VODEXPORT ReturnCode VODCALL CloseSQLQuery(QueryHandle** query, void*) {
+    if (query && *query) {
+        delete *query;
+        *query = nullptr;
+    }
+    ColumnNameList.reset();
+    return kReturnOk;
+}
+
+}  // extern "C"

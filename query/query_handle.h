@@ -1,0 +1,38 @@
+// QueryHandle: what QueryExecuteSQL hands to the host, and what a saved-data
+// handle keeps of its query: private copies of the session records and the
+// statement being read. Hosts see it only as an opaque pointer.
+#pragma once
+
+#include "query/statement.h"
+#include "vodrix.h"
+
+struct QueryHandle {
+    QueryHandle() = default;
+    // Releases the SessionOptions copy, then the SessionRecord copy, then the text.
+    ~QueryHandle();
+    QueryHandle(const QueryHandle&) = delete;
+    QueryHandle& operator=(const QueryHandle&) = delete;
+
+    // Replaces the session copy by a copy of `session` whose Options points
+    // to an owned copy of the caller's SessionOptions (null when the caller
+    // has none). Answers false when no memory is left; the caller's records
+    // are never kept or released.
+    bool CopySession(const SessionRecord& session);
+    // Borrows the host statement's sink and connection and copies its text.
+    bool Bind(const SqlStatementRecord& host) { return Statement.Bind(host); }
+    bool Bind(const QueryHandle& other) { return Statement.Bind(other.Statement); }
+
+    SessionRecord* Session = nullptr;  // owned, with an owned Options
+    vodrix::SqlStatement Statement;
+
+  private:
+    void ReleaseSession();
+};
+
+namespace vodrix {
+
+// Copies the MessageSink text of the query's statement into errorText,
+// empties the sink and answers 1.
+ReturnCode TakeMessage(const QueryHandle& query, char* errorText);
+
+}  // namespace vodrix

@@ -1,0 +1,35 @@
+// The file set of a saved-data table: the table file, its memo (.dbt) and
+// index (.mdx) siblings, opening and closing them through the store, and the
+// files each export deletes.
+#pragma once
+
+#include <string>
+
+#include "saveddata/handle.h"
+#include "vodrix.h"
+
+namespace vodrix {
+
+// The path cut after the last '.' of its file name, followed by "dbt"; a
+// file name without '.' gets ".dbt" appended.
+std::string MemoPathOf(const std::string& tablePath);
+// The same with "mdx".
+std::string IndexPathOf(const std::string& tablePath);
+// Whether the file name of the path has an extension.
+bool HasExtension(const std::string& tablePath);
+
+// Opens the table with its memo file when one exists, and keeps the store's
+// four handles in TableState. Answers 0 or a translated store failure.
+ReturnCode OpenFileSet(SavedDataHandle& handle, const std::string& tablePath, char* errorText);
+// Closes the table (data, index, memo, tag); the four handles become -1.
+ReturnCode CloseFileSet(SavedDataHandle& handle, char* errorText);
+
+// After a close: the table and memo files; the index file stays.
+void DeleteClosedFiles(const std::string& tablePath);
+// After a drop: the table file and the index file, made writable first; the
+// memo file is the store's.
+void DeleteDroppedFiles(const std::string& tablePath);
+// Before a refresh: index, memo and table file, for a file name with an extension.
+void DeleteRefreshedFiles(const std::string& tablePath);
+
+}  // namespace vodrix

@@ -1,0 +1,141 @@
+// The saved-data exports: create, open, close, test, invalidate, refresh,
+// disconnect and reconnect a table and its handle.
+#include <memory>
+#include <string>
+
+#include "frame/guard.h"
+#include "frame/store_binding.h"
+#include "platform/platform.h"
+#include "saveddata/files.h"
+#include "saveddata/handle.h"
+#include "saveddata/schema.h"
+#include "vodrix.h"
+
+using namespace vodrix;
+
+namespace {
+
+std::string PathOf(const SavedDataLocation* location) {
+    return location->Path;
+}
+
+// Gives the handle a description and a table for the query's result columns.
+ReturnCode MakeTable(SavedDataHandle& handle, const std::string& path, char* errorText) {
+    ReturnCode code = BuildDescription(handle, errorText);
+    if (code != kReturnOk) return code;
+    return CreateStoreTable(handle, path.c_str(), errorText);
+}
+
+}  // namespace
+
+extern "C" {
+
+VODEXPORT ReturnCode VODCALL CreateSavedData(QueryHandle* query, SavedDataLocation* location,
+                                             SavedDataHandle** out, char* errorText) {
+    return Guarded([&]() -> ReturnCode {
+        ReturnCode code = NewSavedDataHandle(out);
+        if (code != kReturnOk) return code;
+        SavedDataHandle& handle = **out;
+        if (query && !handle.CopyQuery(*query)) return kReturnNoMemory;
+        std::string path = PathOf(location);
+        code = MakeTable(handle, path, errorText);
+        if (code != kReturnOk) return code;
+        handle.TablePath = path;
+        return OpenFileSet(handle, path, errorText);
+    });
+}
+
+VODEXPORT ReturnCode VODCALL OpenSavedData(SavedDataLocation* location, SavedDataHandle** out,
+                                           char* errorText) {
+    return Guarded([&]() -> ReturnCode {
+        ReturnCode code = NewSavedDataHandle(out);
+        if (code != kReturnOk) return code;
+        SavedDataHandle& handle = **out;
+        std::string path = PathOf(location);
+        code = OpenFileSet(handle, path, errorText);
+        if (code != kReturnOk) return code;
+        handle.TablePath = path;
+        DescribeFromStore(handle, errorText);
+        return kReturnOk;
+    });
+}
+
+VODEXPORT ReturnCode VODCALL CloseSavedData(SavedDataLocation* location, SavedDataHandle** handle,
+                                            char* errorText) {
+    return Guarded([&]() -> ReturnCode {
+        if (handle && *handle) {
+            ReturnCode code = CloseFileSet(**handle, errorText);
+            if (code != kReturnOk) return code;
+        }
+        DeleteClosedFiles(PathOf(location));
+        if (handle && *handle) {
+            delete *handle;
+            *handle = nullptr;
+        }
+        return kReturnOk;
+    });
+}
+
+VODEXPORT ReturnCode VODCALL HasSavedData(SavedDataLocation* location, QueryHandle** query,
+                                          int16_t* answer, void*) {
+    return Guarded([&]() -> ReturnCode {
+        std::int16_t has = 1;
+        if (query) {
+            SqlStatement* statement = *query ? &(*query)->Statement : nullptr;
+            std::uint16_t rowFlag = 0;
+            if (statement && statement->Sink() && statement->Connection() &&
+                statement->FetchRow(&rowFlag)) {
+                has = rowFlag != 0;
+                // The row fetched to answer is handed over by the next fetch.
+                if (has) statement->KeepCurrentRow();
+            }
+        } else {
+            has = platform::FileExists(PathOf(location));
+        }
+        if (answer) *answer = has;
+        return kReturnOk;
+    });
+}
+
+VODEXPORT ReturnCode VODCALL InvalidSavedData(SavedDataLocation* location, SavedDataHandle* handle,
+                                              char* errorText) {
+    return Guarded([&]() -> ReturnCode {
+        if (!handle) return kReturnOk;
+        if (handle->Query) handle->Query->Statement.ReleaseText();
+        std::int32_t code = store::DropTable(&handle->TableState->Data, errorText);
+        if (code < 0) return TranslateStoreError(code, errorText);
+        ReturnCode closed = CloseFileSet(*handle, errorText);
+        if (closed != kReturnOk) return closed;
+        DeleteDroppedFiles(PathOf(location));
+        delete handle;
+        return kReturnOk;
+    });
+}
+
+VODEXPORT ReturnCode VODCALL RefreshSavedData(QueryHandle* query, SavedDataLocation* location,
+                                              SavedDataHandle* handle, char* errorText) {
+    return Guarded([&]() -> ReturnCode {
+        if (handle->Query) handle->Query->Statement.ReleaseText();
+        if (query && !handle->CopyQuery(*query)) return kReturnNoMemory;
+        ReturnCode code = CloseFileSet(*handle, errorText);
+        if (code != kReturnOk) return code;
+        std::string path = PathOf(location);
+        DeleteRefreshedFiles(path);
+        handle->Description.reset();
+        code = MakeTable(*handle, path, errorText);
+        if (code != kReturnOk) return code;
+        handle->AppendCounter = 1;
+        return OpenFileSet(*handle, path, errorText);
+    });
+}
+
+VODEXPORT ReturnCode VODCALL DisconnectDataSource(SavedDataHandle* handle, char* errorText) {
+    return Guarded([&]() -> ReturnCode { return CloseFileSet(*handle, errorText); });
+}
+
+VODEXPORT ReturnCode VODCALL ReconnectDataSource(SavedDataHandle* handle, char* errorText) {
+    return Guarded(
+        [&]() -> ReturnCode { return OpenFileSet(*handle, handle->TablePath, errorText); });
+}
+
+}  // extern "C"
