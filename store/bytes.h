@@ -1,0 +1,34 @@
+// Little-endian reads and writes at explicit offsets of byte buffers, used to
+// decode and encode the table, memo and index files.
+#ifndef VODSTOR_BYTES_H
+#define VODSTOR_BYTES_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vodstor {
+
+inline uint16_t Get16(const uint8_t* p, size_t at) {
+    return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
+}
+
+inline uint32_t Get32(const uint8_t* p, size_t at) {
+    return static_cast<uint32_t>(p[at]) | (static_cast<uint32_t>(p[at + 1]) << 8) |
+           (static_cast<uint32_t>(p[at + 2]) << 16) | (static_cast<uint32_t>(p[at + 3]) << 24);
+}
+
+inline void Put16(uint8_t* p, size_t at, uint32_t v) {
+    p[at] = static_cast<uint8_t>(v);
+    p[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline void Put32(uint8_t* p, size_t at, uint32_t v) {
+    p[at] = static_cast<uint8_t>(v);
+    p[at + 1] = static_cast<uint8_t>(v >> 8);
+    p[at + 2] = static_cast<uint8_t>(v >> 16);
+    p[at + 3] = static_cast<uint8_t>(v >> 24);
+}
+
+}  // namespace vodstor
+
+#endif

@@ -1,0 +1,23 @@
+// Checks the caller's field and index definitions of a new table and turns
+// them into the store's own field list and tag list.
+#ifndef VODSTOR_DEFINITION_H
+#define VODSTOR_DEFINITION_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/index_file.h"
+#include "store/table_file.h"
+#include "vodstor.h"
+
+namespace vodstor {
+
+int32_t ReadDefinition(const std::string& path, int32_t fieldCount,
+                       const StoreFieldDefinition* fields, int32_t indexCount,
+                       const StoreIndexDefinition* indexes, bool withMemo,
+                       std::vector<FieldInfo>& fieldList, std::vector<IndexFile::TagSpec>& tags);
+
+}  // namespace vodstor
+
+#endif

@@ -1,0 +1,41 @@
+// Failure codes of the store and the last detailed text of each, so that
+// KvtGetMessage can give a precise message from the code alone.
+#ifndef VODSTOR_ERRORS_H
+#define VODSTOR_ERRORS_H
+
+#include <cstdint>
+#include <string>
+
+namespace vodstor {
+
+enum ErrorCode : int32_t {
+    kOk = 0,
+    kBadHandle = -1,
+    kBadArgument = -2,
+    kOpenFailed = -3,
+    kCreateFailed = -4,
+    kReadFailed = -5,
+    kWriteFailed = -6,
+    kBadTable = -7,
+    kBadMemo = -8,
+    kBadIndex = -9,
+    kNoTag = -10,
+    kBadDefinition = -11,
+    kBadValue = -12,
+    kNoMemory = -13,
+    kDeleteFailed = -14,
+    kReadOnly = -15,
+    kLastCode = -15
+};
+
+// Records `detail` as the text of `code` and answers the code.
+int32_t Fail(ErrorCode code, const std::string& detail);
+
+// The text of a negative code, at most kMessageLimit characters.
+std::string MessageOf(int32_t code);
+
+constexpr size_t kMessageLimit = 253;
+
+}  // namespace vodstor
+
+#endif

@@ -1,0 +1,144 @@
+// File access on Windows: CreateFileA, ReadFile and WriteFile at offsets,
+// GetFileSizeEx, DeleteFileA.
+#include <windows.h>
+
+#include "store/file.h"
+
+namespace vodstor {
+namespace {
+
+std::string SystemReason() {
+    DWORD code = GetLastError();
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+            return "no such file";
+        case ERROR_PATH_NOT_FOUND:
+            return "no such directory";
+        case ERROR_ACCESS_DENIED:
+            return "access denied";
+        case ERROR_SHARING_VIOLATION:
+            return "the file is in use";
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return "the disk is full";
+        case ERROR_WRITE_PROTECT:
+            return "the disk is write-protected";
+        default:
+            return "Windows error " + std::to_string(code);
+    }
+}
+
+HANDLE Native(intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+OVERLAPPED At(uint64_t offset) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return where;
+}
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        other.handle_ = kNone;
+    }
+    return *this;
+}
+
+bool File::Open(const std::string& path, Mode mode, std::string& reason) {
+    Close();
+    DWORD access = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    if (mode != Mode::kRead) access |= GENERIC_WRITE;
+    if (mode == Mode::kCreate) disposition = CREATE_ALWAYS;
+    HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        reason = SystemReason();
+        return false;
+    }
+    handle_ = reinterpret_cast<intptr_t>(h);
+    return true;
+}
+
+bool File::ReadAt(uint64_t offset, void* data, size_t size, size_t& got, std::string& reason) {
+    got = 0;
+    auto* bytes = static_cast<char*>(data);
+    while (got < size) {
+        OVERLAPPED where = At(offset + got);
+        DWORD n = 0;
+        DWORD want = static_cast<DWORD>(size - got > 0x40000000 ? 0x40000000 : size - got);
+        if (!ReadFile(Native(handle_), bytes + got, want, &n, &where)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            reason = SystemReason();
+            return false;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    return true;
+}
+
+bool File::WriteAt(uint64_t offset, const void* data, size_t size, std::string& reason) {
+    size_t done = 0;
+    const auto* bytes = static_cast<const char*>(data);
+    while (done < size) {
+        OVERLAPPED where = At(offset + done);
+        DWORD n = 0;
+        DWORD want = static_cast<DWORD>(size - done > 0x40000000 ? 0x40000000 : size - done);
+        if (!WriteFile(Native(handle_), bytes + done, want, &n, &where)) {
+            reason = SystemReason();
+            return false;
+        }
+        if (n == 0) {
+            reason = "nothing was written";
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool File::Size(uint64_t& size, std::string& reason) {
+    LARGE_INTEGER value;
+    if (!GetFileSizeEx(Native(handle_), &value)) {
+        reason = SystemReason();
+        return false;
+    }
+    size = static_cast<uint64_t>(value.QuadPart);
+    return true;
+}
+
+bool File::Sync(std::string& reason) {
+    if (!FlushFileBuffers(Native(handle_))) {
+        reason = SystemReason();
+        return false;
+    }
+    return true;
+}
+
+void File::Close() {
+    if (handle_ != kNone) CloseHandle(Native(handle_));
+    handle_ = kNone;
+}
+
+bool File::Remove(const std::string& path, std::string& reason) {
+    if (!DeleteFileA(path.c_str())) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+        reason = SystemReason();
+        return false;
+    }
+    return true;
+}
+
+bool File::Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace vodstor

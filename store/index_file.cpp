@@ -1,0 +1,593 @@
+// The dBASE IV production index. A 2048-byte header (version 2, 1024-byte
+// nodes, tag table at 544), a 1024-byte header per tag, and nodes: a 32-bit
+// entry count, 4 unused bytes, then 16-byte entries (a record number or child
+// page, and a 12-byte key); a branch has one more child after its entries,
+// where a leaf has 0. Page numbers count 512-byte blocks.
+//
+// Every change keeps the file valid after each single write: new nodes are
+// written first and become part of the tree by one last write (a node or the
+// tag's root pointer). Appends in key order fill the last leaf and then open
+// a new one beside it; other inserts copy the nodes they change.
+#include "store/index_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "store/bytes.h"
+#include "store/errors.h"
+#include "store/numbers.h"
+
+namespace vodstor {
+namespace {
+
+constexpr size_t kHeaderSize = 2048;
+constexpr size_t kTagTable = 544;
+constexpr size_t kTagEntrySize = 32;
+constexpr size_t kMaxTags = (kHeaderSize - kTagTable) / kTagEntrySize;
+constexpr uint32_t kBlock = 512;
+constexpr size_t kEntrySize = 16;
+constexpr size_t kMaxEntries = 63;  // 8 + 63 * 16 + 4 <= 1024
+constexpr size_t kFirstEntry = 8;
+constexpr size_t kExpressionAt = 24;
+constexpr size_t kMaxDepth = 32;
+
+void CopyName(uint8_t* to, const std::string& name, size_t room) {
+    std::memcpy(to, name.data(), std::min(name.size(), room));
+}
+
+std::string NameAt(const uint8_t* p, size_t room) {
+    size_t n = 0;
+    while (n < room && p[n] != 0) ++n;
+    while (n > 0 && p[n - 1] == ' ') --n;
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (std::toupper(x) != std::toupper(y)) return false;
+    }
+    return true;
+}
+
+double KeyValue(const uint8_t* key) {
+    double value = 0;
+    DecodeBcdKey(key, value);
+    return value;
+}
+
+}  // namespace
+
+int32_t IndexFile::Create(const std::string& path, const std::string& tableName,
+                          const std::vector<TagSpec>& tags) {
+    size_t count = tags.size();
+    uint32_t pages = static_cast<uint32_t>(kHeaderSize / kBlock + 4 * count);
+    std::vector<uint8_t> bytes(static_cast<size_t>(pages) * kBlock, 0);
+    uint8_t* h = bytes.data();
+    h[0] = 2;
+    CopyName(h + 4, tableName, 16);
+    Put16(h, 20, kNodeSize / kBlock);
+    Put16(h, 22, kNodeSize);
+    h[24] = 1;
+    h[25] = static_cast<uint8_t>(kMaxTags + 1);
+    h[26] = kTagEntrySize;
+    Put16(h, 28, static_cast<uint32_t>(count));
+    Put32(h, 32, pages);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t headerPage = static_cast<uint32_t>(kHeaderSize / kBlock + 2 * i);
+        uint32_t rootPage = static_cast<uint32_t>(kHeaderSize / kBlock + 2 * count + 2 * i);
+        uint8_t* t = h + kTagTable + i * kTagEntrySize;
+        Put32(t, 0, headerPage);
+        CopyName(t + 4, tags[i].name, 11);
+        t[15] = 0x10;
+        t[19] = 2;
+        t[20] = 'N';
+        uint8_t* th = h + static_cast<size_t>(headerPage) * kBlock;
+        Put32(th, 0, rootPage);
+        Put32(th, 4, pages);
+        th[8] = 0x10;
+        th[9] = 'N';
+        Put16(th, 12, kKeyLength);
+        Put16(th, 14, kMaxEntries);
+        Put16(th, 18, kEntrySize);
+        CopyName(th + kExpressionAt, tags[i].expression, 200);
+    }
+    File file;
+    std::string reason;
+    if (!file.Open(path, File::Mode::kCreate, reason)) {
+        return Fail(kCreateFailed, "cannot create index " + path + ": " + reason);
+    }
+    if (!file.WriteAt(0, bytes.data(), bytes.size(), reason)) {
+        return Fail(kWriteFailed, "cannot write index " + path + ": " + reason);
+    }
+    return kOk;
+}
+
+int32_t IndexFile::Corrupt(const std::string& what) const {
+    return Fail(kBadIndex, "index " + path_ + " is damaged: " + what);
+}
+
+int32_t IndexFile::Open(const std::string& path, bool forWriting) {
+    path_ = path;
+    std::string reason;
+    writable_ = forWriting && file_.Open(path, File::Mode::kReadWrite, reason);
+    if (!writable_ && !file_.Open(path, File::Mode::kRead, reason)) {
+        return Fail(kOpenFailed, "cannot open index " + path + ": " + reason);
+    }
+    if (!file_.Size(size_, reason))
+        return Fail(kReadFailed, "cannot read index " + path + ": " + reason);
+    if (size_ < kHeaderSize + kNodeSize) {
+        return Corrupt("it is too short for a header (" + std::to_string(size_) + " bytes)");
+    }
+    std::vector<uint8_t> header(kHeaderSize);
+    size_t got = 0;
+    if (!file_.ReadAt(0, header.data(), kHeaderSize, got, reason) || got != kHeaderSize) {
+        return Fail(kReadFailed, "cannot read index " + path + ": " + reason);
+    }
+    const uint8_t* h = header.data();
+    if (h[0] != 2 || Get16(h, 22) != kNodeSize || h[26] != kTagEntrySize) {
+        return Corrupt("its header is not that of a dBASE IV index with 1024-byte nodes");
+    }
+    size_t count = Get16(h, 28);
+    if (count == 0 || count > kMaxTags) {
+        return Corrupt("it states " + std::to_string(count) + " tags");
+    }
+    tags_.clear();
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* t = h + kTagTable + i * kTagEntrySize;
+        Tag tag;
+        tag.headerPage = Get32(t, 0);
+        tag.name = NameAt(t + 4, 11);
+        uint64_t at = static_cast<uint64_t>(tag.headerPage) * kBlock;
+        if (at < kHeaderSize || at + kNodeSize > size_) {
+            return Corrupt("tag " + tag.name + " has its header outside the file");
+        }
+        uint8_t th[kNodeSize];
+        if (!file_.ReadAt(at, th, sizeof th, got, reason) || got != sizeof th) {
+            return Fail(kReadFailed, "cannot read index " + path + ": " + reason);
+        }
+        if (th[9] != 'N' || Get16(th, 12) != kKeyLength || Get16(th, 18) != kEntrySize) {
+            return Corrupt("tag " + tag.name + " is not a numeric tag with 12-byte keys");
+        }
+        tag.root = Get32(th, 0);
+        tag.expression = NameAt(th + kExpressionAt, 200);
+        tags_.push_back(tag);
+    }
+    savedPages_ = Get32(h, 32);
+    uint64_t blocks = (size_ + kBlock - 1) / kBlock;
+    if (blocks > 0x7FFFFFF0u) return Corrupt("it is too large");
+    nextPage_ = std::max<uint32_t>(savedPages_, static_cast<uint32_t>(blocks));
+    nextPage_ += nextPage_ % 2;  // nodes on even blocks never straddle a 4 KB page
+    cachedPage_ = 0;
+    return kOk;
+}
+
+int IndexFile::FindTag(const std::string& name) const {
+    for (size_t i = 0; i < tags_.size(); ++i) {
+        if (SameName(tags_[i].name, name)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int32_t IndexFile::ReadNode(uint32_t page, Node& node) {
+    uint64_t at = static_cast<uint64_t>(page) * kBlock;
+    if (at < kHeaderSize || at + kNodeSize > size_) {
+        return Corrupt("a node at block " + std::to_string(page) + " lies outside the file");
+    }
+    if (page == cachedPage_) {
+        node = cached_;
+        return kOk;
+    }
+    size_t got = 0;
+    std::string reason;
+    if (!file_.ReadAt(at, node.data(), kNodeSize, got, reason) || got != kNodeSize) {
+        return Fail(kReadFailed, "cannot read index " + path_ + ": " + reason);
+    }
+    cachedPage_ = page;
+    cached_ = node;
+    return kOk;
+}
+
+int32_t IndexFile::WriteNode(uint32_t page, const Node& node) {
+    uint64_t at = static_cast<uint64_t>(page) * kBlock;
+    std::string reason;
+    if (page == cachedPage_) cachedPage_ = 0;
+    if (!file_.WriteAt(at, node.data(), kNodeSize, reason)) {
+        return Fail(kWriteFailed, "cannot write index " + path_ + ": " + reason);
+    }
+    size_ = std::max<uint64_t>(size_, at + kNodeSize);
+    return kOk;
+}
+
+int32_t IndexFile::Decode(const Node& node, uint32_t page, Decoded& out) const {
+    uint32_t count = Get32(node.data(), 0);
+    if (count > kMaxEntries) {
+        return Corrupt("the node at block " + std::to_string(page) + " states " +
+                       std::to_string(count) + " entries");
+    }
+    out.entries.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        size_t at = kFirstEntry + i * kEntrySize;
+        out.entries[i].ref = Get32(node.data(), at);
+        std::memcpy(out.entries[i].key.data(), node.data() + at + 4, kKeyLength);
+    }
+    out.right = Get32(node.data(), kFirstEntry + count * kEntrySize);
+    return kOk;
+}
+
+void IndexFile::Encode(const Decoded& in, Node& node) {
+    node.fill(0);
+    Put32(node.data(), 0, static_cast<uint32_t>(in.entries.size()));
+    for (size_t i = 0; i < in.entries.size(); ++i) {
+        size_t at = kFirstEntry + i * kEntrySize;
+        Put32(node.data(), at, in.entries[i].ref);
+        std::memcpy(node.data() + at + 4, in.entries[i].key.data(), kKeyLength);
+    }
+    Put32(node.data(), kFirstEntry + in.entries.size() * kEntrySize, in.right);
+}
+
+uint32_t IndexFile::AllocatePage() {
+    uint32_t page = nextPage_;
+    nextPage_ += kNodeSize / kBlock;
+    return page;
+}
+
+int32_t IndexFile::SaveAllocation() {
+    if (nextPage_ == savedPages_) return kOk;
+    uint8_t bytes[4];
+    Put32(bytes, 0, nextPage_);
+    std::string reason;
+    if (!file_.WriteAt(32, bytes, sizeof bytes, reason)) {
+        return Fail(kWriteFailed, "cannot write index " + path_ + ": " + reason);
+    }
+    savedPages_ = nextPage_;
+    return kOk;
+}
+
+int32_t IndexFile::SetRoot(Tag& tag, uint32_t root) {
+    uint8_t bytes[4];
+    Put32(bytes, 0, root);
+    std::string reason;
+    if (!file_.WriteAt(static_cast<uint64_t>(tag.headerPage) * kBlock, bytes, sizeof bytes,
+                       reason)) {
+        return Fail(kWriteFailed, "cannot write index " + path_ + ": " + reason);
+    }
+    tag.root = root;
+    return kOk;
+}
+
+int32_t IndexFile::Load(uint32_t count) {
+    limit_ = count;
+    for (Tag& tag : tags_) {
+        int32_t status = LoadTag(tag, count);
+        if (status != kOk) return status;
+    }
+    return kOk;
+}
+
+int32_t IndexFile::LoadTag(Tag& tag, uint32_t count) {
+    struct Pending {
+        uint32_t page;
+        size_t depth;
+    };
+    tag.leaves.clear();
+    tag.entries = 0;
+    tag.hasMax = false;
+    tag.startsDirty = false;
+    uint64_t budget = size_ / kNodeSize + 1;  // more visits than nodes means a cycle
+    std::vector<Pending> stack{{tag.root, 0}};
+    Node node;
+    Decoded decoded;
+    while (!stack.empty()) {
+        Pending item = stack.back();
+        stack.pop_back();
+        if (budget-- == 0) return Corrupt("the nodes of tag " + tag.name + " form a cycle");
+        if (item.depth > kMaxDepth) return Corrupt("tag " + tag.name + " is too deep");
+        int32_t status = ReadNode(item.page, node);
+        if (status == kOk) status = Decode(node, item.page, decoded);
+        if (status != kOk) return status;
+        if (decoded.right != 0) {
+            stack.push_back({decoded.right, item.depth + 1});
+            for (size_t i = decoded.entries.size(); i-- > 0;) {
+                stack.push_back({decoded.entries[i].ref, item.depth + 1});
+            }
+            continue;
+        }
+        size_t kept = 0;
+        for (const Entry& entry : decoded.entries) {
+            double value = 0;
+            if (!DecodeBcdKey(entry.key.data(), value)) {
+                return Corrupt("a key at block " + std::to_string(item.page) + " is not a number");
+            }
+            if (entry.ref == 0) {
+                return Corrupt("an entry at block " + std::to_string(item.page) +
+                               " names record 0");
+            }
+            if (entry.ref > count) continue;
+            if (tag.hasMax && value < tag.maxValue) {
+                return Corrupt("the keys of tag " + tag.name + " are out of order at block " +
+                               std::to_string(item.page));
+            }
+            tag.hasMax = true;
+            tag.maxValue = value;
+            tag.maxKey = entry.key;
+            decoded.entries[kept++] = entry;
+        }
+        if (kept != decoded.entries.size() && writable_) {
+            decoded.entries.resize(kept);
+            Encode(decoded, node);
+            status = WriteNode(item.page, node);
+            if (status != kOk) return status;
+        }
+        tag.leaves.push_back({item.page, static_cast<uint32_t>(kept), tag.entries});
+        tag.entries += static_cast<uint32_t>(kept);
+    }
+    return LoadRightPath(tag);
+}
+
+int32_t IndexFile::LoadRightPath(Tag& tag) {
+    tag.rightPages.clear();
+    tag.rightNodes.clear();
+    uint32_t page = tag.root;
+    Decoded decoded;
+    for (size_t depth = 0; depth <= kMaxDepth; ++depth) {
+        Node node;
+        int32_t status = ReadNode(page, node);
+        if (status == kOk) status = Decode(node, page, decoded);
+        if (status != kOk) return status;
+        tag.rightPages.push_back(page);
+        tag.rightNodes.push_back(node);
+        if (decoded.right == 0) return kOk;
+        page = decoded.right;
+    }
+    return Corrupt("tag " + tag.name + " is too deep");
+}
+
+int32_t IndexFile::Insert(size_t index, const uint8_t* key, uint32_t record) {
+    if (!writable_) return Fail(kReadOnly, "index " + path_ + " is open for reading only");
+    Tag& tag = tags_[index];
+    double value = KeyValue(key);
+    if (!tag.hasMax || value >= tag.maxValue) return AppendRightmost(tag, key, value, record);
+    return InsertInside(tag, key, value, record);
+}
+
+int32_t IndexFile::AppendRightmost(Tag& tag, const uint8_t* key, double value, uint32_t record) {
+    Node& leaf = tag.rightNodes.back();
+    uint32_t count = Get32(leaf.data(), 0);
+    if (count < kMaxEntries) {
+        Node changed = leaf;
+        size_t at = kFirstEntry + count * kEntrySize;
+        Put32(changed.data(), at, record);
+        std::memcpy(changed.data() + at + 4, key, kKeyLength);
+        Put32(changed.data(), at + kEntrySize, 0);
+        Put32(changed.data(), 0, count + 1);
+        int32_t status = WriteNode(tag.rightPages.back(), changed);
+        if (status != kOk) return status;
+        leaf = changed;
+        tag.leaves.back().count++;
+    } else {
+        // A new last leaf, then new branches above it as far as the last
+        // branches are full, then one write that links them in.
+        Decoded fresh;
+        Entry entry;
+        entry.ref = record;
+        std::memcpy(entry.key.data(), key, kKeyLength);
+        fresh.entries.push_back(entry);
+        Node node;
+        Encode(fresh, node);
+        uint32_t child = AllocatePage();
+        int32_t status = WriteNode(child, node);
+        if (status != kOk) return status;
+        uint32_t newLeaf = child;
+        size_t level = tag.rightPages.size() - 1;
+        bool linked = false;
+        Decoded parent;
+        while (level-- > 0) {
+            status = Decode(tag.rightNodes[level], tag.rightPages[level], parent);
+            if (status != kOk) return status;
+            if (parent.entries.size() < kMaxEntries) {
+                Entry separator;
+                separator.ref = parent.right;
+                separator.key = tag.maxKey;
+                parent.entries.push_back(separator);
+                parent.right = child;
+                Encode(parent, node);
+                status = WriteNode(tag.rightPages[level], node);
+                if (status != kOk) return status;
+                linked = true;
+                break;
+            }
+            Decoded branch;
+            branch.right = child;
+            Encode(branch, node);
+            child = AllocatePage();
+            status = WriteNode(child, node);
+            if (status != kOk) return status;
+        }
+        if (!linked) {
+            Decoded root;
+            Entry separator;
+            separator.ref = tag.root;
+            separator.key = tag.maxKey;
+            root.entries.push_back(separator);
+            root.right = child;
+            Encode(root, node);
+            uint32_t rootPage = AllocatePage();
+            status = WriteNode(rootPage, node);
+            if (status == kOk) status = SetRoot(tag, rootPage);
+            if (status != kOk) return status;
+        }
+        status = SaveAllocation();
+        if (status == kOk) status = LoadRightPath(tag);
+        if (status != kOk) return status;
+        tag.leaves.push_back({newLeaf, 1, tag.entries});
+    }
+    tag.entries++;
+    tag.hasMax = true;
+    tag.maxValue = value;
+    std::memcpy(tag.maxKey.data(), key, kKeyLength);
+    return kOk;
+}
+
+int32_t IndexFile::InsertInside(Tag& tag, const uint8_t* key, double value, uint32_t record) {
+    struct Step {
+        uint32_t page;
+        Decoded node;
+        size_t slot;  // entries.size() for the last child
+    };
+    std::vector<Step> path;
+    uint32_t page = tag.root;
+    Node node;
+    Decoded decoded;
+    for (;;) {
+        if (path.size() > kMaxDepth) return Corrupt("tag " + tag.name + " is too deep");
+        int32_t status = ReadNode(page, node);
+        if (status == kOk) status = Decode(node, page, decoded);
+        if (status != kOk) return status;
+        size_t slot = 0;
+        while (slot < decoded.entries.size() &&
+               KeyValue(decoded.entries[slot].key.data()) <= value) {
+            ++slot;
+        }
+        if (decoded.right == 0) {
+            Entry entry;
+            entry.ref = record;
+            std::memcpy(entry.key.data(), key, kKeyLength);
+            decoded.entries.insert(decoded.entries.begin() + static_cast<ptrdiff_t>(slot), entry);
+            break;
+        }
+        uint32_t next = slot < decoded.entries.size() ? decoded.entries[slot].ref : decoded.right;
+        path.push_back({page, decoded, slot});
+        page = next;
+    }
+    int32_t status = kOk;
+    if (decoded.entries.size() <= kMaxEntries) {
+        Encode(decoded, node);
+        status = WriteNode(page, node);
+    } else {
+        // Split the leaf into two new ones and copy every node above it.
+        size_t half = decoded.entries.size() / 2;
+        Decoded low;
+        Decoded high;
+        low.entries.assign(decoded.entries.begin(),
+                           decoded.entries.begin() + static_cast<ptrdiff_t>(half));
+        high.entries.assign(decoded.entries.begin() + static_cast<ptrdiff_t>(half),
+                            decoded.entries.end());
+        uint32_t left = AllocatePage();
+        uint32_t right = AllocatePage();
+        std::array<uint8_t, kKeyLength> separator = low.entries.back().key;
+        Encode(low, node);
+        status = WriteNode(left, node);
+        Encode(high, node);
+        if (status == kOk) status = WriteNode(right, node);
+        bool split = true;
+        uint32_t replacement = 0;
+        for (size_t level = path.size(); status == kOk && level-- > 0;) {
+            Decoded& parent = path[level].node;
+            size_t slot = path[level].slot;
+            if (split) {
+                Entry lowEntry;
+                lowEntry.ref = left;
+                lowEntry.key = separator;
+                if (slot == parent.entries.size()) {
+                    parent.entries.push_back(lowEntry);
+                    parent.right = right;
+                } else {
+                    parent.entries[slot].ref = right;
+                    parent.entries.insert(parent.entries.begin() + static_cast<ptrdiff_t>(slot),
+                                          lowEntry);
+                }
+            } else if (slot == parent.entries.size()) {
+                parent.right = replacement;
+            } else {
+                parent.entries[slot].ref = replacement;
+            }
+            if (parent.entries.size() <= kMaxEntries) {
+                Encode(parent, node);
+                replacement = AllocatePage();
+                status = WriteNode(replacement, node);
+                split = false;
+                continue;
+            }
+            size_t middle = parent.entries.size() / 2;
+            Decoded lowBranch;
+            Decoded highBranch;
+            lowBranch.entries.assign(parent.entries.begin(),
+                                     parent.entries.begin() + static_cast<ptrdiff_t>(middle));
+            lowBranch.right = parent.entries[middle].ref;
+            separator = parent.entries[middle].key;
+            highBranch.entries.assign(parent.entries.begin() + static_cast<ptrdiff_t>(middle) + 1,
+                                      parent.entries.end());
+            highBranch.right = parent.right;
+            left = AllocatePage();
+            right = AllocatePage();
+            Encode(lowBranch, node);
+            status = WriteNode(left, node);
+            Encode(highBranch, node);
+            if (status == kOk) status = WriteNode(right, node);
+        }
+        if (status == kOk && split) {
+            Decoded root;
+            Entry lowEntry;
+            lowEntry.ref = left;
+            lowEntry.key = separator;
+            root.entries.push_back(lowEntry);
+            root.right = right;
+            Encode(root, node);
+            replacement = AllocatePage();
+            status = WriteNode(replacement, node);
+        }
+        if (status == kOk) status = SetRoot(tag, replacement);
+        if (status == kOk) status = SaveAllocation();
+        if (status == kOk) return LoadTag(tag, limit_ + 1);
+    }
+    if (status != kOk) return status;
+    tag.entries++;
+    for (Leaf& leaf : tag.leaves) {
+        if (leaf.page == page) {
+            leaf.count++;
+            break;
+        }
+    }
+    tag.startsDirty = true;
+    return LoadRightPath(tag);
+}
+
+int32_t IndexFile::RecordAt(size_t index, uint32_t position, uint32_t& record) {
+    Tag& tag = tags_[index];
+    if (tag.startsDirty) {
+        uint32_t start = 0;
+        for (Leaf& leaf : tag.leaves) {
+            leaf.start = start;
+            start += leaf.count;
+        }
+        tag.startsDirty = false;
+    }
+    auto after = std::upper_bound(tag.leaves.begin(), tag.leaves.end(), position - 1,
+                                  [](uint32_t p, const Leaf& leaf) { return p < leaf.start; });
+    if (after != tag.leaves.begin() && position - 1 < (after - 1)->start + (after - 1)->count) {
+        const Leaf& leaf = *(after - 1);
+        Node node;
+        Decoded decoded;
+        int32_t status = ReadNode(leaf.page, node);
+        if (status == kOk) status = Decode(node, leaf.page, decoded);
+        if (status != kOk) return status;
+        uint32_t wanted = position - 1 - leaf.start;
+        for (const Entry& entry : decoded.entries) {
+            if (entry.ref == 0 || entry.ref > limit_) continue;
+            if (wanted-- == 0) {
+                record = entry.ref;
+                return kOk;
+            }
+        }
+        return Corrupt("the node at block " + std::to_string(leaf.page) +
+                       " changed under the reader");
+    }
+    return Corrupt("position " + std::to_string(position) + " is not among the leaves of tag " +
+                   tag.name);
+}
+
+}  // namespace vodstor

@@ -1,0 +1,106 @@
+// The .mdx production index: tags, each a B-tree of 1024-byte nodes with
+// 12-byte BCD numeric keys over the table's record numbers.
+#ifndef VODSTOR_INDEX_FILE_H
+#define VODSTOR_INDEX_FILE_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/file.h"
+
+namespace vodstor {
+
+class IndexFile {
+  public:
+    struct TagSpec {
+        std::string name;
+        std::string expression;  // the key field's name
+    };
+
+    static int32_t Create(const std::string& path, const std::string& tableName,
+                          const std::vector<TagSpec>& tags);
+
+    // Opens the file and reads its tag list; Load then reads the trees.
+    int32_t Open(const std::string& path, bool forWriting);
+    void Close() { file_.Close(); }
+    const std::string& Path() const { return path_; }
+
+    size_t TagCount() const { return tags_.size(); }
+    int FindTag(const std::string& name) const;
+    const std::string& TagName(size_t tag) const { return tags_[tag].name; }
+    const std::string& Expression(size_t tag) const { return tags_[tag].expression; }
+
+    // Checks every tree and lists its leaves. Entries of records above `count`
+    // (left by an append that never completed) are dropped.
+    int32_t Load(uint32_t count);
+    uint32_t Entries(size_t tag) const { return tags_[tag].entries; }
+    void SetLimit(uint32_t count) { limit_ = count; }
+
+    // Enters record `record` under `key`; the tree stays valid after every write.
+    int32_t Insert(size_t tag, const uint8_t* key, uint32_t record);
+    // The record at `position` (1 = first) in key order.
+    int32_t RecordAt(size_t tag, uint32_t position, uint32_t& record);
+
+  private:
+    static constexpr size_t kNodeSize = 1024;
+    static constexpr size_t kKeyLength = 12;
+    using Node = std::array<uint8_t, kNodeSize>;
+
+    struct Entry {
+        uint32_t ref = 0;  // record number in a leaf, child page in a branch
+        std::array<uint8_t, kKeyLength> key{};
+    };
+    struct Decoded {
+        std::vector<Entry> entries;
+        uint32_t right = 0;  // last child of a branch; 0 in a leaf
+    };
+    struct Leaf {
+        uint32_t page = 0;
+        uint32_t count = 0;
+        uint32_t start = 0;  // entries in the leaves before it
+    };
+    struct Tag {
+        std::string name;
+        std::string expression;
+        uint32_t headerPage = 0;
+        uint32_t root = 0;
+        std::vector<Leaf> leaves;
+        bool startsDirty = false;
+        uint32_t entries = 0;
+        std::vector<uint32_t> rightPages;  // root to leaf along the last children
+        std::vector<Node> rightNodes;
+        bool hasMax = false;
+        double maxValue = 0;
+        std::array<uint8_t, kKeyLength> maxKey{};
+    };
+
+    int32_t LoadTag(Tag& tag, uint32_t count);
+    int32_t LoadRightPath(Tag& tag);
+    int32_t AppendRightmost(Tag& tag, const uint8_t* key, double value, uint32_t record);
+    int32_t InsertInside(Tag& tag, const uint8_t* key, double value, uint32_t record);
+    int32_t SetRoot(Tag& tag, uint32_t root);
+    int32_t SaveAllocation();
+    int32_t ReadNode(uint32_t page, Node& node);
+    int32_t WriteNode(uint32_t page, const Node& node);
+    int32_t Decode(const Node& node, uint32_t page, Decoded& out) const;
+    static void Encode(const Decoded& in, Node& node);
+    uint32_t AllocatePage();
+    int32_t Corrupt(const std::string& what) const;
+
+    File file_;
+    std::string path_;
+    std::vector<Tag> tags_;
+    uint64_t size_ = 0;
+    uint32_t nextPage_ = 0;
+    uint32_t savedPages_ = 0;
+    uint32_t limit_ = 0;
+    bool writable_ = false;
+    uint32_t cachedPage_ = 0;
+    Node cached_{};
+};
+
+}  // namespace vodstor
+
+#endif

@@ -1,0 +1,151 @@
+// The dBASE IV memo file. Block 0 holds the next free block, the table's name
+// and the block size at byte 20; each memo starts a block with FF FF 08 00 and
+// a length that counts those 8 bytes, then its bytes and 1A 1A. New memos go
+// after the last block in the file, then block 0 is brought up to date.
+#include "store/memo_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "store/bytes.h"
+#include "store/errors.h"
+
+namespace vodstor {
+namespace {
+
+constexpr uint32_t kBlockSize = 512;
+constexpr uint8_t kMemoMark[4] = {0xFF, 0xFF, 0x08, 0x00};
+constexpr size_t kMemoHead = 8;
+constexpr uint32_t kMaxMemo = 0x7FFFFFF0;
+
+}  // namespace
+
+int32_t MemoFile::Create(const std::string& path, const std::string& tableName) {
+    uint8_t header[kBlockSize] = {};
+    Put32(header, 0, 1);
+    std::memcpy(header + 8, tableName.data(), std::min<size_t>(tableName.size(), 8));
+    Put16(header, 20, kBlockSize);
+    File file;
+    std::string reason;
+    if (!file.Open(path, File::Mode::kCreate, reason)) {
+        return Fail(kCreateFailed, "cannot create memo file " + path + ": " + reason);
+    }
+    if (!file.WriteAt(0, header, sizeof header, reason)) {
+        return Fail(kWriteFailed, "cannot write memo file " + path + ": " + reason);
+    }
+    return kOk;
+}
+
+int32_t MemoFile::Open(const std::string& path, bool dbase3) {
+    path_ = path;
+    std::string reason;
+    writable_ = file_.Open(path, File::Mode::kReadWrite, reason);
+    if (!writable_ && !file_.Open(path, File::Mode::kRead, reason)) {
+        return Fail(kOpenFailed, "cannot open memo file " + path + ": " + reason);
+    }
+    uint8_t header[24];
+    size_t got = 0;
+    if (!file_.Size(size_, reason) || !file_.ReadAt(0, header, sizeof header, got, reason)) {
+        return Fail(kReadFailed, "cannot read memo file " + path + ": " + reason);
+    }
+    if (got < sizeof header) {
+        return Fail(kBadMemo, "memo file " + path + " is too short for a header (" +
+                                  std::to_string(size_) + " bytes)");
+    }
+    dbase3_ = dbase3 || header[16] == 3;
+    blockSize_ = dbase3_ ? kBlockSize : Get16(header, 20);
+    if (blockSize_ == 0) blockSize_ = kBlockSize;
+    if (blockSize_ < 64 || blockSize_ % 64 != 0) {
+        return Fail(kBadMemo,
+                    "memo file " + path + " states a block size of " + std::to_string(blockSize_));
+    }
+    uint64_t blocks = (size_ + blockSize_ - 1) / blockSize_;
+    if (blocks > 0xFFFFFFF0u) return Fail(kBadMemo, "memo file " + path + " is too large");
+    nextBlock_ = std::max<uint32_t>(1, static_cast<uint32_t>(blocks));
+    return kOk;
+}
+
+int32_t MemoFile::Write(const uint8_t* data, size_t size, uint32_t& block) {
+    if (!writable_) return Fail(kReadOnly, "memo file " + path_ + " is open for reading only");
+    if (size > kMaxMemo) {
+        return Fail(kBadValue,
+                    "a memo of " + std::to_string(size) + " bytes is too long for " + path_);
+    }
+    size_t used = kMemoHead + size + 2;
+    size_t blocks = (used + blockSize_ - 1) / blockSize_;
+    if (static_cast<uint64_t>(nextBlock_) + blocks > 0xFFFFFFF0u) {
+        return Fail(kWriteFailed, "memo file " + path_ + " is full");
+    }
+    staging_.assign(blocks * blockSize_, 0);
+    std::memcpy(staging_.data(), kMemoMark, 4);
+    Put32(staging_.data(), 4, static_cast<uint32_t>(size + kMemoHead));
+    if (size > 0) std::memcpy(staging_.data() + kMemoHead, data, size);
+    staging_[kMemoHead + size] = 0x1A;
+    staging_[kMemoHead + size + 1] = 0x1A;
+    std::string reason;
+    uint64_t at = static_cast<uint64_t>(nextBlock_) * blockSize_;
+    if (!file_.WriteAt(at, staging_.data(), staging_.size(), reason)) {
+        return Fail(kWriteFailed, "cannot write a memo to " + path_ + ": " + reason);
+    }
+    uint32_t next = nextBlock_ + static_cast<uint32_t>(blocks);
+    uint8_t head[4];
+    Put32(head, 0, next);
+    if (!file_.WriteAt(0, head, sizeof head, reason)) {
+        return Fail(kWriteFailed, "cannot write the header of " + path_ + ": " + reason);
+    }
+    block = nextBlock_;
+    nextBlock_ = next;
+    size_ = at + staging_.size();
+    return kOk;
+}
+
+int32_t MemoFile::Read(uint32_t block, std::vector<uint8_t>& data) {
+    data.clear();
+    uint64_t at = static_cast<uint64_t>(block) * blockSize_;
+    std::string where = "memo block " + std::to_string(block) + " of " + path_;
+    if (block == 0 || at >= size_) {
+        return Fail(kBadMemo,
+                    where + " lies outside the file (" + std::to_string(size_) + " bytes)");
+    }
+    uint8_t head[kMemoHead];
+    size_t got = 0;
+    std::string reason;
+    if (!file_.ReadAt(at, head, sizeof head, got, reason)) {
+        return Fail(kReadFailed, "cannot read " + where + ": " + reason);
+    }
+    if (got == sizeof head && std::memcmp(head, kMemoMark, 4) == 0) {
+        uint32_t length = Get32(head, 4);
+        if (length < kMemoHead || length > kMaxMemo || at + length > size_) {
+            return Fail(kBadMemo, where + " states a length of " + std::to_string(length) +
+                                      " bytes but the file ends " + std::to_string(size_ - at) +
+                                      " bytes after it");
+        }
+        data.resize(length - kMemoHead);
+        if (!file_.ReadAt(at + kMemoHead, data.data(), data.size(), got, reason)) {
+            return Fail(kReadFailed, "cannot read " + where + ": " + reason);
+        }
+        if (got != data.size()) return Fail(kBadMemo, where + " is cut short");
+        return kOk;
+    }
+    if (dbase3_) return ReadDbase3(at, data);
+    return Fail(kBadMemo, where + " does not start a memo");
+}
+
+int32_t MemoFile::ReadDbase3(uint64_t at, std::vector<uint8_t>& data) {
+    uint8_t chunk[kBlockSize];
+    while (at < size_) {
+        size_t got = 0;
+        std::string reason;
+        if (!file_.ReadAt(at, chunk, sizeof chunk, got, reason)) {
+            return Fail(kReadFailed, "cannot read memo file " + path_ + ": " + reason);
+        }
+        const uint8_t* end = std::find(chunk, chunk + got, 0x1A);
+        data.insert(data.end(), static_cast<const uint8_t*>(chunk), end);
+        if (end != chunk + got || got == 0) return kOk;
+        if (data.size() > kMaxMemo) break;
+        at += got;
+    }
+    return Fail(kBadMemo, "a memo of " + path_ + " has no end mark");
+}
+
+}  // namespace vodstor

@@ -1,0 +1,106 @@
+// Numeric field text and BCD index keys. A BCD key is byte 0 = 0x34 plus the
+// decimal exponent, byte 1 = sign (0x80), digit count << 2 and the low bit
+// set, then up to 20 digits packed two to a byte, most significant first.
+#include "store/numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace vodstor {
+namespace {
+
+constexpr int kExponentBias = 0x34;
+constexpr size_t kBcdDigits = 20;
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\0')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+bool FormatNumber(double value, int width, int decimals, char* out) {
+    if (!std::isfinite(value) || width < 1 || decimals < 0) return false;
+    if (std::fabs(value) >= 1e21) return false;
+    if (value == 0) value = 0;  // no "-0"
+    char text[64];
+    auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (written.ec != std::errc()) return false;
+    auto length = static_cast<int>(written.ptr - text);
+    if (length > width) return false;
+    std::memset(out, ' ', static_cast<size_t>(width - length));
+    std::memcpy(out + (width - length), text, static_cast<size_t>(length));
+    return true;
+}
+
+double ParseNumber(std::string_view text) {
+    text = Trim(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double value = 0;
+    auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (read.ec != std::errc() || !std::isfinite(value)) return 0;
+    return value;
+}
+
+void EncodeBcdKey(std::string_view text, uint8_t* key) {
+    std::memset(key, 0, kBcdKeyLength);
+    text = Trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    char digits[kBcdDigits];
+    size_t count = 0;
+    int exponent = 0;
+    bool afterPoint = false;
+    bool significant = false;
+    for (char c : text) {
+        if (c == '.') {
+            if (afterPoint) break;
+            afterPoint = true;
+            continue;
+        }
+        if (c < '0' || c > '9') break;
+        if (!significant && c == '0') {
+            if (afterPoint) --exponent;
+            continue;
+        }
+        significant = true;
+        if (!afterPoint) ++exponent;
+        if (count < kBcdDigits) digits[count++] = c;
+    }
+    while (count > 0 && digits[count - 1] == '0') --count;
+    if (count == 0) {
+        key[0] = kExponentBias;
+        key[1] = 0x01;
+        return;
+    }
+    key[0] = static_cast<uint8_t>(kExponentBias + exponent);
+    key[1] = static_cast<uint8_t>((count << 2) | 0x01 | (negative ? 0x80 : 0));
+    for (size_t i = 0; i < count; ++i) {
+        auto digit = static_cast<uint8_t>(digits[i] - '0');
+        key[2 + i / 2] |= static_cast<uint8_t>(i % 2 == 0 ? digit << 4 : digit);
+    }
+}
+
+bool DecodeBcdKey(const uint8_t* key, double& value) {
+    size_t count = (key[1] >> 2) & 0x1F;
+    if (count > kBcdDigits) return false;
+    int exponent = static_cast<int>(key[0]) - kExponentBias;
+    double mantissa = 0;
+    for (size_t i = 0; i < count; ++i) {
+        int digit = i % 2 == 0 ? key[2 + i / 2] >> 4 : key[2 + i / 2] & 0x0F;
+        if (digit > 9) return false;
+        mantissa = mantissa * 10 + digit;
+    }
+    value = count == 0 ? 0 : mantissa * std::pow(10.0, exponent - static_cast<int>(count));
+    if (key[1] & 0x80) value = -value;
+    return true;
+}
+
+}  // namespace vodstor

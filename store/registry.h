@@ -1,0 +1,62 @@
+// The store's process-wide state: the table of open files, whose handles the
+// callers hold, and the field lists and memo copies handed out to them.
+#ifndef VODSTOR_REGISTRY_H
+#define VODSTOR_REGISTRY_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "store/table.h"
+#include "vodstor.h"
+
+namespace vodstor {
+
+enum class HandleKind { kData, kMemo, kIndex, kTag };
+
+class Registry {
+  public:
+    struct Handles {
+        int32_t data;
+        int32_t memo;
+        int32_t index;
+        int32_t tag;
+    };
+
+    static Registry& Instance();
+
+    Handles Add(std::unique_ptr<Table> table);
+    // The table a handle belongs to, or null; `kind` receives the handle's kind.
+    Table* Find(int32_t handle, HandleKind* kind = nullptr) const;
+    // Forgets the four handles of a table and closes it.
+    void Remove(Table* table);
+    void RemoveAll();
+
+    // Keeps `data` with a terminating zero until Release; answers its address.
+    void* Lend(std::vector<uint8_t>&& data);
+    bool Release(void* bytes);
+
+    StoreFieldDefinition* LendFields(const std::vector<FieldInfo>& fields);
+    bool ReleaseFields(StoreFieldDefinition* fields, int32_t count);
+
+  private:
+    struct Entry {
+        HandleKind kind;
+        Table* table;
+    };
+    struct FieldList {
+        std::vector<StoreFieldDefinition> records;
+        std::vector<std::string> names;
+    };
+
+    std::map<int32_t, Entry> handles_;
+    std::vector<std::unique_ptr<Table>> tables_;
+    std::map<void*, std::vector<uint8_t>> lent_;
+    std::map<StoreFieldDefinition*, std::unique_ptr<FieldList>> fieldLists_;
+    int32_t next_ = 1;
+};
+
+}  // namespace vodstor
+
+#endif

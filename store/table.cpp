@@ -1,0 +1,312 @@
+// A table's file set and its record cycle: put values, append (record, memo
+// blocks and index entries first, the header count last), read by position.
+#include "store/table.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "store/errors.h"
+#include "store/numbers.h"
+
+namespace vodstor {
+namespace {
+
+bool IsMemoType(char type) {
+    return type == 'M' || type == 'B';
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// A byte count given as decimal text: leading blanks and a sign allowed.
+bool ParseCount(const char* text, size_t& count) {
+    if (text == nullptr) return false;
+    while (*text == ' ') ++text;
+    if (*text == '+') ++text;
+    if (*text < '0' || *text > '9') return false;
+    uint64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + static_cast<uint64_t>(*text - '0');
+        if (value > 0x7FFFFFF0u) return false;
+    }
+    count = static_cast<size_t>(value);
+    return true;
+}
+
+}  // namespace
+
+std::string SiblingPath(const std::string& path, const char* extension) {
+    size_t slash = path.find_last_of("/\\");
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return path + "." + extension;
+    }
+    return path.substr(0, dot + 1) + extension;
+}
+
+int32_t Table::Create(const std::string& path, const std::vector<FieldInfo>& fields,
+                      const std::vector<IndexFile::TagSpec>& tags, bool withMemo) {
+    std::string memoPath = SiblingPath(path, "dbt");
+    std::string indexPath = SiblingPath(path, "mdx");
+    std::string reason;
+    int32_t status = kOk;
+    if (withMemo) {
+        status = MemoFile::Create(memoPath, BaseName(path));
+    } else if (!File::Remove(memoPath, reason)) {
+        status = Fail(kDeleteFailed, "cannot delete the old memo file " + memoPath + ": " + reason);
+    }
+    if (status == kOk && !tags.empty()) {
+        status = IndexFile::Create(indexPath, BaseName(path), tags);
+    } else if (status == kOk && !File::Remove(indexPath, reason)) {
+        status = Fail(kDeleteFailed, "cannot delete the old index " + indexPath + ": " + reason);
+    }
+    if (status == kOk) status = TableFile::Create(path, fields, withMemo, !tags.empty());
+    if (status != kOk) {
+        File::Remove(path, reason);
+        if (withMemo) File::Remove(memoPath, reason);
+        if (!tags.empty()) File::Remove(indexPath, reason);
+    }
+    return status;
+}
+
+int32_t Table::Open(const std::string& path, const char* memoPath, const char* tagName) {
+    int32_t status = table_.Open(path);
+    if (status != kOk) return status;
+    if (memoPath != nullptr) {
+        memoPath_ = memoPath == path ? SiblingPath(path, "dbt") : std::string(memoPath);
+        status = memo_.Open(memoPath_, table_.IsDbase3());
+        if (status != kOk) return status;
+    }
+    if (!table_.HasProductionIndex()) return kOk;
+    std::string indexPath = SiblingPath(path, "mdx");
+    if (!File::Exists(indexPath)) {
+        return Fail(kOpenFailed,
+                    "table " + path + " has a production index but " + indexPath + " is missing");
+    }
+    status = index_.Open(indexPath, table_.Writable());
+    if (status == kOk) status = index_.Load(table_.Count());
+    if (status != kOk) return status;
+    hasIndex_ = true;
+    activeTag_ = 0;
+    if (tagName != nullptr) {
+        activeTag_ = index_.FindTag(tagName);
+        if (activeTag_ < 0) {
+            return Fail(kNoTag, "index " + indexPath + " has no tag " + std::string(tagName));
+        }
+    }
+    return CheckTags();
+}
+
+int32_t Table::CheckTags() {
+    const std::vector<FieldInfo>& fields = table_.Fields();
+    for (size_t tag = 0; tag < index_.TagCount(); ++tag) {
+        const std::string& expression = index_.Expression(tag);
+        size_t field = 0;
+        while (field < fields.size() && !SameName(fields[field].name, expression)) ++field;
+        std::string which = "tag " + index_.TagName(tag) + " of " + index_.Path();
+        if (field == fields.size() || (fields[field].type != 'N' && fields[field].type != 'F')) {
+            return Fail(kBadIndex, which + " keys on " + expression +
+                                       ", which is not a numeric field of the table");
+        }
+        if (index_.Entries(tag) != table_.Count()) {
+            return Fail(kBadIndex, which + " holds " + std::to_string(index_.Entries(tag)) +
+                                       " entries for " + std::to_string(table_.Count()) +
+                                       " records");
+        }
+        keyFields_.push_back(field);
+    }
+    return kOk;
+}
+
+int32_t Table::Drop() {
+    table_.Close();
+    memo_.Close();
+    index_.Close();
+    dropped_ = true;
+    std::string reason;
+    std::string memoPath = memoPath_.empty() ? SiblingPath(Path(), "dbt") : memoPath_;
+    for (const std::string& file : {Path(), memoPath, SiblingPath(Path(), "mdx")}) {
+        if (!File::Remove(file, reason)) {
+            return Fail(kDeleteFailed, "cannot delete " + file + ": " + reason);
+        }
+    }
+    return kOk;
+}
+
+int32_t Table::RejectForm(const FieldInfo& field, int32_t form) const {
+    char text[96];
+    std::snprintf(text, sizeof text, "a value of form %c cannot go into field %s of type %c",
+                  static_cast<char>(form), field.name.c_str(), field.type);
+    return Fail(kBadValue, std::string(text) + " in table " + Path());
+}
+
+int32_t Table::Put(int32_t form, int32_t number, const void* value, const char* text) {
+    const std::vector<FieldInfo>& fields = Fields();
+    if (number < 0 || static_cast<size_t>(number) >= fields.size()) {
+        return Fail(kBadArgument, "table " + Path() + " has no field " + std::to_string(number) +
+                                      " (it has " + std::to_string(fields.size()) + ")");
+    }
+    if (value == nullptr) return Fail(kBadArgument, "no value was given for a field of " + Path());
+    const FieldInfo& field = fields[static_cast<size_t>(number)];
+    switch (form) {
+        case 'N': {
+            double numberValue;
+            std::memcpy(&numberValue, value, sizeof numberValue);
+            return PutNumber(field, numberValue);
+        }
+        case 'L': {
+            if (field.type != 'L') return RejectForm(field, form);
+            table_.Buffer()[field.offset] = *static_cast<const uint8_t*>(value) ? 'T' : 'F';
+            return kOk;
+        }
+        case 'C':
+            return PutText(field, static_cast<const char*>(value));
+        case 'M': {
+            if (!IsMemoType(field.type)) return RejectForm(field, form);
+            auto* bytes = static_cast<const uint8_t*>(value);
+            return PutMemo(field, bytes, std::strlen(static_cast<const char*>(value)));
+        }
+        case 'B': {
+            if (!IsMemoType(field.type)) return RejectForm(field, form);
+            size_t count = 0;
+            if (!ParseCount(text, count)) {
+                return Fail(kBadArgument, "the byte count of a binary memo for field " +
+                                              field.name + " of " + Path() + " is not a number");
+            }
+            return PutMemo(field, static_cast<const uint8_t*>(value), count);
+        }
+        default:
+            return Fail(kBadArgument, "value form " + std::to_string(form) + " for field " +
+                                          field.name + " of " + Path() + " is unknown");
+    }
+}
+
+int32_t Table::PutNumber(const FieldInfo& field, double value) {
+    uint8_t* at = table_.Buffer() + field.offset;
+    if (field.type == 'L') {
+        *at = value != 0 ? 'T' : 'F';
+        return kOk;
+    }
+    if (field.type != 'N' && field.type != 'F') return RejectForm(field, 'N');
+    if (!FormatNumber(value, field.width, field.decimals, reinterpret_cast<char*>(at))) {
+        char text[160];
+        std::snprintf(text, sizeof text, "the number %.17g does not fit field %s (%c %d.%d)", value,
+                      field.name.c_str(), field.type, field.width, field.decimals);
+        return Fail(kBadValue, std::string(text) + " of " + Path());
+    }
+    return kOk;
+}
+
+int32_t Table::PutText(const FieldInfo& field, const char* text) {
+    if (IsMemoType(field.type) || field.type == 'N' || field.type == 'F' || field.type == 'L') {
+        return RejectForm(field, 'C');
+    }
+    uint8_t* at = table_.Buffer() + field.offset;
+    size_t width = static_cast<size_t>(field.width);
+    size_t length = 0;
+    while (length < width && text[length] != '\0') ++length;
+    std::memcpy(at, text, length);
+    std::memset(at + length, ' ', width - length);
+    return kOk;
+}
+
+int32_t Table::PutMemo(const FieldInfo& field, const uint8_t* data, size_t size) {
+    uint8_t* at = table_.Buffer() + field.offset;
+    size_t width = static_cast<size_t>(field.width);
+    if (size == 0) {
+        std::memset(at, ' ', width);
+        return kOk;
+    }
+    if (!memo_.IsOpen()) {
+        return Fail(kBadArgument, "table " + Path() + " was opened without its memo file");
+    }
+    uint32_t block = 0;
+    int32_t status = memo_.Write(data, size, block);
+    if (status != kOk) return status;
+    char digits[16];
+    int length = std::snprintf(digits, sizeof digits, "%010u", static_cast<unsigned>(block));
+    if (static_cast<size_t>(length) > width) {
+        length = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(block));
+        if (static_cast<size_t>(length) > width) {
+            return Fail(kBadValue, "memo block " + std::to_string(block) + " does not fit field " +
+                                       field.name + " of " + Path());
+        }
+    }
+    std::memset(at, ' ', width);
+    std::memcpy(at + width - static_cast<size_t>(length), digits, static_cast<size_t>(length));
+    return kOk;
+}
+
+int32_t Table::Recover(int32_t code) {
+    std::string message = MessageOf(code);
+    if (hasIndex_ && index_.Load(table_.Count()) != kOk) broken_ = true;
+    return Fail(static_cast<ErrorCode>(code), message);
+}
+
+int32_t Table::Append(uint32_t& number) {
+    if (!table_.Writable()) return Fail(kReadOnly, "table " + Path() + " is open for reading only");
+    if (broken_) {
+        return Fail(kWriteFailed, "table " + Path() + " took no records since a failed append " +
+                                      "left its index unreadable; reopen it");
+    }
+    uint32_t next = table_.Count() + 1;
+    if (next > 0x7FFFFFFF) return Fail(kWriteFailed, "table " + Path() + " is full");
+    int32_t status = table_.WriteRecord(next);
+    if (status != kOk) return status;
+    const uint8_t* record = table_.Buffer();
+    for (size_t tag = 0; hasIndex_ && tag < keyFields_.size(); ++tag) {
+        const FieldInfo& key = Fields()[keyFields_[tag]];
+        uint8_t bcd[kBcdKeyLength];
+        EncodeBcdKey(std::string_view(reinterpret_cast<const char*>(record) + key.offset,
+                                      static_cast<size_t>(key.width)),
+                     bcd);
+        status = index_.Insert(tag, bcd, next);
+        if (status != kOk) return Recover(status);
+    }
+    status = table_.CommitCount(next);
+    if (status != kOk) return Recover(status);
+    index_.SetLimit(next);
+    table_.ClearBuffer();
+    number = next;
+    return kOk;
+}
+
+int32_t Table::Read(uint32_t position, bool& found, const uint8_t*& record) {
+    found = false;
+    uint32_t number = position;
+    if (activeTag_ >= 0) {
+        if (position > index_.Entries(static_cast<size_t>(activeTag_))) return kOk;
+        int32_t status = index_.RecordAt(static_cast<size_t>(activeTag_), position, number);
+        if (status != kOk) return status;
+    } else if (position > table_.Count()) {
+        return kOk;
+    }
+    int32_t status = table_.ReadRecord(number, record);
+    found = status == kOk;
+    return status;
+}
+
+int32_t Table::FetchMemo(uint32_t block, std::vector<uint8_t>& data) {
+    if (!memo_.IsOpen()) {
+        return Fail(kBadArgument, "table " + Path() + " was opened without its memo file");
+    }
+    return memo_.Read(block, data);
+}
+
+}  // namespace vodstor

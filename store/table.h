@@ -1,0 +1,63 @@
+// One open table: its .dbf, its .dbt when it has one, and its .mdx with the
+// tag that orders reads. Values are put into the record being built, and
+// appended so that a table left by a dead process holds every appended record.
+#ifndef VODSTOR_TABLE_H
+#define VODSTOR_TABLE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/index_file.h"
+#include "store/memo_file.h"
+#include "store/table_file.h"
+
+namespace vodstor {
+
+// A file of the table's set: `path` with the extension `extension`.
+std::string SiblingPath(const std::string& path, const char* extension);
+
+class Table {
+  public:
+    static int32_t Create(const std::string& path, const std::vector<FieldInfo>& fields,
+                          const std::vector<IndexFile::TagSpec>& tags, bool withMemo);
+
+    // memoPath may be null; tagName null picks the first tag.
+    int32_t Open(const std::string& path, const char* memoPath, const char* tagName);
+    // Closes the files and deletes them; the table answers nothing afterwards.
+    int32_t Drop();
+    bool Dropped() const { return dropped_; }
+    const std::string& Path() const { return table_.Path(); }
+
+    const std::vector<FieldInfo>& Fields() const { return table_.Fields(); }
+    uint32_t Count() const { return table_.Count(); }
+
+    // Puts one value of a form ('N', 'L', 'C', 'M', 'B') into field `field`.
+    int32_t Put(int32_t form, int32_t field, const void* value, const char* text);
+    int32_t Append(uint32_t& number);
+    // The record at `position` in tag order, or `found` false past the end.
+    int32_t Read(uint32_t position, bool& found, const uint8_t*& record);
+    int32_t FetchMemo(uint32_t block, std::vector<uint8_t>& data);
+
+  private:
+    int32_t CheckTags();
+    int32_t PutNumber(const FieldInfo& field, double value);
+    int32_t PutText(const FieldInfo& field, const char* text);
+    int32_t PutMemo(const FieldInfo& field, const uint8_t* data, size_t size);
+    int32_t Recover(int32_t code);
+    int32_t RejectForm(const FieldInfo& field, int32_t form) const;
+
+    TableFile table_;
+    MemoFile memo_;
+    IndexFile index_;
+    std::string memoPath_;
+    bool hasIndex_ = false;
+    int activeTag_ = -1;             // -1: physical order
+    std::vector<size_t> keyFields_;  // the key field of each tag
+    bool broken_ = false;
+    bool dropped_ = false;
+};
+
+}  // namespace vodstor
+
+#endif

@@ -1,0 +1,231 @@
+// The .dbf file: a 32-byte header, 32-byte field descriptors ended by 0x0D,
+// fixed-length records that start with a blank (0x2A when deleted), 0x1A at
+// the end. Appends write the record first and the header count after it.
+#include "store/table_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "store/bytes.h"
+#include "store/errors.h"
+
+namespace vodstor {
+namespace {
+
+constexpr size_t kHeaderSize = 32;
+constexpr size_t kDescriptorSize = 32;
+constexpr uint8_t kFieldEnd = 0x0D;
+constexpr uint8_t kFileEnd = 0x1A;
+constexpr size_t kWindowBytes = 64 * 1024;
+
+void Today(uint8_t* date) {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+#ifdef _WIN32
+    localtime_s(&parts, &now);
+#else
+    localtime_r(&now, &parts);
+#endif
+    date[0] = static_cast<uint8_t>(parts.tm_year % 256);
+    date[1] = static_cast<uint8_t>(parts.tm_mon + 1);
+    date[2] = static_cast<uint8_t>(parts.tm_mday);
+}
+
+}  // namespace
+
+int32_t TableFile::Create(const std::string& path, const std::vector<FieldInfo>& fields,
+                          bool withMemo, bool withIndex) {
+    size_t headerLength = kHeaderSize + kDescriptorSize * fields.size() + 1;
+    size_t recordLength = 1;
+    for (const FieldInfo& field : fields) recordLength += static_cast<size_t>(field.width);
+    if (headerLength > 0xFFFF || recordLength > 0xFFFF) {
+        return Fail(kBadDefinition, "cannot create " + path + ": the record or its header is " +
+                                        "longer than 65535 bytes");
+    }
+    std::vector<uint8_t> bytes(headerLength + 1, 0);
+    bytes[0] = withMemo ? 0x8B : 0x03;
+    Today(&bytes[1]);
+    Put16(bytes.data(), 8, static_cast<uint32_t>(headerLength));
+    Put16(bytes.data(), 10, static_cast<uint32_t>(recordLength));
+    bytes[28] = withIndex ? 1 : 0;
+    size_t at = kHeaderSize;
+    for (const FieldInfo& field : fields) {
+        uint8_t* d = &bytes[at];
+        std::memcpy(d, field.name.data(), std::min<size_t>(field.name.size(), 10));
+        d[11] = static_cast<uint8_t>(field.type);
+        d[16] = static_cast<uint8_t>(field.width);
+        d[17] = static_cast<uint8_t>(field.decimals);
+        d[31] = field.tagged ? 1 : 0;
+        at += kDescriptorSize;
+    }
+    bytes[at] = kFieldEnd;
+    bytes[at + 1] = kFileEnd;
+    File file;
+    std::string reason;
+    if (!file.Open(path, File::Mode::kCreate, reason)) {
+        return Fail(kCreateFailed, "cannot create table " + path + ": " + reason);
+    }
+    if (!file.WriteAt(0, bytes.data(), bytes.size(), reason)) {
+        return Fail(kWriteFailed, "cannot write table " + path + ": " + reason);
+    }
+    return kOk;
+}
+
+int32_t TableFile::Open(const std::string& path) {
+    path_ = path;
+    std::string reason;
+    writable_ = file_.Open(path, File::Mode::kReadWrite, reason);
+    if (!writable_ && !file_.Open(path, File::Mode::kRead, reason)) {
+        return Fail(kOpenFailed, "cannot open table " + path + ": " + reason);
+    }
+    uint64_t size = 0;
+    if (!file_.Size(size, reason))
+        return Fail(kReadFailed, "cannot read table " + path + ": " + reason);
+    if (size < kHeaderSize) {
+        return Fail(kBadTable, "table " + path + " is too short for a header (" +
+                                   std::to_string(size) + " bytes)");
+    }
+    uint8_t head[kHeaderSize];
+    size_t got = 0;
+    if (!file_.ReadAt(0, head, kHeaderSize, got, reason)) {
+        return Fail(kReadFailed, "cannot read table " + path + ": " + reason);
+    }
+    size_t headerLength = Get16(head, 8);
+    if (headerLength < kHeaderSize + kDescriptorSize + 1 || headerLength > size) {
+        return Fail(kBadTable, "table " + path + " states a header length of " +
+                                   std::to_string(headerLength) + " bytes in a file of " +
+                                   std::to_string(size));
+    }
+    std::vector<uint8_t> header(headerLength);
+    if (!file_.ReadAt(0, header.data(), headerLength, got, reason) || got != headerLength) {
+        return Fail(kReadFailed, "cannot read the header of table " + path);
+    }
+    int32_t status = ParseHeader(header.data(), headerLength, size);
+    if (status != kOk) return status;
+    Today(date_);
+    buffer_.assign(recordLength_, ' ');
+    write_.assign(recordLength_ + 1, ' ');
+    windowCount_ = 0;
+    return kOk;
+}
+
+int32_t TableFile::ParseHeader(const uint8_t* header, size_t size, uint64_t fileSize) {
+    version_ = header[0];
+    int level = version_ & 0x07;
+    if (level != 3 && level != 4) {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%02X", version_);
+        return Fail(kBadTable, "table " + path_ + " has the unknown version byte " + text);
+    }
+    productionIndex_ = header[28] == 1;
+    headerLength_ = size;
+    recordLength_ = Get16(header, 10);
+    fields_.clear();
+    size_t offset = 1;
+    size_t at = kHeaderSize;
+    bool ended = false;
+    while (at < size) {
+        if (header[at] == kFieldEnd) {
+            ended = true;
+            break;
+        }
+        if (at + kDescriptorSize > size) break;
+        const uint8_t* d = header + at;
+        FieldInfo field;
+        size_t nameLength = 0;
+        while (nameLength < 11 && d[nameLength] != 0) ++nameLength;
+        field.name.assign(reinterpret_cast<const char*>(d), nameLength);
+        field.type = static_cast<char>(d[11]);
+        field.width = d[16];
+        field.decimals = d[17];
+        if (field.type == 'C' && field.decimals != 0) {  // long character fields
+            field.width += 256 * field.decimals;
+            field.decimals = 0;
+        }
+        field.tagged = d[31] == 1;
+        field.offset = offset;
+        std::string which = "field " + std::to_string(fields_.size()) + " of table " + path_;
+        if (field.name.empty()) return Fail(kBadTable, which + " has no name");
+        if (field.width == 0) return Fail(kBadTable, which + " (" + field.name + ") has width 0");
+        if (field.type < 'A' || field.type > 'Z') {
+            return Fail(kBadTable, which + " (" + field.name + ") has no type letter");
+        }
+        offset += static_cast<size_t>(field.width);
+        fields_.push_back(field);
+        at += kDescriptorSize;
+    }
+    if (!ended) return Fail(kBadTable, "the field list of table " + path_ + " has no end mark");
+    if (fields_.empty()) return Fail(kBadTable, "table " + path_ + " has no fields");
+    if (offset != recordLength_) {
+        return Fail(kBadTable, "table " + path_ + " states a record length of " +
+                                   std::to_string(recordLength_) + " but its fields take " +
+                                   std::to_string(offset));
+    }
+    uint32_t count = Get32(header, 4);
+    uint64_t room = (fileSize - headerLength_) / recordLength_;
+    if (count > room || count > 0x7FFFFFFF) {
+        return Fail(kBadTable, "table " + path_ + " counts " + std::to_string(count) +
+                                   " records but holds only " + std::to_string(room));
+    }
+    count_ = count;
+    return kOk;
+}
+
+void TableFile::ClearBuffer() {
+    std::fill(buffer_.begin(), buffer_.end(), ' ');
+}
+
+int32_t TableFile::WriteRecord(uint32_t number) {
+    std::memcpy(write_.data(), buffer_.data(), recordLength_);
+    write_[recordLength_] = kFileEnd;
+    uint64_t at = headerLength_ + static_cast<uint64_t>(number - 1) * recordLength_;
+    std::string reason;
+    windowCount_ = 0;
+    if (!file_.WriteAt(at, write_.data(), write_.size(), reason)) {
+        return Fail(kWriteFailed, "cannot write a record to table " + path_ + ": " + reason);
+    }
+    return kOk;
+}
+
+int32_t TableFile::CommitCount(uint32_t count) {
+    uint8_t bytes[7];
+    std::memcpy(bytes, date_, 3);
+    Put32(bytes, 3, count);
+    std::string reason;
+    if (!file_.WriteAt(1, bytes, sizeof bytes, reason)) {
+        return Fail(kWriteFailed, "cannot write the header of table " + path_ + ": " + reason);
+    }
+    count_ = count;
+    return kOk;
+}
+
+int32_t TableFile::ReadRecord(uint32_t number, const uint8_t*& record) {
+    if (number < 1 || number > count_) {
+        return Fail(kBadIndex, "the index of table " + path_ + " names record " +
+                                   std::to_string(number) + " of " + std::to_string(count_));
+    }
+    if (number < windowFirst_ || number >= windowFirst_ + windowCount_) {
+        uint32_t span = static_cast<uint32_t>(std::max<size_t>(1, kWindowBytes / recordLength_));
+        span = std::min(span, count_ - number + 1);
+        window_.resize(static_cast<size_t>(span) * recordLength_);
+        size_t got = 0;
+        std::string reason;
+        uint64_t at = headerLength_ + static_cast<uint64_t>(number - 1) * recordLength_;
+        windowCount_ = 0;
+        if (!file_.ReadAt(at, window_.data(), window_.size(), got, reason)) {
+            return Fail(kReadFailed, "cannot read table " + path_ + ": " + reason);
+        }
+        if (got < recordLength_) {
+            return Fail(kBadTable,
+                        "table " + path_ + " ends before record " + std::to_string(number));
+        }
+        windowFirst_ = number;
+        windowCount_ = static_cast<uint32_t>(got / recordLength_);
+    }
+    record = window_.data() + static_cast<size_t>(number - windowFirst_) * recordLength_;
+    return kOk;
+}
+
+}  // namespace vodstor

@@ -1,0 +1,75 @@
+// The .dbf file: its header and field list, the record being built, and
+// records read and appended by number.
+#ifndef VODSTOR_TABLE_FILE_H
+#define VODSTOR_TABLE_FILE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/file.h"
+
+namespace vodstor {
+
+struct FieldInfo {
+    std::string name;
+    char type = 'C';
+    int width = 0;
+    int decimals = 0;
+    size_t offset = 0;  // from the start of the record, after the deletion flag
+    bool tagged = false;
+};
+
+class TableFile {
+  public:
+    // Writes a new table file with the given fields and no records.
+    static int32_t Create(const std::string& path, const std::vector<FieldInfo>& fields,
+                          bool withMemo, bool withIndex);
+
+    // Opens and checks a table; read-only when it cannot be written.
+    int32_t Open(const std::string& path);
+    void Close() { file_.Close(); }
+
+    const std::string& Path() const { return path_; }
+    const std::vector<FieldInfo>& Fields() const { return fields_; }
+    uint32_t Count() const { return count_; }
+    bool Writable() const { return writable_; }
+    bool HasMemoFlag() const { return (version_ & 0x80) != 0; }
+    bool IsDbase3() const { return (version_ & 0x07) == 3 && (version_ & 0x08) == 0; }
+    bool HasProductionIndex() const { return productionIndex_; }
+    size_t RecordLength() const { return recordLength_; }
+
+    // The record being built: a blank record of RecordLength() bytes.
+    uint8_t* Buffer() { return buffer_.data(); }
+    void ClearBuffer();
+
+    // Writes the buffer as record `number` (1 = first) followed by the end mark.
+    int32_t WriteRecord(uint32_t number);
+    // Records `count` in the header: the step that makes appended records count.
+    int32_t CommitCount(uint32_t count);
+    // The bytes of record `number`, valid until the next call.
+    int32_t ReadRecord(uint32_t number, const uint8_t*& record);
+
+  private:
+    int32_t ParseHeader(const uint8_t* header, size_t size, uint64_t fileSize);
+
+    File file_;
+    std::string path_;
+    std::vector<FieldInfo> fields_;
+    std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> write_;
+    std::vector<uint8_t> window_;  // cached run of records for reads
+    uint32_t windowFirst_ = 0;
+    uint32_t windowCount_ = 0;
+    uint8_t version_ = 0;
+    uint8_t date_[3] = {};
+    bool productionIndex_ = false;
+    bool writable_ = false;
+    uint32_t count_ = 0;
+    size_t headerLength_ = 0;
+    size_t recordLength_ = 0;
+};
+
+}  // namespace vodstor
+
+#endif

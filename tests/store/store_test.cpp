@@ -1,0 +1,448 @@
+// The store through its Kvt functions on real files: round trips of every
+// value form, large indexes, handle misuse, and damaged files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "store/bytes.h"
+#include "store/numbers.h"
+#include "tests/store/fixture_table.h"
+
+namespace {
+
+using fixture::Handles;
+using fixture::Layout;
+
+const std::vector<fixture::Field> kReportFields = {
+    {"AMOUNT", 'F', 20, 5}, {"QUANTITY", 'N', 20, 5}, {"NAME", 'C', 30, 0},
+    {"ACTIVE", 'L', 1, 0},  {"NOTES", 'M', 10, 0},    {"PICTURE", 'B', 10, 0},
+};
+
+int32_t PutNumber(const Handles& h, int32_t field, double value) {
+    return KvtPutFieldValue(h.data, h.memo, &value, 'N', field, 0, nullptr);
+}
+
+int32_t PutText(const Handles& h, int32_t field, const char* text) {
+    return KvtPutFieldValue(h.data, h.memo, text, 'C', field, 0, nullptr);
+}
+
+int32_t PutLogical(const Handles& h, int32_t field, uint8_t value) {
+    return KvtPutFieldValue(h.data, h.memo, &value, 'L', field, 0, nullptr);
+}
+
+int32_t Append(const Handles& h) {
+    int32_t slot = 0;
+    char error[256] = {};
+    int32_t status = KvtAppendRecord(h.data, 0, &slot, 0, h.tag, error);
+    return status < 0 ? status : slot;
+}
+
+// Appends `count` records whose RecordNum is given by `key`.
+template <typename Key>
+void AppendNumbered(const Handles& h, int32_t count, Key key) {
+    for (int32_t i = 1; i <= count; ++i) {
+        ASSERT_EQ(PutNumber(h, 0, key(i)), 0);
+        ASSERT_EQ(Append(h), i);
+    }
+}
+
+class StoreTest : public ::testing::Test {
+  protected:
+    std::string Path() const { return dir_.File("report.dbf"); }
+    void CreateAndOpen(const std::vector<fixture::Field>& fields = kReportFields,
+                       bool memo = true) {
+        ASSERT_EQ(fixture::CreateTable(Path(), fields, memo), 0) << fixture::Message(-11);
+        ASSERT_EQ(fixture::OpenTable(Path(), h_, memo), 0);
+        memo_ = memo;
+    }
+    void Reopen() {
+        ASSERT_EQ(fixture::CloseTable(h_), 0);
+        ASSERT_EQ(fixture::OpenTable(Path(), h_, memo_), 0);
+    }
+    void TearDown() override {
+        if (h_.data != -1) fixture::CloseTable(h_);
+    }
+
+    fixture::TempDir dir_;
+    Handles h_;
+    bool memo_ = true;
+};
+
+TEST_F(StoreTest, EveryFormRoundTrips) {
+    CreateAndOpen();
+    const std::string binary("\x1A\x1A\0\x01\xFF\0\x1A", 7);
+    ASSERT_EQ(PutNumber(h_, 0, 1), 0);
+    ASSERT_EQ(PutNumber(h_, 1, 1234.5), 0);
+    ASSERT_EQ(PutNumber(h_, 2, -42), 0);
+    ASSERT_EQ(PutText(h_, 3, "Smith & Sons  "), 0);
+    ASSERT_EQ(PutLogical(h_, 4, 1), 0);
+    ASSERT_EQ(fixture::PutMemo(h_, 5, "first line\r\nsecond line", false), 0);
+    ASSERT_EQ(fixture::PutMemo(h_, 6, binary, true), 0);
+    ASSERT_EQ(Append(h_), 1);
+    // A record with empty memos, an empty text and a false logical.
+    ASSERT_EQ(PutNumber(h_, 0, 2), 0);
+    ASSERT_EQ(PutText(h_, 3, ""), 0);
+    ASSERT_EQ(PutLogical(h_, 4, 0), 0);
+    ASSERT_EQ(fixture::PutMemo(h_, 5, "", false), 0);
+    ASSERT_EQ(Append(h_), 2);
+    Reopen();
+
+    int32_t count = 0;
+    ASSERT_EQ(KvtCountRecords(h_.data, &count, nullptr), 0);
+    EXPECT_EQ(count, 2);
+    Layout layout(h_.data);
+    ASSERT_EQ(layout.Count(), 7);
+    int16_t flag = 0;
+    ASSERT_EQ(layout.Read(h_, 1, flag), 0);
+    ASSERT_EQ(flag, 1);
+    EXPECT_EQ(layout.Long(0), 1);
+    EXPECT_DOUBLE_EQ(layout.Double(1), 1234.5);
+    EXPECT_EQ(layout.Long(2), -42);
+    EXPECT_EQ(layout.Text(3), "Smith & Sons");
+    EXPECT_EQ(layout.Byte(4), 1);
+    std::string memo;
+    ASSERT_GT(layout.Long(5), 0);
+    ASSERT_EQ(fixture::FetchMemo(h_, layout.Long(5), memo), 0);
+    EXPECT_EQ(memo, "first line\r\nsecond line");
+    ASSERT_LT(layout.Long(6), 0);
+    ASSERT_EQ(fixture::FetchMemo(h_, layout.Long(6), memo), 0);
+    EXPECT_EQ(memo, binary);
+    EXPECT_TRUE(layout.TailIntact());
+
+    ASSERT_EQ(layout.Read(h_, 2, flag), 0);
+    ASSERT_EQ(flag, 1);
+    EXPECT_EQ(layout.Text(3), "");
+    EXPECT_EQ(layout.Byte(4), 0);
+    EXPECT_EQ(layout.Long(5), 0);
+    EXPECT_EQ(layout.Long(6), 0);
+    EXPECT_DOUBLE_EQ(layout.Double(1), 0);
+    ASSERT_EQ(fixture::FetchMemo(h_, 0, memo), 0);
+    EXPECT_EQ(memo, "");
+
+    ASSERT_EQ(layout.Read(h_, 3, flag), 0);
+    EXPECT_EQ(flag, 0);
+}
+
+TEST_F(StoreTest, TextIsCutAtTheFieldWidth) {
+    CreateAndOpen({{"CODE", 'C', 5, 0}}, false);
+    ASSERT_EQ(PutText(h_, 1, "ABCDEFGH"), 0);
+    ASSERT_EQ(Append(h_), 1);
+    Layout layout(h_.data);
+    int16_t flag = 0;
+    ASSERT_EQ(layout.Read(h_, 1, flag), 0);
+    EXPECT_EQ(layout.Text(1), "ABCDE");
+    EXPECT_TRUE(layout.TailIntact());
+}
+
+TEST_F(StoreTest, TableInfoListsTheDefinition) {
+    CreateAndOpen();
+    int32_t count = 0;
+    StoreFieldDefinition* fields = nullptr;
+    ASSERT_EQ(KvtFetchTableInfo(&h_.data, &count, nullptr, &fields, nullptr), 0);
+    ASSERT_EQ(count, 7);
+    EXPECT_STREQ(fields[0].Name, "RecordNum");
+    EXPECT_EQ(fields[0].Type, 'N');
+    EXPECT_EQ(fields[0].Width, 8);
+    EXPECT_STREQ(fields[1].Name, "AMOUNT");
+    EXPECT_EQ(fields[1].Type, 'F');
+    EXPECT_EQ(fields[1].Width, 20);
+    EXPECT_EQ(fields[1].Decimals, 5);
+    EXPECT_EQ(fields[6].Type, 'B');
+    EXPECT_EQ(KvtFreeTableInfo(count, fields, nullptr), 0);
+    EXPECT_LT(KvtFreeTableInfo(count, fields, nullptr), 0);
+}
+
+TEST(StoreNumbers, FieldTextHasExactlyTheDecimals) {
+    struct Case {
+        double value;
+        int width;
+        int decimals;
+        const char* text;  // null: does not fit
+    } cases[] = {
+        {1, 8, 0, "       1"},        {150, 20, 5, "           150.00000"},
+        {-0.0, 5, 2, " 0.00"},        {-12.345, 8, 2, "  -12.35"},
+        {99999999, 8, 0, "99999999"}, {100000000, 8, 0, nullptr},
+        {1e300, 20, 5, nullptr},      {0.5, 3, 0, "  0"},
+    };
+    for (const Case& c : cases) {
+        char out[32] = {};
+        bool fits = vodstor::FormatNumber(c.value, c.width, c.decimals, out);
+        if (c.text == nullptr) {
+            EXPECT_FALSE(fits) << c.value;
+        } else {
+            EXPECT_TRUE(fits) << c.value;
+            EXPECT_EQ(std::string(out, static_cast<size_t>(c.width)), c.text) << c.value;
+        }
+    }
+}
+
+TEST(StoreNumbers, BcdKeysEncodeAndDecode) {
+    struct Case {
+        const char* text;
+        std::vector<uint8_t> head;  // the first bytes of the key
+        double value;
+    } cases[] = {
+        {"       1", {0x35, 0x05, 0x10}, 1},
+        {"      12", {0x36, 0x09, 0x12}, 12},
+        {"     100", {0x37, 0x05, 0x10}, 100},
+        {"   -2.50", {0x35, 0x89, 0x25}, -2.5},
+        {"   0.005", {0x32, 0x05, 0x50}, 0.005},
+        {"       0", {0x34, 0x01, 0x00}, 0},
+        {"        ", {0x34, 0x01, 0x00}, 0},
+        {"12345678", {0x3C, 0x21, 0x12, 0x34, 0x56, 0x78}, 12345678},
+    };
+    for (const Case& c : cases) {
+        uint8_t key[12];
+        vodstor::EncodeBcdKey(c.text, key);
+        EXPECT_TRUE(std::equal(c.head.begin(), c.head.end(), key)) << c.text;
+        double value = -1;
+        ASSERT_TRUE(vodstor::DecodeBcdKey(key, value));
+        EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+    }
+}
+
+TEST_F(StoreTest, ManyRecordsReadInTagOrderAcrossLevels) {
+    CreateAndOpen({{"VALUE", 'N', 10, 0}}, false);
+    const int32_t count = 40000;  // three levels of 63-entry nodes
+    for (int32_t i = 1; i <= count; ++i) {
+        ASSERT_EQ(PutNumber(h_, 0, i), 0);
+        ASSERT_EQ(PutNumber(h_, 1, i * 3), 0);
+        ASSERT_EQ(Append(h_), i);
+    }
+    Reopen();
+    Layout layout(h_.data);
+    int16_t flag = 0;
+    for (int32_t position : {1, 2, 63, 64, 3969, 3970, 20000, count}) {
+        ASSERT_EQ(layout.Read(h_, position, flag), 0);
+        ASSERT_EQ(flag, 1);
+        EXPECT_EQ(layout.Long(0), position);
+        EXPECT_EQ(layout.Long(1), position * 3);
+    }
+    ASSERT_EQ(layout.Read(h_, count + 1, flag), 0);
+    EXPECT_EQ(flag, 0);
+    // Appends after reopening continue the same tree.
+    ASSERT_EQ(PutNumber(h_, 0, count + 1), 0);
+    ASSERT_EQ(Append(h_), count + 1);
+    ASSERT_EQ(layout.Read(h_, count + 1, flag), 0);
+    EXPECT_EQ(layout.Long(0), count + 1);
+}
+
+TEST_F(StoreTest, KeysOutOfAppendOrderReadSorted) {
+    CreateAndOpen({}, false);
+    std::vector<int32_t> keys(6000);
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<int32_t>(i % 3000) * 2;
+    std::mt19937 random(7);
+    std::shuffle(keys.begin(), keys.end(), random);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_EQ(PutNumber(h_, 0, keys[i]), 0);
+        ASSERT_EQ(Append(h_), static_cast<int32_t>(i + 1));
+    }
+    Reopen();
+    std::sort(keys.begin(), keys.end());
+    Layout layout(h_.data);
+    int16_t flag = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_EQ(layout.Read(h_, static_cast<int32_t>(i + 1), flag), 0);
+        ASSERT_EQ(flag, 1);
+        ASSERT_EQ(layout.Long(0), keys[i]) << i;
+    }
+}
+
+TEST_F(StoreTest, MisusedHandlesAreRefused) {
+    CreateAndOpen();
+    Handles copy = h_;
+    int32_t count = 0;
+    EXPECT_LT(KvtCountRecords(12345, &count, nullptr), 0);
+    EXPECT_LT(KvtCountRecords(-1, &count, nullptr), 0);
+    EXPECT_LT(KvtCountRecords(h_.data, nullptr, nullptr), 0);
+    EXPECT_LT(PutNumber(h_, 99, 1), 0);
+    EXPECT_LT(KvtPutFieldValue(h_.data, h_.memo, "x", 'Q', 3, 0, nullptr), 0);
+    EXPECT_LT(PutText(h_, 1, "text into a number"), 0);
+    ASSERT_EQ(fixture::CloseTable(h_), 0);
+    EXPECT_EQ(h_.data, -1);
+    EXPECT_LT(fixture::CloseTable(copy), 0);
+    EXPECT_LT(fixture::CloseTable(h_), 0);
+    EXPECT_LT(KvtCountRecords(copy.data, &count, nullptr), 0);
+    EXPECT_LT(PutNumber(copy, 0, 1), 0);
+    EXPECT_LT(Append(copy), 0);
+    void* memo = reinterpret_cast<void*>(&count);
+    EXPECT_LT(KvtFreeMemo(&memo, nullptr, 0), 0);
+    std::string message = fixture::Message(KvtCountRecords(copy.data, &count, nullptr));
+    EXPECT_NE(message.find(std::to_string(copy.data)), std::string::npos) << message;
+}
+
+TEST_F(StoreTest, DropDeletesTheFilesAndCloseStillSucceeds) {
+    CreateAndOpen();
+    ASSERT_EQ(KvtDropTable(&h_.data, nullptr), 0);
+    EXPECT_FALSE(std::filesystem::exists(Path()));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("report.dbt")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("report.mdx")));
+    int32_t count = 0;
+    EXPECT_LT(KvtCountRecords(h_.data, &count, nullptr), 0);
+    EXPECT_EQ(fixture::CloseTable(h_), 0);
+    EXPECT_LT(fixture::CloseTable(h_), 0);
+}
+
+TEST_F(StoreTest, CreateRefusesBadDefinitions) {
+    struct Case {
+        fixture::Field field;
+        bool memo;
+    } cases[] = {
+        {{"TOOLONGNAME1", 'C', 5, 0}, true}, {{"", 'C', 5, 0}, true},
+        {{"WIDE", 'C', 300, 0}, true},       {{"NUM", 'N', 30, 0}, true},
+        {{"NUM", 'N', 5, 4}, true},          {{"NOTE", 'M', 10, 0}, false},
+        {{"ODD", 'Q', 5, 0}, true},          {{"FLAG", 'L', 2, 0}, true},
+    };
+    for (const Case& c : cases) {
+        int32_t status = fixture::CreateTable(Path(), {c.field}, c.memo);
+        ASSERT_LT(status, 0) << c.field.name;
+        EXPECT_NE(fixture::Message(status).find("report.dbf"), std::string::npos);
+    }
+    EXPECT_LT(KvtCreateTable(nullptr, 0, nullptr, 0, 0, nullptr, 0), 0);
+}
+
+TEST_F(StoreTest, NumberTooWideIsRefusedWithItsField) {
+    CreateAndOpen({{"SMALL", 'N', 4, 0}}, false);
+    double value = 123456;
+    int32_t status = KvtPutFieldValue(h_.data, h_.memo, &value, 'N', 1, 0, nullptr);
+    ASSERT_LT(status, 0);
+    EXPECT_NE(fixture::Message(status).find("SMALL"), std::string::npos);
+}
+
+TEST(StoreMessages, EveryNegativeCodeHasAShortText) {
+    for (int32_t code = -1; code >= -40; --code) {
+        std::string text = fixture::Message(code);
+        EXPECT_FALSE(text.empty()) << code;
+        EXPECT_LE(text.size(), 253u);
+    }
+    char text[256] = "unchanged";
+    EXPECT_EQ(KvtGetMessage(0, text), 0);
+    EXPECT_STREQ(text, "unchanged");
+}
+
+// Damaged files: each change to a good table must give a negative code
+// whose message names the file, at open or at the first read that meets it.
+class DamagedFileTest : public StoreTest {
+  protected:
+    void SetUp() override {
+        CreateAndOpen();
+        for (int32_t i = 1; i <= 200; ++i) {
+            ASSERT_EQ(PutNumber(h_, 0, i), 0);
+            ASSERT_EQ(fixture::PutMemo(h_, 5, "memo " + std::to_string(i), false), 0);
+            ASSERT_EQ(Append(h_), i);
+        }
+        ASSERT_EQ(fixture::CloseTable(h_), 0);
+    }
+    // Opens, reads every record and fetches its memo; answers the first failure.
+    int32_t OpenAndReadAll() {
+        int32_t status = fixture::OpenTable(Path(), h_);
+        if (status < 0) return status;
+        Layout layout(h_.data);
+        int16_t flag = 1;
+        for (int32_t position = 1; flag == 1; ++position) {
+            status = layout.Read(h_, position, flag);
+            if (status < 0) return status;
+            if (flag == 0) break;
+            std::string memo;
+            status = fixture::FetchMemo(h_, layout.Long(5), memo);
+            if (status < 0) return status;
+        }
+        return 0;
+    }
+    std::string File(const char* extension) const {
+        return dir_.File(std::string("report.") + extension);
+    }
+};
+
+TEST_F(DamagedFileTest, TheUndamagedTableReads) {
+    EXPECT_EQ(OpenAndReadAll(), 0);
+}
+
+TEST_F(DamagedFileTest, DamageIsReportedWithTheFile) {
+    using Damage = void (*)(std::vector<uint8_t>&);
+    struct Case {
+        const char* name;
+        const char* extension;
+        Damage damage;
+    } cases[] = {
+        {"table cut to 10 bytes", "dbf", [](std::vector<uint8_t>& b) { b.resize(10); }},
+        {"table cut inside its records", "dbf",
+         [](std::vector<uint8_t>& b) { b.resize(b.size() - 500); }},
+        {"unknown version", "dbf", [](std::vector<uint8_t>& b) { b[0] = 0x42; }},
+        {"header length past the end", "dbf",
+         [](std::vector<uint8_t>& b) { vodstor::Put16(b.data(), 8, 0xFFF0); }},
+        {"record length wrong", "dbf",
+         [](std::vector<uint8_t>& b) { vodstor::Put16(b.data(), 10, 7); }},
+        {"no end of the field list", "dbf", [](std::vector<uint8_t>& b) { b[32 + 32 * 7] = 'X'; }},
+        {"field of width 0", "dbf", [](std::vector<uint8_t>& b) { b[32 + 16] = 0; }},
+        {"huge record count", "dbf",
+         [](std::vector<uint8_t>& b) { vodstor::Put32(b.data(), 4, 0xFFFFFFF0); }},
+        {"index cut short", "mdx", [](std::vector<uint8_t>& b) { b.resize(2100); }},
+        {"index without its tag header", "mdx",
+         [](std::vector<uint8_t>& b) { vodstor::Put32(b.data(), 544, 9999); }},
+        {"index root outside", "mdx",
+         [](std::vector<uint8_t>& b) { vodstor::Put32(b.data(), 2048, 99999); }},
+        {"index version", "mdx", [](std::vector<uint8_t>& b) { b[0] = 7; }},
+        {"node with 300 entries", "mdx",
+         [](std::vector<uint8_t>& b) { vodstor::Put32(b.data(), 6 * 512, 300); }},
+        {"node linked to itself", "mdx",
+         [](std::vector<uint8_t>& b) {
+             uint32_t root = vodstor::Get32(b.data(), 2048);
+             vodstor::Put32(b.data(), root * 512 + 8, root);
+         }},
+        {"key that is no number", "mdx",
+         [](std::vector<uint8_t>& b) { b[6 * 512 + 8 + 4 + 2] = 0xFF; }},
+        {"keys out of order", "mdx", [](std::vector<uint8_t>& b) { b[6 * 512 + 8 + 4] = 0x3F; }},
+        {"memo length past the end", "dbt",
+         [](std::vector<uint8_t>& b) { vodstor::Put32(b.data(), 512 * 5 + 4, 1u << 30); }},
+        {"memo block without its mark", "dbt", [](std::vector<uint8_t>& b) { b[512 * 7] = 'x'; }},
+        {"memo cut short", "dbt", [](std::vector<uint8_t>& b) { b.resize(512 * 100); }},
+        {"memo block size 7", "dbt",
+         [](std::vector<uint8_t>& b) { vodstor::Put16(b.data(), 20, 7); }},
+        {"memo header cut", "dbt", [](std::vector<uint8_t>& b) { b.resize(10); }},
+    };
+    for (const Case& c : cases) {
+        std::string path = File(c.extension);
+        std::vector<uint8_t> good = fixture::ReadFile(path);
+        std::vector<uint8_t> bad = good;
+        c.damage(bad);
+        fixture::WriteFile(path, bad);
+        int32_t status = OpenAndReadAll();
+        EXPECT_LT(status, 0) << c.name;
+        std::string message = fixture::Message(status);
+        EXPECT_NE(message.find(path), std::string::npos) << c.name << ": " << message;
+        if (h_.data != -1) fixture::CloseTable(h_);
+        h_ = Handles();
+        fixture::WriteFile(path, good);
+    }
+}
+
+TEST_F(DamagedFileTest, MissingFilesAreReported) {
+    std::filesystem::remove(File("mdx"));
+    int32_t status = fixture::OpenTable(Path(), h_);
+    EXPECT_LT(status, 0);
+    EXPECT_NE(fixture::Message(status).find("report.mdx"), std::string::npos);
+    std::filesystem::remove(Path());
+    status = fixture::OpenTable(Path(), h_);
+    EXPECT_LT(status, 0);
+    EXPECT_NE(fixture::Message(status).find("report.dbf"), std::string::npos);
+}
+
+TEST_F(DamagedFileTest, IndexMissingEntriesIsReported) {
+    // A record more in the table than in its index.
+    std::vector<uint8_t> table = fixture::ReadFile(Path());
+    size_t recordLength = vodstor::Get16(table.data(), 10);
+    table.pop_back();
+    table.insert(table.end(), table.end() - static_cast<std::ptrdiff_t>(recordLength), table.end());
+    table.push_back(0x1A);
+    vodstor::Put32(table.data(), 4, 201);
+    fixture::WriteFile(Path(), table);
+    int32_t status = fixture::OpenTable(Path(), h_);
+    EXPECT_LT(status, 0);
+    EXPECT_NE(fixture::Message(status).find("200 entries for 201 records"), std::string::npos)
+        << fixture::Message(status);
+}
+
+}  // namespace
