@@ -1,0 +1,86 @@
+// The host side of the execution tests.
+#include "execution_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/common/built_library.h"
+
+namespace execution_test {
+
+namespace fs = std::filesystem;
+
+void ExecutionTest::SetUp() {
+    server = std::make_unique<vodrix_test::TdsServerFixture>();
+    ASSERT_TRUE(server->started()) << server->error();
+    connection = server->open();
+    ASSERT_NE(connection, nullptr);
+
+    static int counter = 0;
+    dir = fs::temp_directory_path() /
+          ("vodrix-execution-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "brelloq");
+    fs::create_symlink(test_support::BuiltLibraryFile("vodstor"), dir / "brelloq" / "vodstor.so");
+    setenv("VODRIX_WINDOWS_DIR", dir.c_str(), 1);
+    ASSERT_EQ(InitInfoLib(0), 0);
+    test_support::UseBuiltLibraryMessages();
+
+    block.Statement = {nullptr, &sink, connection};
+    session.Connection = &block;
+    session.Options = &options;
+}
+
+void ExecutionTest::TearDown() {
+    TermInfoLib(errorText);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    server.reset();
+}
+
+void ExecutionTest::UseConnection(DBPROCESS* other) {
+    block.Statement.Connection = other;
+}
+
+QueryHandle* ExecutionTest::Execute(const std::string& text) {
+    QueryHandle* query = nullptr;
+    EXPECT_EQ(QueryExecuteSQL(&session, &query, text.c_str(), errorText), 0)
+        << errorText << ": " << testing::PrintToString(vodrix_test::TdsServerFixture::messages());
+    return query;
+}
+
+SavedDataLocation* ExecutionTest::Location(const std::string& path) {
+    std::size_t size = std::max(sizeof(SavedDataLocation), 256 + path.size() + 1);
+    locations_.push_back(std::make_unique<unsigned char[]>(size));
+    unsigned char* bytes = locations_.back().get();
+    std::memcpy(bytes + 256, path.c_str(), path.size() + 1);
+    return reinterpret_cast<SavedDataLocation*>(bytes);
+}
+
+std::string ExecutionTest::TablePath(const std::string& name) const {
+    return (dir / (name + ".dbf")).string();
+}
+
+std::vector<std::string> ExecutionTest::XBaseFields(const std::string& table) {
+    std::string command =
+        "perl -MXBase -e '$t = XBase->new($ARGV[0]) or die XBase->errstr; "
+        "for $n ($t->field_names) { printf \"%s %s %d %d\\n\", $n, $t->field_type($n), "
+        "$t->field_length($n), $t->field_decimal($n) }' '" +
+        table + "'";
+    std::vector<std::string> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return lines;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text = line;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        lines.push_back(text);
+    }
+    pclose(pipe);
+    return lines;
+}
+
+}  // namespace execution_test

@@ -1,0 +1,46 @@
+// The host side of the execution tests: a test server with its DB-Library
+// connection, the host records a report engine fills for it, and a temporary
+// Windows directory holding brelloq/vodstor.so for InitInfoLib.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/tds_server_fixture.h"
+#include "vodrix.h"
+
+namespace execution_test {
+
+class ExecutionTest : public testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Points the host's statement at another connection (DBBUFFER tests).
+    void UseConnection(DBPROCESS* connection);
+    // QueryExecuteSQL on the host's session; fails the test unless it answers 0.
+    QueryHandle* Execute(const std::string& text);
+    // A location whose Path is `path` (any length).
+    SavedDataLocation* Location(const std::string& path);
+    std::string TablePath(const std::string& name) const;
+    // The field list of a .dbf as perl's XBase reads it: "NAME TYPE LENGTH DECIMALS".
+    static std::vector<std::string> XBaseFields(const std::string& table);
+
+    std::unique_ptr<vodrix_test::TdsServerFixture> server;
+    DBPROCESS* connection = nullptr;
+    MessageSink sink{};
+    ConnectionBlock block{};
+    SessionOptions options{};
+    SessionRecord session{};
+    char errorText[1024] = {};
+    std::filesystem::path dir;
+
+  private:
+    std::vector<std::unique_ptr<unsigned char[]>> locations_;
+};
+
+}  // namespace execution_test
