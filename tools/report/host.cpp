@@ -1,0 +1,52 @@
+// The shared set-up of the commands and the saved-data location record.
+#include "host.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "host_error.h"
+
+namespace report {
+
+namespace fs = std::filesystem;
+
+std::string Host::LibraryPath(const CommonOptions& options) {
+    if (!options.library.empty()) return fs::absolute(options.library).string();
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        throw HostError(kExitLibrary, "cannot find the program's own directory; give --library");
+    return (program.parent_path() / "vodrix.so").string();
+}
+
+// The store library is expected beside the driver, where the build puts both.
+Host::Host(const CommonOptions& options)
+    : libraryPath_(LibraryPath(options)),
+      windows_((fs::path(libraryPath_).parent_path() / "vodstor.so").string(), options.language),
+      library_(libraryPath_),
+      session_(library_) {}
+
+OpenSavedTable::~OpenSavedTable() {
+    static std::vector<SavedDataHandle*> keptUntilExit;
+    if (handle_ == nullptr) return;
+    if (open_ && exports_.DisconnectDataSource != nullptr) {
+        char errorText[kErrorTextSize] = {};
+        exports_.DisconnectDataSource(handle_, errorText);
+    }
+    keptUntilExit.push_back(handle_);
+}
+
+SavedDataLocation LocationOf(const std::string& path) {
+    SavedDataLocation location{};
+    const std::string full = fs::absolute(path).lexically_normal().string();
+    if (full.size() >= sizeof location.Path) {
+        throw HostError(kExitUsage, "the table path " + full + " is longer than 259 characters");
+    }
+    std::memcpy(location.Path, full.c_str(), full.size() + 1);
+    return location;
+}
+
+}  // namespace report

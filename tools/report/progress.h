@@ -1,0 +1,26 @@
+// The transfer's progress on standard error: rows so far and rows per
+// second, redrawn in place on a terminal, one closing line otherwise.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace report {
+
+class Progress {
+  public:
+    Progress();
+    void Row();
+    void Finish();
+
+  private:
+    void Draw(bool final);
+
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start_;
+    Clock::time_point lastDraw_;
+    std::uint64_t rows_ = 0;
+    bool terminal_;
+};
+
+}  // namespace report

@@ -1,0 +1,26 @@
+// The Windows directory a host prepares for the driver: a temporary folder
+// holding brelloq/vodstor.so (where the driver looks for its store first)
+// and a win.ini whose [intl] sLanguage picks the message language. The
+// driver finds it through VODRIX_WINDOWS_DIR; it is removed again at the end.
+#pragma once
+
+#include <string>
+
+namespace report {
+
+class WindowsDirectory {
+  public:
+    WindowsDirectory(const std::string& storeLibrary, const std::string& language);
+    ~WindowsDirectory();
+    WindowsDirectory(const WindowsDirectory&) = delete;
+    WindowsDirectory& operator=(const WindowsDirectory&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+  private:
+    void Fill(const std::string& storeLibrary, const std::string& language);
+
+    std::string path_;
+};
+
+}  // namespace report
