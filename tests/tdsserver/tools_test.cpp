@@ -1,0 +1,86 @@
+// FreeTDS's own tools against vodrix-tdsserver: tsql logs in and queries,
+// bsqldb prints every type exactly as the golden file holds it, freebcp
+// copies a query's rows out.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/tds_server_fixture.h"
+
+using vodrix_test::TdsServerFixture;
+
+namespace {
+
+// Runs a shell command and answers its standard output.
+std::string capture(const std::string& command, int& status) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    status = pclose(pipe);
+    return out;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ToolsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(server_.started()) << server_.error(); }
+    // The password comes from the fixture's environment variable, never a literal.
+    std::string login() const {
+        return "-S " + server_.serverName() + " -U " + server_.user() + " -P \"$" +
+               TdsServerFixture::kPasswordEnv + "\"";
+    }
+    TdsServerFixture server_;
+};
+
+TEST_F(ToolsTest, TsqlLogsInAndRunsAQuery) {
+    std::string input = server_.tempDir() + "/tsql.in";
+    std::ofstream(input) << "select name from suppliers where supplier_id = 3\ngo\nexit\n";
+    int status = -1;
+    std::string out = capture("tsql " + login() + " -o q < " + input + " 2>&1", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Supplier C Trading"), std::string::npos) << out;
+}
+
+TEST_F(ToolsTest, BsqldbPrintsEveryTypeExactly) {
+    std::string input = server_.tempDir() + "/types.sql";
+    std::ofstream(input) << "select * from type_samples order by id\n";
+    int status = -1;
+    std::string out =
+        capture("bsqldb " + login() + " -D " + server_.databaseName() + " -i " + input, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, readFile(VODRIX_GOLDEN_DIR "/type_samples.bsqldb"));
+}
+
+TEST_F(ToolsTest, FreebcpCopiesEveryRowOut) {
+    std::string file = server_.tempDir() + "/lines.txt";
+    int status = -1;
+    std::string out = capture(
+        "freebcp \"select order_id, line_no, product_id, quantity, unit_price, discount "
+        "from order_lines order by order_id, line_no\" queryout " +
+            file + " -c " + login() + " -D " + server_.databaseName() + " 2>&1",
+        status);
+    EXPECT_EQ(status, 0) << out;
+    std::ifstream in(file);
+    std::string line, first;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        if (lines == 0) first = line;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3750);
+    EXPECT_EQ(first, "1\t1\t17\t3\t299.2400\t0.00");
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The socket side of one client: reads whole TDS messages (packets up to the
+// end-of-message bit) and sends replies cut into packets of the negotiated
+// size. While a reply streams, it watches for the client's ATTENTION.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tds {
+
+enum PacketType : uint8_t {
+    kSqlBatch = 0x01,
+    kRpc = 0x03,
+    kReply = 0x04,
+    kAttention = 0x06,
+    kLogin7 = 0x10,
+    kPrelogin = 0x12
+};
+
+class Channel {
+  public:
+    explicit Channel(int fd) : fd_(fd) {}
+    ~Channel();
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    // Reads one message; false when the peer closed or sent garbage.
+    bool readMessage(uint8_t& type, std::string& payload);
+    void setPacketSize(int size) { packetSize_ = size; }
+    int packetSize() const { return packetSize_; }
+    void setSpid(uint16_t spid) { spid_ = spid; }
+
+    // Sends every whole packet of out except the tail, which stays in out.
+    // Answers false when the client asked for attention (or went away).
+    bool sendFullPackets(std::string& out);
+    // Sends all of out without ending the message (before a delay or a drop).
+    bool sendPending(std::string& out);
+    // Sends all of out as the end of the message.
+    bool finish(std::string& out);
+    // Waits up to ms milliseconds; false early when ATTENTION arrives.
+    bool waitWatching(int ms);
+    bool attentionSeen() const { return attention_; }
+    void clearAttention() { attention_ = false; }
+    // Closes the connection at once (script mode's dropped connection).
+    void drop();
+    bool closed() const { return fd_ < 0; }
+
+  private:
+    bool sendPacket(const char* data, size_t len, bool last);
+    bool readExact(char* buf, size_t n);
+    void pollAttention(int timeoutMs);
+
+    int fd_;
+    int packetSize_ = 4096;
+    uint16_t spid_ = 0;
+    uint8_t packetId_ = 1;
+    bool attention_ = false;
+};
+
+}  // namespace tds

@@ -1,0 +1,71 @@
+// Result column types: the SQL Server type a column declaration names, how it
+// travels on the wire (fixed type when NOT NULL, N type when nullable) and
+// how one value of it is encoded into a ROW token.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "value.h"
+
+namespace tds {
+
+enum class SqlType {
+    TinyInt,
+    SmallInt,
+    Int,
+    BigInt,
+    Bit,
+    Real,
+    Float,
+    Money,
+    SmallMoney,
+    Decimal,
+    Numeric,
+    DateTime,
+    SmallDateTime,
+    Char,
+    VarChar,
+    NChar,
+    NVarChar,
+    Binary,
+    VarBinary,
+    Text,
+    NText,
+    Image
+};
+
+struct ColumnType {
+    SqlType type = SqlType::VarChar;
+    int length = 255;  // characters for char types, bytes for binary types
+    int precision = 18, scale = 0;
+    bool nullable = true;
+};
+
+// "decimal(10,2)", "varchar(40)", "int" ...; nullopt for names it does not know.
+std::optional<ColumnType> parseDeclaration(std::string_view decl);
+// The type of an expression column, chosen from the first value it holds.
+ColumnType typeOfValue(const Value& v);
+// The declaration text, as used in messages and scripts ("decimal(10,2)").
+std::string declarationText(const ColumnType& t);
+
+struct ColumnInfo {
+    std::string name;
+    std::string table;  // for text and image columns' table name
+    ColumnType type;
+};
+
+// Appends the column's part of COLMETADATA (user type, flags, TYPE_INFO,
+// table name for text and image, column name).
+void writeColumnMetadata(std::string& out, const ColumnInfo& col);
+// Appends the TYPE_INFO alone (ALTMETADATA reuses it).
+void writeTypeInfo(std::string& out, const ColumnInfo& col);
+// Appends one value in the column's wire form. Answers false with a message
+// when the value cannot be converted (the caller reports it as an error).
+// textSize limits the bytes of text, ntext and image values.
+bool writeValue(std::string& out, const ColumnInfo& col, const Value& v, int64_t textSize,
+                std::string& error);
+
+}  // namespace tds

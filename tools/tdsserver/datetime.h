@@ -1,0 +1,30 @@
+// Date and time texts: the forms clients write (ISO, "Jan 31, 1999", US
+// numeric), the one canonical text the server stores and compares
+// ("YYYY-MM-DD HH:MM:SS.fff"), and the wire encodings of datetime and
+// smalldatetime (days since 1900-01-01 plus 1/300 seconds or minutes).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tds {
+
+struct DateTimeValue {
+    int year = 1900, month = 1, day = 1;
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+// Accepts ISO ("1999-01-31", "1999-01-31 13:45:00.123", 'T' separator), the
+// month-name form ("Jan 31, 1999 1:45PM") and "01/31/1999"; rejects the rest.
+std::optional<DateTimeValue> parseDateTime(std::string_view text);
+std::string canonicalText(const DateTimeValue& v);
+
+int64_t daysSince1900(const DateTimeValue& v);
+// Wire datetime: days (signed 32) and 1/300 second ticks since midnight.
+void toDateTimeWire(const DateTimeValue& v, int32_t& days, uint32_t& ticks);
+// Wire smalldatetime: days (unsigned 16) and minutes; false when out of range.
+bool toSmallDateTimeWire(const DateTimeValue& v, uint16_t& days, uint16_t& minutes);
+
+}  // namespace tds

@@ -1,0 +1,323 @@
+// Batch splitting and the token rewrites every statement gets; see dialect.h.
+#include "dialect.h"
+
+#include <cctype>
+
+#include "datetime.h"
+
+namespace tds {
+namespace {
+
+bool startsStatement(const Token& t) {
+    static constexpr std::string_view kStarts[] = {
+        "SELECT",  "SET",   "USE",   "INSERT", "UPDATE",   "DELETE", "CREATE", "DROP",   "ALTER",
+        "DECLARE", "PRINT", "BEGIN", "COMMIT", "ROLLBACK", "IF",     "EXEC",   "EXECUTE"};
+    for (auto s : kStarts) {
+        if (t.isWord(s)) return true;
+    }
+    return false;
+}
+
+Statement::Kind kindOf(const Token& first) {
+    if (first.isWord("SELECT")) return Statement::Kind::Select;
+    if (first.isWord("SET")) return Statement::Kind::Set;
+    if (first.isWord("USE")) return Statement::Kind::Use;
+    return Statement::Kind::Other;
+}
+
+bool isNamePart(const Token& t) {
+    return t.kind == Token::Kind::Word || t.kind == Token::Kind::Name;
+}
+
+// Ends of a dotted name chain starting at i ("db.dbo.t", "db..t", "a.b").
+size_t chainEnd(const std::vector<Token>& t, size_t i) {
+    size_t j = i + 1;
+    while (j + 1 < t.size() && t[j].isOp(".")) {
+        if (isNamePart(t[j + 1]) && !t[j + 1].spaceBefore) {
+            j += 2;
+        } else if (t[j + 1].isOp(".") && j + 2 < t.size() && isNamePart(t[j + 2])) {
+            j += 3;
+        } else {
+            break;
+        }
+    }
+    return j;
+}
+
+std::vector<Token> chainParts(const std::vector<Token>& t, size_t begin, size_t end) {
+    std::vector<Token> parts;
+    for (size_t k = begin; k < end; ++k) {
+        if (isNamePart(t[k])) parts.push_back(t[k]);
+    }
+    return parts;
+}
+
+bool endsFromList(const Token& t) {
+    static constexpr std::string_view kEnds[] = {"WHERE",  "GROUP",   "ORDER", "HAVING",
+                                                 "UNION",  "COMPUTE", "ON",    "SET",
+                                                 "VALUES", "SELECT",  "FOR"};
+    for (auto s : kEnds) {
+        if (t.isWord(s)) return true;
+    }
+    return false;
+}
+
+Token stringToken(std::string text, bool space) {
+    return Token{Token::Kind::String, std::move(text), {}, space};
+}
+
+// Rewrites names, prefixes, literals and variables, leaving structure alone.
+std::vector<Token> rewriteTokens(const std::vector<Token>& in, int spid) {
+    std::vector<Token> out;
+    std::vector<bool> fromList(1, false);
+    bool expectTable = false;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const Token& t = in[i];
+        if (t.isOp("(")) {
+            fromList.push_back(false);
+        } else if (t.isOp(")") && fromList.size() > 1) {
+            fromList.pop_back();
+        }
+        if (t.isWord("FROM") || t.isWord("JOIN") || t.isWord("INTO") || t.isWord("UPDATE") ||
+            t.isWord("TABLE")) {
+            if (t.isWord("FROM")) fromList.back() = true;
+            expectTable = true;
+            out.push_back(t);
+            continue;
+        }
+        if (t.isOp(",") && fromList.back()) expectTable = true;
+        if (endsFromList(t)) fromList.back() = false;
+        if (isNamePart(t)) {
+            size_t end = chainEnd(in, i);
+            std::vector<Token> parts = chainParts(in, i, end);
+            if (expectTable || parts.size() > 2) {
+                size_t keep = expectTable ? 1 : 2;
+                for (size_t k = parts.size() - keep; k < parts.size(); ++k) {
+                    Token p = parts[k];
+                    p.spaceBefore = k == parts.size() - keep ? t.spaceBefore : false;
+                    out.push_back(p);
+                    if (k + 1 < parts.size()) out.push_back(Token{Token::Kind::Op, ".", {}, false});
+                }
+                expectTable = false;
+                i = end - 1;
+                continue;
+            }
+            expectTable = false;
+            if (t.isWord("TRAN")) {
+                out.push_back(Token{Token::Kind::Word, "TRANSACTION", {}, t.spaceBefore});
+                continue;
+            }
+        }
+        if (t.kind == Token::Kind::Escape) {
+            auto dt = parseDateTime(t.value);
+            if (dt) {
+                out.push_back(stringToken(canonicalText(*dt), t.spaceBefore));
+                continue;
+            }
+        }
+        if (t.kind == Token::Kind::String) {
+            auto dt = parseDateTime(t.text);
+            if (dt) {
+                out.push_back(stringToken(canonicalText(*dt), t.spaceBefore));
+                continue;
+            }
+        }
+        if (t.kind == Token::Kind::Variable) {
+            std::string name = upper(t.text);
+            Token r{Token::Kind::Number, "0", {}, t.spaceBefore};
+            if (name == "@@SPID")
+                r.text = std::to_string(spid);
+            else if (name == "@@VERSION")
+                r = stringToken("Microsoft SQL Server 8.00.2039 (vodrix-tdsserver)", t.spaceBefore);
+            else if (name == "@@SERVERNAME")
+                r = stringToken("vodrix-tdsserver", t.spaceBefore);
+            else if (name == "@@ROWCOUNT")
+                r = Token{Token::Kind::Word, "changes()", {}, t.spaceBefore};
+            else if (name != "@@TRANCOUNT" && name != "@@ERROR")
+                r = t;
+            out.push_back(r);
+            continue;
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+
+// Splits tokens [begin, end) at depth-0 commas.
+std::vector<std::pair<size_t, size_t>> splitCommas(const std::vector<Token>& t, size_t begin,
+                                                   size_t end) {
+    std::vector<std::pair<size_t, size_t>> parts;
+    int depth = 0;
+    size_t start = begin;
+    for (size_t i = begin; i < end; ++i) {
+        if (t[i].isOp("(")) ++depth;
+        if (t[i].isOp(")")) --depth;
+        if (depth == 0 && t[i].isOp(",")) {
+            parts.emplace_back(start, i);
+            start = i + 1;
+        }
+    }
+    if (start < end) parts.emplace_back(start, end);
+    return parts;
+}
+
+size_t findTopLevel(const std::vector<Token>& t, size_t from, std::string_view word) {
+    int depth = 0;
+    for (size_t i = from; i < t.size(); ++i) {
+        if (t[i].isOp("(")) ++depth;
+        if (t[i].isOp(")")) --depth;
+        if (depth == 0 && t[i].isWord(word)) return i;
+    }
+    return t.size();
+}
+
+bool parseComputes(const std::vector<Token>& t, size_t at, std::vector<ComputeClause>& out,
+                   std::string& error) {
+    size_t i = at;
+    while (i < t.size()) {
+        if (!t[i].isWord("COMPUTE")) {
+            error = "Incorrect syntax near '" + t[i].text + "'.";
+            return false;
+        }
+        ++i;
+        ComputeClause clause;
+        for (;;) {
+            if (i + 1 >= t.size() || t[i].kind != Token::Kind::Word || !t[i + 1].isOp("(")) {
+                error = "Incorrect syntax near the keyword 'COMPUTE'.";
+                return false;
+            }
+            std::string fn;
+            for (char c : t[i].text)
+                fn.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+            if (fn != "sum" && fn != "avg" && fn != "min" && fn != "max" && fn != "count") {
+                error = "'" + t[i].text + "' is not a recognized aggregate for COMPUTE.";
+                return false;
+            }
+            size_t open = i + 1, close = open;
+            int depth = 0;
+            for (; close < t.size(); ++close) {
+                if (t[close].isOp("(")) ++depth;
+                if (t[close].isOp(")") && --depth == 0) break;
+            }
+            if (close >= t.size()) {
+                error = "Incorrect syntax near ')'.";
+                return false;
+            }
+            clause.aggregates.push_back({fn, normalise(t, open + 1, close)});
+            i = close + 1;
+            if (i < t.size() && t[i].isOp(",")) {
+                ++i;
+                continue;
+            }
+            break;
+        }
+        if (i < t.size() && t[i].isWord("BY")) {
+            size_t end = i + 1;
+            while (end < t.size() && !t[end].isWord("COMPUTE")) ++end;
+            for (auto [b, e] : splitCommas(t, i + 1, end))
+                clause.byExpressions.push_back(normalise(t, b, e));
+            i = end;
+        }
+        out.push_back(std::move(clause));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string normalise(const std::vector<Token>& tokens, size_t begin, size_t end) {
+    std::string out;
+    for (size_t i = begin; i < end && i < tokens.size(); ++i) {
+        for (char c : tokens[i].text)
+            out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    return out;
+}
+
+std::vector<Statement> splitBatch(const std::vector<Token>& tokens) {
+    std::vector<Statement> out;
+    int depth = 0;
+    bool updateSetSeen = false, selectSeen = false;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (t.isOp(";")) {
+            depth = 0;
+            if (!out.empty() && !out.back().tokens.empty()) out.push_back({});
+            continue;
+        }
+        bool split = false;
+        if (depth == 0 && !out.empty() && !out.back().tokens.empty() && startsStatement(t)) {
+            const Statement& cur = out.back();
+            const Token& first = cur.tokens.front();
+            const Token& prev = cur.tokens.back();
+            split = true;
+            if (t.isWord("SET") && first.isWord("UPDATE") && !updateSetSeen) split = false;
+            if (t.isWord("SELECT")) {
+                if (prev.isWord("UNION") || prev.isWord("ALL") || prev.isWord("EXCEPT") ||
+                    prev.isWord("INTERSECT") || prev.isWord("AS"))
+                    split = false;
+                if ((first.isWord("INSERT") || first.isWord("CREATE") || first.isWord("IF")) &&
+                    !selectSeen)
+                    split = false;
+            }
+        }
+        if (out.empty() || out.back().tokens.empty() || split) {
+            if (out.empty() || !out.back().tokens.empty()) out.push_back({});
+            out.back().kind = kindOf(t);
+            depth = 0;
+            updateSetSeen = false;
+            selectSeen = false;
+        }
+        if (t.isOp("(")) ++depth;
+        if (t.isOp(")")) --depth;
+        if (depth == 0 && t.isWord("SET")) updateSetSeen = true;
+        if (depth == 0 && t.isWord("SELECT")) selectSeen = true;
+        out.back().tokens.push_back(t);
+    }
+    if (!out.empty() && out.back().tokens.empty()) out.pop_back();
+    return out;
+}
+
+Translation translateStatement(const Statement& statement, const ColumnLookup& columns, int spid) {
+    Translation tr;
+    std::vector<Token> tokens = statement.tokens;
+    std::string limit;
+    if (statement.kind == Statement::Kind::Select) {
+        size_t at = 1;
+        if (at < tokens.size() && (tokens[at].isWord("DISTINCT") || tokens[at].isWord("ALL"))) ++at;
+        if (at + 1 < tokens.size() && tokens[at].isWord("TOP") &&
+            tokens[at + 1].kind == Token::Kind::Number) {
+            limit = tokens[at + 1].text;
+            tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at),
+                         tokens.begin() + static_cast<std::ptrdiff_t>(at + 2));
+        }
+        size_t compute = findTopLevel(tokens, 0, "COMPUTE");
+        if (compute < tokens.size()) {
+            if (!parseComputes(tokens, compute, tr.computes, tr.error)) return tr;
+            tokens.resize(compute);
+        }
+        size_t from = findTopLevel(tokens, 0, "FROM");
+        for (auto [b, e] : splitCommas(tokens, at, from)) {
+            std::vector<std::string> forms{normalise(tokens, b, e)};
+            // "expr AS name" or "expr name" is also known by its name; a dotted
+            // column reference also by its last part.
+            if (e - b >= 2 && isNamePart(tokens[e - 1]) && !tokens[e - 2].isOp(".")) {
+                forms.push_back(normalise(tokens, e - 1, e));
+                size_t exprEnd = tokens[e - 2].isWord("AS") ? e - 2 : e - 1;
+                forms.push_back(normalise(tokens, b, exprEnd));
+            }
+            if (e - b == 3 && tokens[b + 1].isOp(".")) forms.push_back(normalise(tokens, e - 1, e));
+            tr.selectItems.push_back(std::move(forms));
+        }
+        if (!rewriteOuterJoins(tokens, columns, tr.innerTables, tr.error)) {
+            tr.errorNumber = 303;
+            return tr;
+        }
+    }
+    std::vector<Token> rewritten = rewriteTokens(tokens, spid);
+    tr.sql = renderTokens(rewritten, 0, rewritten.size());
+    if (!limit.empty()) tr.sql += " LIMIT " + limit;
+    return tr;
+}
+
+}  // namespace tds

@@ -1,0 +1,54 @@
+// Translation of the old SQL Server dialect into SQLite: a batch split into
+// statements, and each statement's tokens rewritten (names, prefixes, date
+// literals, @@variables, TOP, *= and =* outer joins). COMPUTE clauses are
+// taken out of SELECT statements and described for the compute emulation.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sqllex.h"
+
+namespace tds {
+
+struct Statement {
+    enum class Kind { Select, Set, Use, Other };
+    Kind kind = Kind::Other;
+    std::vector<Token> tokens;
+};
+
+std::vector<Statement> splitBatch(const std::vector<Token>& tokens);
+
+// Column names of a table, lower case; empty when the table is unknown.
+using ColumnLookup = std::function<std::vector<std::string>(const std::string& table)>;
+
+struct ComputeAggregate {
+    std::string function;    // "sum", "avg", "min", "max", "count"
+    std::string expression;  // normalised, for matching with select-list items
+};
+struct ComputeClause {
+    std::vector<ComputeAggregate> aggregates;
+    std::vector<std::string> byExpressions;  // normalised
+};
+
+struct Translation {
+    std::string sql;
+    std::set<std::string> innerTables;  // lower-case tables on the inner side of an outer join
+    std::vector<ComputeClause> computes;
+    std::vector<std::vector<std::string>> selectItems;  // normalised forms of each select-list item
+    std::string error;  // non-empty: the statement is rejected with this message
+    int errorNumber = 102;
+};
+
+Translation translateStatement(const Statement& statement, const ColumnLookup& columns, int spid);
+
+// Lower-case, unquoted, blank-free text of tokens, used to match expressions.
+std::string normalise(const std::vector<Token>& tokens, size_t begin, size_t end);
+
+// Internal steps, exposed for their own files.
+bool rewriteOuterJoins(std::vector<Token>& tokens, const ColumnLookup& columns,
+                       std::set<std::string>& innerTables, std::string& error);
+
+}  // namespace tds

@@ -1,0 +1,271 @@
+// The old outer-join operators: "a.x *= b.y" keeps every row of a (b is the
+// inner table), "a.x =* b.y" every row of b. Each becomes a LEFT OUTER JOIN
+// whose ON clause also takes the WHERE conditions that name only the inner
+// table, which is what the old dialect meant by them.
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+
+#include "dialect.h"
+
+namespace tds {
+namespace {
+
+struct FromItem {
+    size_t begin, end;
+    std::string alias, table;  // lower case
+};
+
+struct Conjunct {
+    size_t begin, end;
+    std::set<std::string> aliases;
+    std::string preserved, inner;  // set for an outer-join condition
+    size_t opAt = 0;
+};
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool namePart(const Token& t) {
+    return t.kind == Token::Kind::Word || t.kind == Token::Kind::Name;
+}
+
+bool keyword(const Token& t) {
+    static constexpr std::string_view kWords[] = {
+        "AND",    "OR",    "NOT",  "NULL",     "IS",   "LIKE", "IN",     "BETWEEN",
+        "ESCAPE", "CASE",  "WHEN", "THEN",     "ELSE", "END",  "EXISTS", "SELECT",
+        "FROM",   "WHERE", "AS",   "DISTINCT", "ALL",  "ANY"};
+    for (auto w : kWords) {
+        if (t.isWord(w)) return true;
+    }
+    return false;
+}
+
+class Resolver {
+  public:
+    Resolver(const std::vector<FromItem>& items, const ColumnLookup& columns)
+        : items_(items), columns_(columns) {}
+
+    // Aliases named by the column references in [begin, end).
+    std::set<std::string> aliases(const std::vector<Token>& t, size_t begin, size_t end) {
+        std::set<std::string> out;
+        for (size_t i = begin; i < end; ++i) {
+            if (!namePart(t[i]) || (t[i].kind == Token::Kind::Word && keyword(t[i]))) continue;
+            if (i > begin && t[i - 1].isOp(".")) continue;
+            std::vector<std::string> parts{lower(t[i].text)};
+            size_t j = i + 1;
+            while (j + 1 < end && t[j].isOp(".") && namePart(t[j + 1])) {
+                parts.push_back(lower(t[j + 1].text));
+                j += 2;
+            }
+            if (j < end && t[j].isOp("(")) {
+                i = j - 1;
+                continue;  // a function name
+            }
+            if (parts.size() >= 2) {
+                out.insert(parts[parts.size() - 2]);
+            } else if (auto owner = ownerOf(parts[0])) {
+                out.insert(*owner);
+            }
+            i = j - 1;
+        }
+        return out;
+    }
+
+  private:
+    std::optional<std::string> ownerOf(const std::string& column) {
+        std::optional<std::string> found;
+        for (const auto& item : items_) {
+            auto& cols = cache_[item.table];
+            if (cols.empty()) cols = columns_(item.table);
+            if (std::find(cols.begin(), cols.end(), column) != cols.end()) {
+                if (found) return std::nullopt;  // ambiguous
+                found = item.alias;
+            }
+        }
+        return found;
+    }
+
+    const std::vector<FromItem>& items_;
+    const ColumnLookup& columns_;
+    std::map<std::string, std::vector<std::string>> cache_;
+};
+
+Token word(std::string text) {
+    return Token{Token::Kind::Word, std::move(text), {}, true};
+}
+
+}  // namespace
+
+bool rewriteOuterJoins(std::vector<Token>& t, const ColumnLookup& columns,
+                       std::set<std::string>& innerTables, std::string& error) {
+    // Top-level clause positions.
+    size_t from = t.size(), where = t.size(), whereEnd = t.size();
+    int depth = 0;
+    bool any = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i].isOp("(")) ++depth;
+        if (t[i].isOp(")")) --depth;
+        if (depth != 0) continue;
+        if (from == t.size() && t[i].isWord("FROM"))
+            from = i;
+        else if (from < t.size() && where == t.size() && t[i].isWord("WHERE"))
+            where = i;
+        else if (where < t.size() && whereEnd == t.size() &&
+                 (t[i].isWord("GROUP") || t[i].isWord("HAVING") || t[i].isWord("ORDER") ||
+                  t[i].isWord("UNION") || t[i].isWord("FOR")))
+            whereEnd = i;
+        if (where < t.size() && whereEnd == t.size() && (t[i].isOp("*=") || t[i].isOp("=*")))
+            any = true;
+    }
+    if (!any) return true;
+
+    std::vector<FromItem> items;
+    depth = 0;
+    size_t start = from + 1;
+    for (size_t i = from + 1; i <= where; ++i) {
+        if (i < where && t[i].isOp("(")) ++depth;
+        if (i < where && t[i].isOp(")")) --depth;
+        if (i == where || (depth == 0 && t[i].isOp(","))) {
+            if (start >= i || !namePart(t[start])) {
+                error = "Outer-join operators need a plain list of tables.";
+                return false;
+            }
+            size_t j = start + 1;
+            std::string table = lower(t[start].text);
+            while (j + 1 < i && t[j].isOp(".")) {
+                if (t[j + 1].isOp(".")) ++j;  // "db..table"
+                table = lower(t[j + 1].text);
+                j += 2;
+            }
+            if (j < i && t[j].isWord("AS")) ++j;
+            std::string alias = table;
+            if (j < i && namePart(t[j])) alias = lower(t[j++].text);
+            if (j != i) {
+                error = "Outer-join operators cannot be mixed with JOIN clauses.";
+                return false;
+            }
+            items.push_back({start, i, alias, table});
+            start = i + 1;
+        }
+    }
+
+    Resolver resolver(items, columns);
+    std::vector<Conjunct> conjuncts;
+    depth = 0;
+    start = where + 1;
+    bool betweenOpen = false;
+    for (size_t i = where + 1; i <= whereEnd; ++i) {
+        if (i < whereEnd) {
+            if (t[i].isOp("(")) ++depth;
+            if (t[i].isOp(")")) --depth;
+            if (depth == 0 && t[i].isWord("BETWEEN")) betweenOpen = true;
+        }
+        bool boundary = i == whereEnd || (depth == 0 && t[i].isWord("AND") && !betweenOpen);
+        if (i < whereEnd && depth == 0 && t[i].isWord("AND") && betweenOpen) betweenOpen = false;
+        if (!boundary) continue;
+        Conjunct c{start, i, resolver.aliases(t, start, i), {}, {}, 0};
+        int d = 0;
+        for (size_t k = start; k < i; ++k) {
+            if (t[k].isOp("(")) ++d;
+            if (t[k].isOp(")")) --d;
+            if (d == 0 && (t[k].isOp("*=") || t[k].isOp("=*"))) {
+                auto left = resolver.aliases(t, start, k);
+                auto right = resolver.aliases(t, k + 1, i);
+                if (left.size() != 1 || right.size() != 1) {
+                    error = "Each side of an outer-join operator must name one table's column.";
+                    return false;
+                }
+                bool leftKept = t[k].isOp("*=");
+                c.preserved = leftKept ? *left.begin() : *right.begin();
+                c.inner = leftKept ? *right.begin() : *left.begin();
+                c.opAt = k;
+            }
+        }
+        conjuncts.push_back(std::move(c));
+        start = i + 1;
+    }
+
+    std::set<std::string> inner;
+    for (const auto& c : conjuncts) {
+        if (!c.inner.empty()) inner.insert(c.inner);
+    }
+    std::map<std::string, std::vector<const Conjunct*>> on;
+    std::vector<const Conjunct*> rest;
+    for (const auto& c : conjuncts) {
+        if (!c.inner.empty())
+            on[c.inner].push_back(&c);
+        else if (c.aliases.size() == 1 && inner.count(*c.aliases.begin()))
+            on[*c.aliases.begin()].push_back(&c);
+        else
+            rest.push_back(&c);
+    }
+
+    std::vector<Token> out(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(from + 1));
+    std::set<std::string> placed;
+    bool first = true;
+    for (const auto& item : items) {
+        if (inner.count(item.alias)) continue;
+        if (!first) out.push_back(Token{Token::Kind::Op, ",", {}, false});
+        first = false;
+        for (size_t k = item.begin; k < item.end; ++k) out.push_back(t[k]);
+        placed.insert(item.alias);
+    }
+    size_t remaining = 0;
+    for (const auto& item : items) remaining += inner.count(item.alias);
+    while (remaining > 0) {
+        bool progress = false;
+        for (const auto& item : items) {
+            if (!inner.count(item.alias) || placed.count(item.alias)) continue;
+            bool ready = true;
+            for (const Conjunct* c : on[item.alias]) {
+                for (const auto& a : c->aliases)
+                    ready = ready && (a == item.alias || placed.count(a));
+            }
+            if (!ready) continue;
+            out.push_back(word("LEFT"));
+            out.push_back(word("OUTER"));
+            out.push_back(word("JOIN"));
+            for (size_t k = item.begin; k < item.end; ++k) out.push_back(t[k]);
+            out.push_back(word("ON"));
+            bool firstCond = true;
+            for (const Conjunct* c : on[item.alias]) {
+                if (!firstCond) out.push_back(word("AND"));
+                firstCond = false;
+                out.push_back(Token{Token::Kind::Op, "(", {}, true});
+                for (size_t k = c->begin; k < c->end; ++k) {
+                    Token tok = t[k];
+                    if (k == c->opAt) tok = Token{Token::Kind::Op, "=", {}, true};
+                    out.push_back(tok);
+                }
+                out.push_back(Token{Token::Kind::Op, ")", {}, false});
+            }
+            placed.insert(item.alias);
+            innerTables.insert(item.table);
+            --remaining;
+            progress = true;
+        }
+        if (!progress) {
+            error = "The outer-join conditions of this query form a cycle.";
+            return false;
+        }
+    }
+    if (!rest.empty()) {
+        out.push_back(word("WHERE"));
+        bool firstCond = true;
+        for (const Conjunct* c : rest) {
+            if (!firstCond) out.push_back(word("AND"));
+            firstCond = false;
+            for (size_t k = c->begin; k < c->end; ++k) out.push_back(t[k]);
+        }
+    }
+    out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(whereEnd), t.end());
+    t = std::move(out);
+    return true;
+}
+
+}  // namespace tds

@@ -1,0 +1,193 @@
+// Script file parsing and batch matching; see script.h.
+#include "script.h"
+
+#include <cctype>
+#include <fstream>
+
+#include "sqllex.h"
+
+namespace tds {
+namespace {
+
+std::string trim(std::string s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+std::vector<std::vector<Token>> splitList(const std::vector<Token>& t) {
+    std::vector<std::vector<Token>> items(1);
+    int depth = 0;
+    for (const auto& tok : t) {
+        if (tok.isOp("(")) ++depth;
+        if (tok.isOp(")")) --depth;
+        if (depth == 0 && tok.isOp(",")) {
+            items.emplace_back();
+            continue;
+        }
+        items.back().push_back(tok);
+    }
+    return items;
+}
+
+bool parseColumns(const std::string& text, std::vector<ColumnInfo>& out, std::string& error) {
+    std::vector<Token> tokens;
+    if (!tokenize(text, tokens, error)) return false;
+    for (auto& item : splitList(tokens)) {
+        if (item.size() < 2) {
+            error = "a column needs a name and a type";
+            return false;
+        }
+        bool notNull =
+            item.size() >= 4 && item[item.size() - 2].isWord("NOT") && item.back().isWord("NULL");
+        size_t end = notNull ? item.size() - 2 : item.size();
+        auto type = parseDeclaration(renderTokens(item, 1, end));
+        if (!type) {
+            error = "unknown type '" + renderTokens(item, 1, end) + "'";
+            return false;
+        }
+        type->nullable = !notNull;
+        out.push_back({item[0].text, "script", *type});
+    }
+    return true;
+}
+
+bool parseRow(const std::string& text, std::vector<Value>& out, std::string& error) {
+    std::vector<Token> tokens;
+    if (!tokenize(text, tokens, error)) return false;
+    for (auto& item : splitList(tokens)) {
+        bool negative = item.size() == 2 && item[0].isOp("-");
+        const Token* t = item.size() == 1 ? &item[0] : negative ? &item[1] : nullptr;
+        if (!t) {
+            error = "a value must be NULL, a number, 'text' or 0xHEX";
+            return false;
+        }
+        if (t->isWord("NULL")) {
+            out.push_back(Value::null());
+        } else if (t->kind == Token::Kind::String) {
+            out.push_back(Value::ofText(t->text));
+        } else if (t->kind == Token::Kind::Number && t->text.size() > 2 &&
+                   (t->text[1] == 'x' || t->text[1] == 'X')) {
+            std::string bytes;
+            for (size_t i = 2; i + 1 < t->text.size(); i += 2)
+                bytes.push_back(static_cast<char>(std::stoi(t->text.substr(i, 2), nullptr, 16)));
+            out.push_back(Value::ofBlob(bytes));
+        } else if (t->kind == Token::Kind::Number) {
+            std::string n = (negative ? "-" : "") + t->text;
+            if (n.find_first_of(".eE") == std::string::npos)
+                out.push_back(Value::ofInteger(std::stoll(n)));
+            else
+                out.push_back(Value::ofReal(std::stod(n)));
+        } else {
+            error = "a value must be NULL, a number, 'text' or 0xHEX";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string collapse(const std::string& s) {
+    std::string out;
+    bool blank = false;
+    for (char c : s) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out.push_back(' ');
+        blank = false;
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool Script::load(const std::string& path, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    auto fail = [&](const std::string& why) {
+        error = path + ": line " + std::to_string(number) + ": " + why;
+        return false;
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        line = trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        size_t space = line.find_first_of(" \t");
+        std::string word = line.substr(0, space);
+        std::string rest = space == std::string::npos ? "" : trim(line.substr(space));
+        if (word == "query") {
+            try {
+                entries_.push_back(
+                    {rest, std::regex(rest, std::regex::icase | std::regex::ECMAScript), {}});
+            } catch (const std::regex_error&) {
+                return fail("bad regular expression");
+            }
+            continue;
+        }
+        if (entries_.empty()) return fail("'" + word + "' before the first query");
+        auto& answers = entries_.back().answers;
+        std::string why;
+        try {
+            if (word == "result") {
+                ScriptAnswer a;
+                if (!parseColumns(rest, a.columns, why)) return fail(why);
+                answers.push_back(std::move(a));
+            } else if (word == "row" || word == "repeat") {
+                if (answers.empty() || answers.back().kind != ScriptAnswer::Kind::Result)
+                    return fail("'" + word + "' outside a result");
+                auto& a = answers.back();
+                if (word == "repeat") {
+                    if (a.rows.empty()) return fail("'repeat' before any row");
+                    a.rows.back().second += std::stoll(rest);
+                    continue;
+                }
+                std::vector<Value> row;
+                if (!parseRow(rest, row, why)) return fail(why);
+                if (row.size() != a.columns.size())
+                    return fail("row width differs from the result's columns");
+                a.rows.emplace_back(std::move(row), 1);
+            } else if (word == "error") {
+                ScriptAnswer a;
+                a.kind = ScriptAnswer::Kind::Error;
+                size_t used = 0;
+                a.number = std::stoi(rest, &used);
+                std::string tail = trim(rest.substr(used));
+                a.severity = std::stoi(tail, &used);
+                a.message = trim(tail.substr(used));
+                answers.push_back(std::move(a));
+            } else if (word == "done" || word == "delay") {
+                ScriptAnswer a;
+                a.kind = word == "done" ? ScriptAnswer::Kind::Done : ScriptAnswer::Kind::Delay;
+                a.count = std::stoll(rest);
+                answers.push_back(std::move(a));
+            } else if (word == "drop") {
+                ScriptAnswer a;
+                a.kind = ScriptAnswer::Kind::Drop;
+                answers.push_back(std::move(a));
+            } else {
+                return fail("unknown directive '" + word + "'");
+            }
+        } catch (const std::exception&) {
+            return fail("bad number");
+        }
+    }
+    return true;
+}
+
+const ScriptEntry* Script::match(const std::string& batch) const {
+    std::string text = collapse(batch);
+    for (const auto& e : entries_) {
+        if (std::regex_search(text, e.pattern)) return &e;
+    }
+    return nullptr;
+}
+
+}  // namespace tds

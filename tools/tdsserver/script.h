@@ -1,0 +1,54 @@
+// Script mode: a file of batch patterns and the answers to give, for states a
+// database does not produce on demand. The format, one directive a line
+// ('#' starts a comment line):
+//
+//   query <regex>            a new entry; the regex (case-insensitive) is searched
+//                            in the batch with its blanks collapsed
+//   result <col> <type> [not null], ...   a result set with these columns
+//   row <value>, ...         a row of the last result: NULL, numbers, 'text', 0xHEX
+//   repeat <n>               the last row n more times
+//   error <number> <severity> <text>      an ERROR token and DONE with the error bit
+//   done <count>             a DONE with a row count (an INSERT's answer)
+//   delay <ms>               wait before the next answer (ATTENTION ends it)
+//   drop                     close the connection at once
+//
+// The first entry that matches answers the batch.
+#pragma once
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "coltype.h"
+#include "value.h"
+
+namespace tds {
+
+struct ScriptAnswer {
+    enum class Kind { Result, Error, Done, Delay, Drop };
+    Kind kind = Kind::Result;
+    std::vector<ColumnInfo> columns;
+    std::vector<std::pair<std::vector<Value>, int64_t>> rows;  // row, times
+    int32_t number = 0;
+    int severity = 16;
+    std::string message;
+    int64_t count = 0;  // Done: rows; Delay: milliseconds
+};
+
+struct ScriptEntry {
+    std::string patternText;
+    std::regex pattern;
+    std::vector<ScriptAnswer> answers;
+};
+
+class Script {
+  public:
+    // False with "line N: reason" when the file is unreadable or malformed.
+    bool load(const std::string& path, std::string& error);
+    const ScriptEntry* match(const std::string& batch) const;
+
+  private:
+    std::vector<ScriptEntry> entries_;
+};
+
+}  // namespace tds

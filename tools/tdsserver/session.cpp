@@ -1,0 +1,438 @@
+// The conversation with one client; see session.h.
+#include "session.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "charset.h"
+#include "compute.h"
+#include "login.h"
+#include "script.h"
+#include "sqlfuncs.h"
+#include "tokens.h"
+
+namespace tds {
+namespace {
+
+constexpr uint16_t kSelectCommand = 0xC1;
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool plainName(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    }
+    return true;
+}
+
+Value columnValue(sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER:
+            return Value::ofInteger(sqlite3_column_int64(stmt, i));
+        case SQLITE_FLOAT:
+            return Value::ofReal(sqlite3_column_double(stmt, i));
+        case SQLITE_TEXT: {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            return Value::ofText(
+                std::string(t, static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+        }
+        case SQLITE_BLOB: {
+            const auto* b = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+            return Value::ofBlob(
+                std::string(b ? b : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+        }
+        default:
+            return Value::null();
+    }
+}
+
+// SQL Server's number and wording for what SQLite rejected.
+void mapError(const std::string& sqlite, int32_t& number, std::string& text) {
+    auto after = [&](std::string_view prefix) { return sqlite.substr(prefix.size()); };
+    if (sqlite.rfind("no such table: ", 0) == 0) {
+        number = 208;
+        text = "Invalid object name '" + after("no such table: ") + "'.";
+    } else if (sqlite.rfind("no such column: ", 0) == 0) {
+        number = 207;
+        text = "Invalid column name '" + after("no such column: ") + "'.";
+    } else if (sqlite.rfind("near \"", 0) == 0) {
+        number = 102;
+        size_t end = sqlite.find('"', 6);
+        text = "Incorrect syntax near '" +
+               sqlite.substr(6, end == std::string::npos ? 0 : end - 6) + "'.";
+    } else {
+        number = 8180;
+        text = "Statement could not be prepared: " + sqlite + ".";
+    }
+}
+
+}  // namespace
+
+Session::Session(int fd, const ServerConfig& config, uint16_t spid)
+    : channel_(fd), config_(config), spid_(spid) {
+    channel_.setSpid(spid);
+}
+
+Session::~Session() {
+    if (db_) sqlite3_close(db_);
+}
+
+void Session::run() {
+    if (!login()) return;
+    uint8_t type = 0;
+    std::string payload;
+    while (!channel_.closed() && channel_.readMessage(type, payload)) {
+        if (type == kAttention) {
+            putDone(out_, kDoneAttention, 0, 0);
+            channel_.finish(out_);
+        } else if (type == kSqlBatch) {
+            batch(ucs2ToUtf8(payload));
+        } else {
+            putMessage(out_, true, 16, 1, 16, "Only SQL batches are supported by this server.");
+            putDone(out_, kDoneError, 0, 0);
+            channel_.finish(out_);
+        }
+    }
+}
+
+bool Session::login() {
+    uint8_t type = 0;
+    std::string payload;
+    if (!channel_.readMessage(type, payload)) return false;
+    if (type == kPrelogin) {
+        out_ = preloginReply();
+        if (!channel_.finish(out_) || !channel_.readMessage(type, payload)) return false;
+    }
+    auto req = type == kLogin7 ? parseLogin7(payload) : std::nullopt;
+    if (!req) return false;
+    bool knownDb = req->database.empty() || lower(req->database) == lower(config_.dbName) ||
+                   lower(req->database) == "master";
+    if (req->user != config_.user || req->password != config_.password) {
+        putMessage(out_, true, 18456, 1, 14, "Login failed for user '" + req->user + "'.");
+        putDone(out_, kDoneError, 0, 0);
+        channel_.finish(out_);
+        return false;
+    }
+    if (!knownDb) {
+        putMessage(out_, true, 4060, 1, 11,
+                   "Cannot open database \"" + req->database +
+                       "\" requested by the login. The login failed.");
+        putDone(out_, kDoneError, 0, 0);
+        channel_.finish(out_);
+        return false;
+    }
+    if (!config_.dbPath.empty()) {
+        if (sqlite3_open_v2(config_.dbPath.c_str(), &db_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            putMessage(out_, true, 4060, 1, 11, "Cannot open the server's database.");
+            putDone(out_, kDoneError, 0, 0);
+            channel_.finish(out_);
+            return false;
+        }
+        sqlite3_busy_timeout(db_, 5000);
+        registerSqlFunctions(db_);
+    }
+    int packetSize = req->packetSize >= 512 && req->packetSize <= 32767
+                         ? static_cast<int>(req->packetSize)
+                         : 4096;
+    putEnvChange(out_, 1, config_.dbName, "master");
+    putMessage(out_, false, 5701, 2, 0, "Changed database context to '" + config_.dbName + "'.");
+    putEnvChange(out_, 2, "us_english", "");
+    putMessage(out_, false, 5703, 1, 0, "Changed language setting to us_english.");
+    putCollationChange(out_);
+    putEnvChange(out_, 4, std::to_string(packetSize), std::to_string(channel_.packetSize()));
+    putLoginAck(out_);
+    putDone(out_, kDoneCount, 0, spid_);
+    bool ok = channel_.finish(out_);
+    channel_.setPacketSize(packetSize);
+    return ok;
+}
+
+bool Session::flush() {
+    return channel_.sendFullPackets(out_);
+}
+
+void Session::error(int32_t number, const std::string& text, bool last, uint8_t severity) {
+    putMessage(out_, true, number, 1, severity, text);
+    putDone(out_, static_cast<uint16_t>(kDoneError | more(last)), 0, 0);
+}
+
+void Session::batch(const std::string& sql) {
+    if (config_.verbose) std::fprintf(stderr, "batch: %s\n", sql.c_str());
+    std::vector<Token> tokens;
+    std::string lexError;
+    Outcome outcome = Outcome::Next;
+    if (!tokenize(sql, tokens, lexError)) {
+        error(105, lexError, true);
+    } else {
+        std::vector<Statement> statements = splitBatch(tokens);
+        bool native = true;
+        for (const auto& s : statements)
+            native = native && (s.kind == Statement::Kind::Set || s.kind == Statement::Kind::Use);
+        const ScriptEntry* entry = nullptr;
+        if (!native && config_.script) entry = config_.script->match(sql);
+        if (entry) {
+            outcome = scripted(*entry);
+        } else if (statements.empty()) {
+            putDone(out_, kDoneFinal, 0, 0);
+        } else if (!native && !db_) {
+            error(50000, "No script entry answers this batch.", true);
+        } else {
+            for (size_t i = 0; i < statements.size() && outcome == Outcome::Next; ++i)
+                outcome = statement(statements[i], i + 1 == statements.size());
+        }
+    }
+    if (channel_.closed()) return;
+    if (channel_.attentionSeen()) {
+        putDone(out_, kDoneAttention, 0, 0);
+        channel_.clearAttention();
+    }
+    channel_.finish(out_);
+}
+
+Session::Outcome Session::statement(const Statement& s, bool last) {
+    switch (s.kind) {
+        case Statement::Kind::Set:
+            return setOption(s, last);
+        case Statement::Kind::Use:
+            return useDatabase(s, last);
+        default:
+            return query(s, last);
+    }
+}
+
+Session::Outcome Session::setOption(const Statement& s, bool last) {
+    const auto& t = s.tokens;
+    if (t.size() >= 3 && t[1].isWord("TEXTSIZE") && t[2].kind == Token::Kind::Number) {
+        long long n = std::atoll(t[2].text.c_str());
+        textSize_ = n <= 0 ? 4096 : n;
+    } else if (t.size() >= 3 && t[1].isWord("FMTONLY")) {
+        formatOnly_ = t[2].isWord("ON");
+    }
+    putDone(out_, more(last), 0, 0);
+    return flush() ? Outcome::Next : Outcome::Stop;
+}
+
+Session::Outcome Session::useDatabase(const Statement& s, bool last) {
+    std::string name = s.tokens.size() >= 2 ? s.tokens[1].text : "";
+    if (lower(name) != lower(config_.dbName) && lower(name) != "master") {
+        error(
+            911,
+            "Database '" + name + "' does not exist. Make sure that the name is entered correctly.",
+            last);
+        return flush() ? Outcome::Next : Outcome::Stop;
+    }
+    putEnvChange(out_, 1, config_.dbName, config_.dbName);
+    putMessage(out_, false, 5701, 1, 0, "Changed database context to '" + config_.dbName + "'.");
+    putDone(out_, more(last), 0, 0);
+    return flush() ? Outcome::Next : Outcome::Stop;
+}
+
+std::vector<std::string> Session::columnsOf(const std::string& table) {
+    std::vector<std::string> out;
+    sqlite3_stmt* raw = nullptr;
+    std::string sql = "SELECT name FROM pragma_table_info(?1)";
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return out;
+    StatementPtr stmt(raw);
+    sqlite3_bind_text(raw, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(raw) == SQLITE_ROW) {
+        const auto* n = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        if (n) out.push_back(lower(n));
+    }
+    return out;
+}
+
+std::vector<ColumnInfo> Session::describe(sqlite3_stmt* stmt, bool haveRow, const Translation& tr) {
+    std::vector<ColumnInfo> columns;
+    int n = sqlite3_column_count(stmt);
+    for (int i = 0; i < n; ++i) {
+        ColumnInfo c;
+        const char* name = sqlite3_column_name(stmt, i);
+        const char* origin = sqlite3_column_origin_name(stmt, i);
+        const char* table = sqlite3_column_table_name(stmt, i);
+        const char* decl = sqlite3_column_decltype(stmt, i);
+        c.name = name ? name : "";
+        // SQL Server sends no name for an expression without an alias.
+        if (!origin && !plainName(c.name)) c.name.clear();
+        if (table) c.table = table;
+        auto type = decl ? parseDeclaration(decl) : std::nullopt;
+        if (type) {
+            c.type = *type;
+            int notNull = 0;
+            if (origin && table &&
+                sqlite3_table_column_metadata(db_, sqlite3_column_database_name(stmt, i), table,
+                                              origin, nullptr, nullptr, &notNull, nullptr,
+                                              nullptr) == SQLITE_OK) {
+                c.type.nullable = !notNull || tr.innerTables.count(lower(table)) > 0;
+            }
+        } else if (haveRow && sqlite3_column_type(stmt, i) != SQLITE_NULL) {
+            c.type = typeOfValue(columnValue(stmt, i));
+        } else {
+            c.type = ColumnType{};
+        }
+        columns.push_back(std::move(c));
+    }
+    return columns;
+}
+
+Session::Outcome Session::query(const Statement& s, bool last) {
+    Translation tr = translateStatement(
+        s, [this](const std::string& t) { return columnsOf(t); }, spid_);
+    if (!tr.error.empty()) {
+        error(tr.errorNumber, tr.error, last, 15);
+        return flush() ? Outcome::Next : Outcome::Stop;
+    }
+    if (config_.verbose) std::fprintf(stderr, "sqlite: %s\n", tr.sql.c_str());
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, tr.sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        int32_t number = 0;
+        std::string text;
+        mapError(sqlite3_errmsg(db_), number, text);
+        error(number, text, last);
+        return flush() ? Outcome::Next : Outcome::Stop;
+    }
+    StatementPtr stmt(raw);
+    if (sqlite3_column_count(raw) == 0) {
+        int rc = formatOnly_ ? SQLITE_DONE : sqlite3_step(raw);
+        while (rc == SQLITE_ROW) rc = sqlite3_step(raw);
+        if (rc != SQLITE_DONE) {
+            error(547, std::string("The statement was terminated: ") + sqlite3_errmsg(db_) + ".",
+                  last);
+        } else {
+            bool counted = sqlite3_stmt_readonly(raw) == 0 && !s.tokens.front().isWord("CREATE") &&
+                           !s.tokens.front().isWord("DROP");
+            putDone(out_, static_cast<uint16_t>(more(last) | (counted ? kDoneCount : 0)), 0,
+                    counted ? static_cast<uint32_t>(sqlite3_changes(db_)) : 0);
+        }
+        return flush() ? Outcome::Next : Outcome::Stop;
+    }
+    return sendRows(raw, describe(raw, false, tr), tr, last);
+}
+
+Session::Outcome Session::sendRows(sqlite3_stmt* stmt, const std::vector<ColumnInfo>& declared,
+                                   const Translation& tr, bool last) {
+    int rc = formatOnly_ ? SQLITE_DONE : sqlite3_step(stmt);
+    std::vector<ColumnInfo> columns = rc == SQLITE_ROW ? describe(stmt, true, tr) : declared;
+    ComputeRunner compute;
+    std::string problem;
+    if (!tr.computes.empty() && !compute.prepare(tr.computes, tr.selectItems, columns, problem)) {
+        error(411, problem, last);
+        return flush() ? Outcome::Next : Outcome::Stop;
+    }
+    putColumnMetadata(out_, columns);
+    compute.writeMetadata(out_);
+    uint32_t rows = 0;
+    std::string row;
+    std::vector<Value> values(columns.size());
+    while (rc == SQLITE_ROW) {
+        row.clear();
+        for (size_t i = 0; i < columns.size(); ++i)
+            values[i] = columnValue(stmt, static_cast<int>(i));
+        if (compute.active() && !compute.onRow(values, row, textSize_, problem)) break;
+        row.push_back(static_cast<char>(0xD1));
+        bool ok = true;
+        for (size_t i = 0; i < columns.size() && ok; ++i)
+            ok = writeValue(row, columns[i], values[i], textSize_, problem);
+        if (!ok) break;
+        out_ += row;
+        ++rows;
+        if (!flush()) return Outcome::Stop;
+        rc = sqlite3_step(stmt);
+    }
+    if (problem.empty() && rc != SQLITE_ROW && rc != SQLITE_DONE) problem = sqlite3_errmsg(db_);
+    if (problem.empty() && compute.active()) {
+        row.clear();
+        if (compute.finish(row, textSize_, problem)) out_ += row;
+    }
+    if (!problem.empty()) {
+        putMessage(out_, true, 8115, 1, 16, problem);
+        putDone(out_, static_cast<uint16_t>(kDoneError | kDoneCount | more(last)), kSelectCommand,
+                rows);
+    } else {
+        putDone(out_, static_cast<uint16_t>(kDoneCount | more(last)), kSelectCommand, rows);
+    }
+    return flush() ? Outcome::Next : Outcome::Stop;
+}
+
+Session::Outcome Session::scripted(const ScriptEntry& entry) {
+    size_t lastDone = 0;
+    for (size_t i = 0; i < entry.answers.size(); ++i) {
+        auto k = entry.answers[i].kind;
+        if (k == ScriptAnswer::Kind::Result || k == ScriptAnswer::Kind::Error ||
+            k == ScriptAnswer::Kind::Done)
+            lastDone = i;
+    }
+    bool answered = false;
+    for (size_t i = 0; i < entry.answers.size(); ++i) {
+        const ScriptAnswer& a = entry.answers[i];
+        bool last = i >= lastDone;
+        std::string problem;
+        switch (a.kind) {
+            case ScriptAnswer::Kind::Delay:
+                if (!channel_.sendPending(out_) ||
+                    !channel_.waitWatching(static_cast<int>(a.count)))
+                    return Outcome::Stop;
+                continue;
+            case ScriptAnswer::Kind::Drop:
+                channel_.sendPending(out_);
+                channel_.drop();
+                return Outcome::Stop;
+            case ScriptAnswer::Kind::Error:
+                error(a.number, a.message, last, static_cast<uint8_t>(a.severity));
+                break;
+            case ScriptAnswer::Kind::Done:
+                putDone(out_, static_cast<uint16_t>(kDoneCount | more(last)), 0,
+                        static_cast<uint32_t>(a.count));
+                break;
+            case ScriptAnswer::Kind::Result: {
+                putColumnMetadata(out_, a.columns);
+                uint32_t rows = 0;
+                std::string row;
+                // A drop that follows this result cuts it after its rows, before DONE.
+                bool dropNext = i + 1 < entry.answers.size() &&
+                                entry.answers[i + 1].kind == ScriptAnswer::Kind::Drop;
+                for (const auto& [values, times] : a.rows) {
+                    row.clear();
+                    row.push_back(static_cast<char>(0xD1));
+                    bool ok = true;
+                    for (size_t c = 0; c < a.columns.size() && ok; ++c)
+                        ok = writeValue(row, a.columns[c], values[c], textSize_, problem);
+                    if (!ok) break;
+                    for (int64_t n = 0; n < times; ++n) {
+                        out_ += row;
+                        ++rows;
+                        if (!flush()) return Outcome::Stop;
+                    }
+                }
+                if (dropNext) continue;
+                if (!problem.empty()) {
+                    putMessage(out_, true, 8115, 1, 16, problem);
+                    putDone(out_, static_cast<uint16_t>(kDoneError | kDoneCount | more(last)),
+                            kSelectCommand, rows);
+                } else {
+                    putDone(out_, static_cast<uint16_t>(kDoneCount | more(last)), kSelectCommand,
+                            rows);
+                }
+                break;
+            }
+        }
+        answered = true;
+        if (!flush()) return Outcome::Stop;
+    }
+    if (!answered) putDone(out_, kDoneFinal, 0, 0);
+    return Outcome::Next;
+}
+
+}  // namespace tds

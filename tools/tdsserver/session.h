@@ -1,0 +1,64 @@
+// One client connection from login to close: checks the login, then answers
+// SQL batches from its own SQLite connection (or from the script), and
+// ATTENTION at any time.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "channel.h"
+#include "coltype.h"
+#include "dialect.h"
+
+namespace tds {
+
+class Script;
+struct ScriptEntry;
+
+struct ServerConfig {
+    std::string dbPath;  // empty: script only
+    std::string dbName;
+    std::string user;
+    std::string password;
+    const Script* script = nullptr;
+    bool verbose = false;
+};
+
+class Session {
+  public:
+    Session(int fd, const ServerConfig& config, uint16_t spid);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    void run();
+
+  private:
+    enum class Outcome { Next, Stop };
+    bool login();
+    void batch(const std::string& sql);
+    Outcome statement(const Statement& s, bool last);
+    Outcome setOption(const Statement& s, bool last);
+    Outcome useDatabase(const Statement& s, bool last);
+    Outcome query(const Statement& s, bool last);
+    Outcome scripted(const ScriptEntry& entry);
+    Outcome sendRows(sqlite3_stmt* stmt, const std::vector<ColumnInfo>& columns,
+                     const Translation& tr, bool last);
+    void error(int32_t number, const std::string& text, bool last, uint8_t severity = 16);
+    bool flush();  // false when attention or a closed peer stops the reply
+    std::vector<ColumnInfo> describe(sqlite3_stmt* stmt, bool haveRow, const Translation& tr);
+    std::vector<std::string> columnsOf(const std::string& table);
+    uint16_t more(bool last) const { return last ? 0 : 0x01; }
+
+    Channel channel_;
+    const ServerConfig& config_;
+    uint16_t spid_;
+    sqlite3* db_ = nullptr;
+    std::string out_;
+    int64_t textSize_ = 4096;
+    bool formatOnly_ = false;
+};
+
+}  // namespace tds

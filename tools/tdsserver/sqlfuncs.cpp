@@ -1,0 +1,156 @@
+// Function registrations; see sqlfuncs.h.
+#include "sqlfuncs.h"
+
+#include <sqlite3.h>
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "charset.h"
+
+namespace tds {
+namespace {
+
+// Case folding of CP1252 letters, as the case-insensitive collation does.
+unsigned char fold(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+    if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<unsigned char>(c + 16);
+    return c;
+}
+
+// Matches CP1252 text against a pattern with %, _, [abc], [a-z], [^...].
+bool likeMatch(std::string_view s, std::string_view p, int escape) {
+    size_t si = 0, pi = 0, starP = std::string_view::npos, starS = 0;
+    auto matchOne = [&](size_t& pp, unsigned char c) -> bool {
+        unsigned char pc = static_cast<unsigned char>(p[pp]);
+        if (escape >= 0 && pc == escape && pp + 1 < p.size()) {
+            pp += 2;
+            return fold(static_cast<unsigned char>(p[pp - 1])) == fold(c);
+        }
+        if (pc == '_') {
+            ++pp;
+            return true;
+        }
+        if (pc == '[') {
+            size_t close = p.find(']', pp + 1);
+            if (close != std::string_view::npos) {
+                size_t k = pp + 1;
+                bool negate = k < close && p[k] == '^';
+                if (negate) ++k;
+                bool found = false;
+                for (; k < close; ++k) {
+                    unsigned char lo = fold(static_cast<unsigned char>(p[k]));
+                    unsigned char hi = lo;
+                    if (k + 2 < close && p[k + 1] == '-') {
+                        hi = fold(static_cast<unsigned char>(p[k + 2]));
+                        k += 2;
+                    }
+                    unsigned char fc = fold(c);
+                    if (fc >= lo && fc <= hi) found = true;
+                }
+                pp = close + 1;
+                return found != negate;
+            }
+        }
+        ++pp;
+        return fold(pc) == fold(c);
+    };
+    while (si < s.size()) {
+        if (pi < p.size() && p[pi] == '%') {
+            starP = ++pi;
+            starS = si;
+            continue;
+        }
+        size_t next = pi;
+        if (pi < p.size() && matchOne(next, static_cast<unsigned char>(s[si]))) {
+            pi = next;
+            ++si;
+            continue;
+        }
+        if (starP == std::string_view::npos) return false;
+        pi = starP;
+        si = ++starS;
+    }
+    while (pi < p.size() && p[pi] == '%') ++pi;
+    return pi == p.size();
+}
+
+std::string_view textArg(sqlite3_value* v) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return t ? std::string_view(t, static_cast<size_t>(sqlite3_value_bytes(v)))
+             : std::string_view();
+}
+
+void like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    // SQLite calls like(pattern, text [, escape]).
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    int escape = -1;
+    if (argc == 3) {
+        std::string e = utf8ToCp1252(textArg(argv[2]));
+        if (e.size() == 1) escape = static_cast<unsigned char>(e[0]);
+    }
+    std::string pattern = utf8ToCp1252(textArg(argv[0]));
+    std::string text = utf8ToCp1252(textArg(argv[1]));
+    sqlite3_result_int(ctx, likeMatch(text, pattern, escape) ? 1 : 0);
+}
+
+void isnull(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[1] : argv[0]);
+}
+
+void len(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    std::string s = utf8ToCp1252(textArg(argv[0]));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(s.size()));
+}
+
+void datalength(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    sqlite3_int64 n = sqlite3_value_type(argv[0]) == SQLITE_BLOB
+                          ? sqlite3_value_bytes(argv[0])
+                          : static_cast<sqlite3_int64>(utf8ToCp1252(textArg(argv[0])).size());
+    sqlite3_result_int64(ctx, n);
+}
+
+void getdate(sqlite3_context* ctx, int, sqlite3_value**) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S.000", &local);
+    sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
+}
+
+void substring(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    std::string s = utf8ToCp1252(textArg(argv[0]));
+    sqlite3_int64 start = sqlite3_value_int64(argv[1]), count = sqlite3_value_int64(argv[2]);
+    sqlite3_int64 from = start < 1 ? 0 : start - 1;
+    sqlite3_int64 end = start - 1 + count;
+    if (end > static_cast<sqlite3_int64>(s.size())) end = static_cast<sqlite3_int64>(s.size());
+    std::string out =
+        from < end ? s.substr(static_cast<size_t>(from), static_cast<size_t>(end - from)) : "";
+    std::string utf8 = cp1252ToUtf8(out);
+    sqlite3_result_text(ctx, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+void registerSqlFunctions(sqlite3* db) {
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function(db, "like", 2, flags, nullptr, like, nullptr, nullptr);
+    sqlite3_create_function(db, "like", 3, flags, nullptr, like, nullptr, nullptr);
+    sqlite3_create_function(db, "isnull", 2, flags, nullptr, isnull, nullptr, nullptr);
+    sqlite3_create_function(db, "len", 1, flags, nullptr, len, nullptr, nullptr);
+    sqlite3_create_function(db, "datalength", 1, flags, nullptr, datalength, nullptr, nullptr);
+    sqlite3_create_function(db, "substring", 3, flags, nullptr, substring, nullptr, nullptr);
+    sqlite3_create_function(db, "getdate", 0, SQLITE_UTF8, nullptr, getdate, nullptr, nullptr);
+}
+
+}  // namespace tds

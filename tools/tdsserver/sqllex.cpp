@@ -1,0 +1,171 @@
+// Tokenizer and renderer for the client dialect; see sqllex.h.
+#include "sqllex.h"
+
+#include <cctype>
+
+namespace tds {
+namespace {
+
+bool wordStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '#' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+bool wordChar(char c) {
+    return wordStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$' || c == '@';
+}
+
+// Reads a quoted run starting at s[i] == quote; doubled quotes stand for one.
+bool quoted(std::string_view s, size_t& i, char close, std::string& out) {
+    ++i;
+    for (; i < s.size(); ++i) {
+        if (s[i] == close) {
+            if (i + 1 < s.size() && s[i + 1] == close) {
+                out.push_back(close);
+                ++i;
+                continue;
+            }
+            ++i;
+            return true;
+        }
+        out.push_back(s[i]);
+    }
+    return false;
+}
+
+std::string quote(std::string_view s, char q) {
+    std::string out(1, q);
+    for (char c : s) {
+        out.push_back(c);
+        if (c == q) out.push_back(q);
+    }
+    out.push_back(q);
+    return out;
+}
+
+}  // namespace
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool Token::isWord(std::string_view up) const {
+    if (kind != Kind::Word || text.size() != up.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(text[i])) != up[i]) return false;
+    }
+    return true;
+}
+
+bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error) {
+    size_t i = 0;
+    bool space = false;
+    while (i < s.size()) {
+        char c = s[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            space = true;
+            ++i;
+            continue;
+        }
+        if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+            while (i < s.size() && s[i] != '\n') ++i;
+            space = true;
+            continue;
+        }
+        if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            size_t end = s.find("*/", i + 2);
+            i = end == std::string_view::npos ? s.size() : end + 2;
+            space = true;
+            continue;
+        }
+        Token t{Token::Kind::Op, {}, {}, space};
+        space = false;
+        if (c == '\'' || c == '"') {
+            t.kind = Token::Kind::String;
+            if (!quoted(s, i, c, t.text)) {
+                error = "Unclosed quotation mark after the character string '" + t.text + "'.";
+                return false;
+            }
+        } else if (c == '[') {
+            t.kind = Token::Kind::Name;
+            if (!quoted(s, i, ']', t.text)) {
+                error = "Unclosed bracket in name '" + t.text + "'.";
+                return false;
+            }
+        } else if (c == '{') {
+            // {ts '...'}, {d '...'}, {t '...'}
+            size_t j = i + 1;
+            while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+            std::string word;
+            while (j < s.size() && std::isalpha(static_cast<unsigned char>(s[j])))
+                word.push_back(s[j++]);
+            while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+            std::string value;
+            if (word.empty() || j >= s.size() || s[j] != '\'' || !quoted(s, j, '\'', value)) {
+                error = "Incorrect syntax near '{'.";
+                return false;
+            }
+            while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+            if (j >= s.size() || s[j] != '}') {
+                error = "Incorrect syntax near '{'.";
+                return false;
+            }
+            i = j + 1;
+            t.kind = Token::Kind::Escape;
+            t.text = word;
+            t.value = value;
+        } else if (c == '@') {
+            t.kind = Token::Kind::Variable;
+            while (i < s.size() && (s[i] == '@' || wordChar(s[i]))) t.text.push_back(s[i++]);
+        } else if (wordStart(c)) {
+            t.kind = Token::Kind::Word;
+            while (i < s.size() && wordChar(s[i])) t.text.push_back(s[i++]);
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && i + 1 < s.size() &&
+                    std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            t.kind = Token::Kind::Number;
+            while (i < s.size() &&
+                   (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.')) {
+                bool exponent = (s[i] == 'e' || s[i] == 'E') && i + 1 < s.size() &&
+                                (s[i + 1] == '-' || s[i + 1] == '+');
+                t.text.push_back(s[i++]);
+                if (exponent) t.text.push_back(s[i++]);
+            }
+        } else {
+            static constexpr std::string_view kTwo[] = {
+                "*=", "=*", "<>", "!=", "<=", ">=", "!<", "!>", "||"};
+            t.text = std::string(1, c);
+            for (auto two : kTwo) {
+                if (s.substr(i, 2) == two) t.text = std::string(two);
+            }
+            i += t.text.size();
+        }
+        out.push_back(std::move(t));
+    }
+    return true;
+}
+
+std::string renderTokens(const std::vector<Token>& tokens, size_t begin, size_t end) {
+    std::string out;
+    for (size_t i = begin; i < end && i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (i > begin && t.spaceBefore) out.push_back(' ');
+        switch (t.kind) {
+            case Token::Kind::Name:
+                out += quote(t.text, '"');
+                break;
+            case Token::Kind::String:
+                out += quote(t.text, '\'');
+                break;
+            case Token::Kind::Escape:
+                out += quote(t.value, '\'');
+                break;
+            default:
+                out += t.text;
+        }
+    }
+    return out;
+}
+
+}  // namespace tds

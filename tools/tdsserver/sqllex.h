@@ -1,0 +1,31 @@
+// Tokens of the old SQL Server dialect as clients send it: words, [bracketed]
+// names, 'single' and "double" quoted texts (both literals, as with quoted
+// identifiers off), numbers, operators including *= and =*, @@variables and
+// {ts '...'} escapes. Comments are dropped.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tds {
+
+struct Token {
+    enum class Kind { Word, Name, String, Number, Op, Variable, Escape };
+    Kind kind;
+    std::string text;   // Word/Number/Op/Variable as written; Name and String unquoted;
+                        // Escape: the escape's keyword ("ts", "d", "t")
+    std::string value;  // Escape: its quoted text
+    bool spaceBefore = false;
+
+    bool isWord(std::string_view upper) const;
+    bool isOp(std::string_view op) const { return kind == Kind::Op && text == op; }
+};
+
+// False with a message for an unterminated quote or bracket.
+bool tokenize(std::string_view sql, std::vector<Token>& out, std::string& error);
+// SQLite text for tokens [begin, end): names double-quoted, texts single-quoted.
+std::string renderTokens(const std::vector<Token>& tokens, size_t begin, size_t end);
+std::string upper(std::string_view s);
+
+}  // namespace tds
