@@ -4,6 +4,7 @@
 #include "frame/globals.h"
 #include "frame/resource_library.h"
 #include "frame/store_binding.h"
+#include "sqlbuild/date_texts.h"
 #include "vodrix.h"
 
 namespace vodrix {
@@ -70,6 +71,7 @@ VODEXPORT ReturnCode VODCALL InitInfoLib(int32_t storeArgument) {
 }
 
 VODEXPORT ReturnCode VODCALL TermInfoLib(char* errorText) {
+    sqlbuild::ReleaseDateTexts();
     if (ResourceLibrary) {
         platform::FreeLibrary(ResourceLibrary);
         ResourceLibrary = nullptr;

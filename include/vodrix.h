@@ -67,6 +67,165 @@ typedef struct SessionRecord {
     SessionOptions* Options;
 } SessionRecord;
 
+/* Query description records. A QueryDescription and everything it points to
+   belong to the host; building a statement writes only link depths and order,
+   converted date texts and folded aliases into them. */
+
+/* Aggregate codes of ResultColumn and FieldRef. Another nonzero code is still
+   an aggregate, written as its parentheses alone. */
+enum {
+    kAggregateNone = 0,
+    kAggregateSum = 1,
+    kAggregateAvg = 2,
+    kAggregateMax = 3,
+    kAggregateMin = 4,
+    kAggregateCount = 5
+};
+
+/* Kind 1: Name is the host's expression text, written unchanged. */
+enum { kKindExpression = 1 };
+
+/* Value type codes of FieldRef; any other code means numbers and the like. */
+enum {
+    kValueTruth = 8,
+    kValueDate = 9,
+    kValueDateTime = 10,
+    kValueText = 11,
+    kValueTextOther = 255
+};
+
+/* Operator codes of Condition. */
+enum {
+    kOperatorNone = 0,
+    kOperatorEqual = 1,
+    kOperatorNotEqual = 2,
+    kOperatorLess = 3,
+    kOperatorGreaterOrEqual = 4,
+    kOperatorGreater = 5,
+    kOperatorLessOrEqual = 6,
+    kOperatorBetween = 7,
+    kOperatorNotBetween = 8,
+    kOperatorIn = 9,
+    kOperatorNotIn = 10,
+    kOperatorNoText11 = 11,
+    kOperatorNoText12 = 12,
+    kOperatorStartsWith = 13,
+    kOperatorStartsWithNone = 14,
+    kOperatorMatches = 15,
+    kOperatorMatchesNone = 16,
+    kOperatorEqualOther = 17,
+    kMarkerAnd = 18,   /* grouped list only */
+    kMarkerClose = 19, /* grouped list only */
+    kMarkerOpen = 20   /* grouped list only */
+};
+
+/* Join operator codes of TableLink. */
+enum {
+    kJoinEqual = 3,
+    kJoinLeftOuter = 4,
+    kJoinRightOuter = 5,
+    kJoinFullOuter = 6,
+    kJoinGreater = 7,
+    kJoinLess = 8,
+    kJoinGreaterOrEqual = 9,
+    kJoinLessOrEqual = 10,
+    kJoinNotEqual = 11
+};
+
+/* Sort directions of SortItem. */
+enum { kSortAscending = 0, kSortDescending = 1, kSortGroupOnly = 2 };
+
+/* One column of the SELECT list. */
+typedef struct ResultColumn {
+    uint16_t Aggregate;
+    int16_t AggregateDistinct; /* 1: DISTINCT inside the aggregate */
+    int16_t Kind;
+    char* Name;
+    char* TableAlias;
+    char* Heading; /* reported column name, may be null; not part of the statement */
+} ResultColumn;
+
+/* A field of a condition, sort item or link; laid out as ResultColumn up to Name. */
+typedef struct FieldRef {
+    uint16_t Aggregate;
+    int16_t AggregateDistinct;
+    int16_t Kind;
+    char* Name;
+    uint16_t ValueType; /* read for conditions only */
+} FieldRef;
+
+/* One table; Name may be qualified as owner.table or qualifier.owner.table. */
+typedef struct TableRef {
+    char* Name;
+    char* Alias;
+    uint8_t HostBytes[10];
+    int16_t Excluded; /* nonzero: left out of the FROM list */
+} TableRef;
+
+/* A link between two tables: one join condition per from-field, paired with
+   the to-field at the same position or with the last one. */
+typedef struct TableLink {
+    TableRef* FromTable;
+    TableRef* ToTable;
+    uint16_t FromFieldCount;
+    FieldRef** FromFields;
+    uint16_t ToFieldCount;
+    FieldRef** ToFields;
+    uint16_t JoinOperator;
+    uint8_t HostBytes[2];
+    uint16_t Depth; /* written by the build */
+} TableLink;
+
+/* A condition value; Text of a date or date-time value is replaced by the
+   build with a text the library owns until TermInfoLib. */
+typedef struct ConditionValue {
+    char* Text;
+} ConditionValue;
+
+typedef struct Condition {
+    FieldRef* Field;
+    uint16_t Operator;
+    uint16_t ValueCount;
+    ConditionValue** Values;
+} Condition;
+
+/* One element of either selection list. */
+typedef struct SelectionEntry {
+    char* TableAlias;
+    struct Condition* Condition;
+} SelectionEntry;
+
+typedef struct SortItem {
+    FieldRef* Field;
+    uint16_t Direction;
+} SortItem;
+
+/* One element of the grouping and sort list. */
+typedef struct SortEntry {
+    char* TableAlias;
+    SortItem* Item;
+} SortEntry;
+
+/* The description of one query; bytes 0 to 47 are read. */
+typedef struct QueryDescription {
+    int16_t Distinct; /* 1: SELECT DISTINCT */
+    uint16_t TableCount;
+    TableRef** Tables;
+    uint16_t ColumnCount;
+    ResultColumn** Columns;
+    uint8_t HostBytes1[2];
+    uint16_t SelectionCount;
+    SelectionEntry** Selection;
+    uint8_t HostBytes2[6];
+    uint16_t SortCount;
+    SortEntry** SortEntries;
+    uint16_t LinkCount;
+    TableLink** Links;
+    uint16_t GroupedCount;
+    SelectionEntry** GroupedSelection;
+    int16_t HasGroupedSelection; /* nonzero: GroupedSelection is written */
+} QueryDescription;
+
 #pragma pack(pop)
 
 /* Frame exports. */
@@ -81,6 +240,19 @@ VODEXPORT ReturnCode VODCALL InitInfoLib(int32_t storeArgument);
 /* Releases the resource library and terminates and releases the store. */
 VODEXPORT ReturnCode VODCALL TermInfoLib(char* errorText);
 
+/* Statement text exports. */
+
+/* Writes the SELECT statement for `query` into *statementOut; the caller
+   releases it with FreeSQLQuery. Orders the links and writes link depths,
+   converted date texts and folded aliases into the host's records. Answers 0,
+   12 when the session has no options, 1 with text in errorText when the
+   statement would be longer than 65,535 characters, 2 when out of memory. */
+VODEXPORT ReturnCode VODCALL BuildSQLQuery(SessionRecord* session, QueryDescription* query,
+                                           char** statementOut, char* errorText);
+/* Releases a statement from BuildSQLQuery and sets *statement to null;
+   always answers 0. errorText is not used. */
+VODEXPORT ReturnCode VODCALL FreeSQLQuery(char** statement, char* errorText);
+
 #ifdef __cplusplus
 }
 #endif
@@ -93,6 +265,46 @@ static_assert(sizeof(SessionOptions) == 11, "SessionOptions");
 static_assert(sizeof(SessionRecord) == 32 && offsetof(SessionRecord, Connection) == 8 &&
                   offsetof(SessionRecord, Options) == 28,
               "SessionRecord");
+
+/* Query description records. */
+static_assert(sizeof(ResultColumn) == 18 && offsetof(ResultColumn, AggregateDistinct) == 2 &&
+                  offsetof(ResultColumn, Kind) == 4 && offsetof(ResultColumn, Name) == 6 &&
+                  offsetof(ResultColumn, TableAlias) == 10 && offsetof(ResultColumn, Heading) == 14,
+              "ResultColumn");
+static_assert(sizeof(FieldRef) == 12 && offsetof(FieldRef, Kind) == 4 &&
+                  offsetof(FieldRef, Name) == 6 && offsetof(FieldRef, ValueType) == 10,
+              "FieldRef");
+static_assert(sizeof(TableRef) == 20 && offsetof(TableRef, Alias) == 4 &&
+                  offsetof(TableRef, Excluded) == 18,
+              "TableRef");
+static_assert(sizeof(TableLink) == 26 && offsetof(TableLink, ToTable) == 4 &&
+                  offsetof(TableLink, FromFieldCount) == 8 &&
+                  offsetof(TableLink, FromFields) == 10 &&
+                  offsetof(TableLink, ToFieldCount) == 14 && offsetof(TableLink, ToFields) == 16 &&
+                  offsetof(TableLink, JoinOperator) == 20 && offsetof(TableLink, Depth) == 24,
+              "TableLink");
+static_assert(sizeof(ConditionValue) == 4, "ConditionValue");
+static_assert(sizeof(Condition) == 12 && offsetof(Condition, Operator) == 4 &&
+                  offsetof(Condition, ValueCount) == 6 && offsetof(Condition, Values) == 8,
+              "Condition");
+static_assert(sizeof(SelectionEntry) == 8 && offsetof(SelectionEntry, Condition) == 4,
+              "SelectionEntry");
+static_assert(sizeof(SortItem) == 6 && offsetof(SortItem, Direction) == 4, "SortItem");
+static_assert(sizeof(SortEntry) == 8 && offsetof(SortEntry, Item) == 4, "SortEntry");
+static_assert(sizeof(QueryDescription) == 48 && offsetof(QueryDescription, TableCount) == 2 &&
+                  offsetof(QueryDescription, Tables) == 4 &&
+                  offsetof(QueryDescription, ColumnCount) == 8 &&
+                  offsetof(QueryDescription, Columns) == 10 &&
+                  offsetof(QueryDescription, SelectionCount) == 16 &&
+                  offsetof(QueryDescription, Selection) == 18 &&
+                  offsetof(QueryDescription, SortCount) == 28 &&
+                  offsetof(QueryDescription, SortEntries) == 30 &&
+                  offsetof(QueryDescription, LinkCount) == 34 &&
+                  offsetof(QueryDescription, Links) == 36 &&
+                  offsetof(QueryDescription, GroupedCount) == 40 &&
+                  offsetof(QueryDescription, GroupedSelection) == 42 &&
+                  offsetof(QueryDescription, HasGroupedSelection) == 46,
+              "QueryDescription");
 #endif
 
 /* Query execution and saved data. */

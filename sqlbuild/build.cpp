@@ -1,0 +1,38 @@
+// The two passes of a statement build and the limit on its length.
+#include "sqlbuild/build.h"
+
+#include <cassert>
+#include <new>
+
+#include "frame/messages.h"
+#include "frame/text.h"
+#include "sqlbuild/links.h"
+#include "sqlbuild/pass.h"
+#include "sqlbuild/statement.h"
+
+namespace sqlbuild {
+
+ReturnCode BuildStatementText(const SessionRecord* session, QueryDescription* query,
+                              std::unique_ptr<char[]>& text, char* errorText) {
+    if (!session || !session->Options) return kReturnNoOptions;
+    if (!query) {
+        vodrix::CopyText(errorText, "");
+        return kReturnFailed;
+    }
+    try {
+        if (query->LinkCount > 1) OrderLinks(*query);
+        StatementPass measuring;
+        ComposeStatement(*session->Options, *query, measuring);
+        if (measuring.TooLong())
+            return vodrix::ReportMessage(messages::kStatementTooLong, errorText);
+        StatementPass writing(measuring.Length());
+        ComposeStatement(*session->Options, *query, writing);
+        assert(writing.Length() == measuring.Length() && "writing pass differs from its measure");
+        text = writing.TakeText();
+        return kReturnOk;
+    } catch (const std::bad_alloc&) {
+        return kReturnNoMemory;
+    }
+}
+
+}  // namespace sqlbuild

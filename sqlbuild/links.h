@@ -1,0 +1,18 @@
+// The order of the links of a query: each link's depth along the chain of
+// links that leads to its from-table, and the links sorted by it.
+#pragma once
+
+#include "vodrix.h"
+
+namespace sqlbuild {
+
+// Sets every link's Depth: one more than the number of links that lead, one
+// into the other, to the table it starts from. A chain is followed at most
+// LinkCount steps, so a cycle ends.
+void RankLinks(QueryDescription& query);
+
+// RankLinks, then reorders the host's Links array by ascending Depth; links
+// of equal Depth keep their order.
+void OrderLinks(QueryDescription& query);
+
+}  // namespace sqlbuild

@@ -1,0 +1,43 @@
+// One pass of the statement generator: a measuring pass counts the pieces of
+// the statement, a writing pass writes them into a text of exactly the
+// measured length. Both walk the same clauses and take the same decisions.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace sqlbuild {
+
+// The longest statement: its length is kept in 16 bits.
+inline constexpr std::size_t kMaxStatementLength = 65535;
+
+class StatementPass {
+  public:
+    // A measuring pass.
+    StatementPass() = default;
+    // A writing pass into a text of `length` characters and the terminator.
+    explicit StatementPass(std::size_t length);
+
+    bool Measuring() const { return !text_; }
+    // Counts or writes a piece. A writing pass never writes past its text.
+    void Write(std::string_view piece);
+    // Writes an alias; a writing pass folds it in place first.
+    void WriteAlias(char* alias);
+
+    // Characters counted or written so far; a measuring pass stops counting
+    // one past the limit, so it never wraps.
+    std::size_t Length() const { return length_; }
+    bool TooLong() const { return length_ > kMaxStatementLength; }
+
+    // The written text, zero-terminated.
+    std::unique_ptr<char[]> TakeText() { return std::move(text_); }
+
+  private:
+    std::unique_ptr<char[]> text_;
+    std::size_t room_ = 0;
+    std::size_t length_ = 0;
+    char folding_ = '_';
+};
+
+}  // namespace sqlbuild

@@ -1,0 +1,63 @@
+// Column, aggregate and item references.
+#include "sqlbuild/references.h"
+
+#include "sqlbuild/names.h"
+#include "sqlbuild/records.h"
+
+namespace sqlbuild {
+
+namespace {
+
+const char* AggregateName(std::uint16_t code) {
+    switch (code) {
+        case kAggregateSum:
+            return "SUM ";
+        case kAggregateAvg:
+            return "AVG ";
+        case kAggregateMax:
+            return "MAX ";
+        case kAggregateMin:
+            return "MIN ";
+        case kAggregateCount:
+            return "COUNT ";
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
+FieldForm FormOf(const ResultColumn& column) {
+    return {column.Aggregate, column.AggregateDistinct, column.Kind, column.Name};
+}
+
+FieldForm FormOf(const FieldRef& field) {
+    return {field.Aggregate, field.AggregateDistinct, field.Kind, field.Name};
+}
+
+void ColumnReference(StatementPass& pass, char* alias, const FieldForm& field) {
+    if (field.kind == kKindExpression) {
+        pass.Write(TextOf(field.name));
+        return;
+    }
+    pass.WriteAlias(alias);
+    pass.Write(".");
+    pass.Write(ColumnName(field.name));
+}
+
+void AggregateReference(StatementPass& pass, char* alias, const FieldForm& field) {
+    pass.Write(AggregateName(field.aggregate));
+    pass.Write("(");
+    if (field.aggregateDistinct == 1) pass.Write("DISTINCT ");
+    ColumnReference(pass, alias, field);
+    pass.Write(")");
+}
+
+void ItemReference(StatementPass& pass, char* alias, const FieldForm& field) {
+    if (field.aggregate != kAggregateNone)
+        AggregateReference(pass, alias, field);
+    else
+        ColumnReference(pass, alias, field);
+}
+
+}  // namespace sqlbuild

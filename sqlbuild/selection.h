@@ -1,0 +1,35 @@
+// Record selection: the plain and the grouped selection lists written into
+// the WHERE clause, and the operator texts and value lists that the HAVING
+// clause shares with them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "sqlbuild/pass.h"
+#include "sqlbuild/values.h"
+#include "vodrix.h"
+
+namespace sqlbuild {
+
+struct SelectionContext {
+    std::size_t linkConditions = 0;  // link conditions written before the list
+    std::size_t whereCount = 0;      // WHERE conditions of the plain list
+    bool firstCondition = true;      // cleared by the first plain condition
+};
+
+// Writes (or counts) one list. The plain list's conditions are ANDed; the
+// grouped list, with its AND, open and close markers, becomes one
+// parenthesised term ANDed to what the WHERE clause already holds.
+void ComposeSelection(StatementPass& pass, std::span<SelectionEntry* const> list, bool grouped,
+                      SelectionContext& context);
+
+// The operator text of a condition's code.
+void WriteOperator(StatementPass& pass, std::uint16_t code);
+
+// The condition's values with their separators, "( " and " )" around an IN
+// list. A measuring pass first puts date literals in place of date values.
+void WriteValues(StatementPass& pass, const Condition& condition, ValueForm form);
+
+}  // namespace sqlbuild

@@ -1,0 +1,221 @@
+// The clauses of the statement in order: columns, FROM, WHERE with the link
+// conditions and both selection lists, GROUP BY, HAVING and ORDER BY.
+#include "sqlbuild/statement.h"
+
+#include <string>
+#include <vector>
+
+#include "sqlbuild/names.h"
+#include "sqlbuild/records.h"
+#include "sqlbuild/references.h"
+#include "sqlbuild/selection.h"
+
+namespace sqlbuild {
+
+namespace {
+
+constexpr std::string_view kSeparator = ", \r\n  ";
+constexpr std::string_view kAnd = " AND \r\n  ";
+
+const char* JoinText(std::uint16_t code) {
+    switch (code) {
+        case kJoinEqual:
+            return " = ";
+        case kJoinLeftOuter:
+            return " *= ";
+        case kJoinRightOuter:
+            return " =* ";
+        case kJoinGreater:
+            return " > ";
+        case kJoinLess:
+            return " < ";
+        case kJoinGreaterOrEqual:
+            return " >= ";
+        case kJoinLessOrEqual:
+            return " <= ";
+        case kJoinNotEqual:
+            return " <> ";
+        default:
+            return "";
+    }
+}
+
+// Writes `separator` before every item but the first of a list.
+class ListJoiner {
+  public:
+    explicit ListJoiner(std::string_view separator) : separator_(separator) {}
+    void Next(StatementPass& pass) {
+        if (count_++ > 0) pass.Write(separator_);
+    }
+    bool Empty() const { return count_ == 0; }
+
+  private:
+    std::string_view separator_;
+    std::size_t count_ = 0;
+};
+
+// One join condition: a from-field paired with its to-field.
+struct LinkCondition {
+    const TableLink* link;
+    const FieldRef* from;
+    const FieldRef* to;
+};
+
+std::vector<LinkCondition> LinkConditions(const QueryDescription& query) {
+    std::vector<LinkCondition> conditions;
+    for (const TableLink* link : Items(query.Links, query.LinkCount)) {
+        if (!link) continue;
+        std::span<FieldRef* const> from = Items(link->FromFields, link->FromFieldCount);
+        std::span<FieldRef* const> to = Items(link->ToFields, link->ToFieldCount);
+        if (to.empty()) continue;
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            const FieldRef* toField = to[i < to.size() ? i : to.size() - 1];
+            if (from[i] && toField) conditions.push_back({link, from[i], toField});
+        }
+    }
+    return conditions;
+}
+
+char* AliasOf(const TableRef* table) {
+    return table ? table->Alias : nullptr;
+}
+
+// The sort field of an entry, or null when the entry has none.
+const FieldRef* SortField(const SortEntry* entry) {
+    return entry && entry->Item ? entry->Item->Field : nullptr;
+}
+
+// The field of a plain-list entry that the build writes, or null.
+const FieldRef* WrittenField(const SelectionEntry* entry) {
+    const Condition* condition = entry ? entry->Condition : nullptr;
+    if (!condition || condition->Operator == kOperatorNone) return nullptr;
+    return condition->Field;
+}
+
+// Aliases compared as they read once folded: a writing pass folds them as it
+// goes, and both passes must reach the same decisions.
+bool SameAlias(const char* a, const char* b, char folding) {
+    std::string_view left = TextOf(a), right = TextOf(b);
+    if (left.size() != right.size()) return false;
+    auto fold = [folding](char c) { return c == ' ' || c == '.' ? folding : c; };
+    for (std::size_t i = 0; i < left.size(); ++i)
+        if (fold(left[i]) != fold(right[i])) return false;
+    return true;
+}
+
+bool MatchesSortEntry(const ResultColumn& column, const SortEntry& entry, char folding) {
+    const FieldRef* field = SortField(&entry);
+    if (!field || TextOf(column.Name) != TextOf(field->Name)) return false;
+    return column.Kind == kKindExpression || field->Kind == kKindExpression ||
+           SameAlias(column.TableAlias, entry.TableAlias, folding);
+}
+
+void WriteFromList(StatementPass& pass, const QueryDescription& query, std::string_view quote) {
+    pass.Write("\r\nFROM \r\n  ");
+    ListJoiner tables(kSeparator);
+    for (TableRef* table : Items(query.Tables, query.TableCount)) {
+        if (!table || table->Excluded != 0) continue;
+        tables.Next(pass);
+        pass.Write(BracketLastPart(QualifiedTableName(quote, table->Name)));
+        pass.Write(" ");
+        pass.WriteAlias(table->Alias);
+    }
+}
+
+void WriteGroupBy(StatementPass& pass, const QueryDescription& query, char folding) {
+    std::span<SortEntry* const> sorts = Items(query.SortEntries, query.SortCount);
+    pass.Write("\r\nGROUP BY \r\n  ");
+    ListJoiner items(kSeparator);
+    for (SortEntry* entry : sorts) {
+        const FieldRef* field = SortField(entry);
+        if (!field || field->Aggregate != kAggregateNone) continue;
+        items.Next(pass);
+        ColumnReference(pass, entry->TableAlias, FormOf(*field));
+    }
+    for (ResultColumn* column : Items(query.Columns, query.ColumnCount)) {
+        if (!column || column->Aggregate != kAggregateNone) continue;
+        bool matched = false;
+        for (const SortEntry* entry : sorts)
+            if (entry && MatchesSortEntry(*column, *entry, folding)) matched = true;
+        if (matched) continue;
+        items.Next(pass);
+        ColumnReference(pass, column->TableAlias, FormOf(*column));
+    }
+}
+
+void WriteHaving(StatementPass& pass, const QueryDescription& query) {
+    pass.Write("\r\nHAVING \r\n  ");
+    ListJoiner conditions(kAnd);
+    for (SelectionEntry* entry : Items(query.Selection, query.SelectionCount)) {
+        const FieldRef* field = WrittenField(entry);
+        if (!field || field->Aggregate == kAggregateNone) continue;
+        conditions.Next(pass);
+        AggregateReference(pass, entry->TableAlias, FormOf(*field));
+        WriteOperator(pass, entry->Condition->Operator);
+        WriteValues(pass, *entry->Condition, ValueForm::Having);
+    }
+}
+
+void WriteOrderBy(StatementPass& pass, const QueryDescription& query) {
+    ListJoiner items(kSeparator);
+    for (SortEntry* entry : Items(query.SortEntries, query.SortCount)) {
+        const FieldRef* field = SortField(entry);
+        if (!field || entry->Item->Direction == kSortGroupOnly) continue;
+        if (items.Empty()) pass.Write("\r\nORDER BY \r\n  ");
+        items.Next(pass);
+        ItemReference(pass, entry->TableAlias, FormOf(*field));
+        if (entry->Item->Direction == kSortAscending) pass.Write(" ASC ");
+        if (entry->Item->Direction == kSortDescending) pass.Write(" DESC ");
+    }
+}
+
+}  // namespace
+
+void ComposeStatement(const SessionOptions& options, QueryDescription& query, StatementPass& pass) {
+    std::string quote = options.QuoteChar ? std::string(1, options.QuoteChar) : std::string();
+    char folding = FoldingCharacter();
+
+    pass.Write("SELECT \r\n  ");
+    if (query.Distinct == 1) pass.Write("DISTINCT  ");
+
+    std::size_t aggregated = 0, plain = 0;
+    ListJoiner columns(kSeparator);
+    for (ResultColumn* column : Items(query.Columns, query.ColumnCount)) {
+        if (!column) continue;
+        columns.Next(pass);
+        ItemReference(pass, column->TableAlias, FormOf(*column));
+        ++(column->Aggregate != kAggregateNone ? aggregated : plain);
+    }
+
+    WriteFromList(pass, query, quote);
+
+    SelectionContext context;
+    std::size_t havingCount = 0;
+    for (const SelectionEntry* entry : Items(query.Selection, query.SelectionCount)) {
+        const FieldRef* field = WrittenField(entry);
+        if (field) ++(field->Aggregate == kAggregateNone ? context.whereCount : havingCount);
+    }
+
+    // The WHERE clause opens for link conditions that are written, so that a
+    // link without fields leaves no empty clause or dangling joiner behind.
+    std::vector<LinkCondition> links = LinkConditions(query);
+    context.linkConditions = links.size();
+    if (!links.empty() || context.whereCount > 0) pass.Write("\r\nWHERE \r\n  ");
+    ListJoiner linkJoiner(kAnd);
+    for (const LinkCondition& link : links) {
+        linkJoiner.Next(pass);
+        ColumnReference(pass, AliasOf(link.link->FromTable), FormOf(*link.from));
+        pass.Write(JoinText(link.link->JoinOperator));
+        ColumnReference(pass, AliasOf(link.link->ToTable), FormOf(*link.to));
+    }
+
+    ComposeSelection(pass, Items(query.Selection, query.SelectionCount), false, context);
+    if (query.HasGroupedSelection != 0)
+        ComposeSelection(pass, Items(query.GroupedSelection, query.GroupedCount), true, context);
+
+    if (aggregated > 0 && plain > 0) WriteGroupBy(pass, query, folding);
+    if (havingCount > 0) WriteHaving(pass, query);
+    WriteOrderBy(pass, query);
+}
+
+}  // namespace sqlbuild

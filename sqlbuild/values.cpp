@@ -1,0 +1,52 @@
+// Condition values as they stand in a statement.
+#include "sqlbuild/values.h"
+
+#include "sqlbuild/literals.h"
+#include "sqlbuild/records.h"
+
+namespace sqlbuild {
+
+namespace {
+
+std::string Quoted(std::string_view text, std::string_view wildcard) {
+    return "'" + DoubleQuotes(text) + std::string(wildcard) + "'";
+}
+
+// A value the host means to stand unquoted: kept so only when numeric.
+std::string Unquoted(std::string_view text, std::string_view wildcard) {
+    if (IsNumericLiteral(text)) return std::string(text) + std::string(wildcard);
+    return Quoted(text, wildcard);
+}
+
+std::string_view Wildcard(std::uint16_t code, ValueForm form) {
+    bool startsWith = code == kOperatorStartsWith ||
+                      (code == kOperatorStartsWithNone && form == ValueForm::Pattern);
+    return form != ValueForm::Comparison && startsWith ? "%" : "";
+}
+
+}  // namespace
+
+std::string ConditionValueText(std::uint16_t valueType, const char* text, std::uint16_t code,
+                               ValueForm form) {
+    std::string_view value = TextOf(text);
+    std::string_view wildcard = Wildcard(code, form);
+    switch (valueType) {
+        case kValueText:
+        case kValueTextOther:
+            return Quoted(value, wildcard);
+        case kValueDate:
+        case kValueDateTime:
+            return std::string(value) + std::string(wildcard);
+        case kValueTruth:
+            if (form == ValueForm::Comparison && !value.empty()) {
+                char first = value.front();
+                if (first == 'f' || first == 'F' || first == '0') return "0";
+                if (first == 't' || first == 'T' || first == '1') return "1";
+            }
+            return Unquoted(value, wildcard);
+        default:
+            return Unquoted(value, wildcard);
+    }
+}
+
+}  // namespace sqlbuild

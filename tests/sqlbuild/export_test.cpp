@@ -1,0 +1,76 @@
+// The statement exports as a host calls them: the built library loaded by
+// path from VODRIX_BUILD_DIR, its functions looked up by name.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/sqlbuild/fixture_query.h"
+
+namespace sqlbuild_test {
+namespace {
+
+class LoadedLibrary : public testing::Test {
+  protected:
+    void SetUp() override {
+        const char* directory = std::getenv("VODRIX_BUILD_DIR");
+        std::string name = std::string("vodrix") + platform::kLibrarySuffix;
+        std::string path = directory ? std::string(directory) + "/" + name : name;
+        module_ = platform::LoadLibrary(path);
+        ASSERT_TRUE(platform::IsLoaded(module_)) << path;
+        build_ = reinterpret_cast<BuildFunction>(platform::FindFunction(module_, "BuildSQLQuery"));
+        free_ = reinterpret_cast<FreeFunction>(platform::FindFunction(module_, "FreeSQLQuery"));
+        ASSERT_NE(build_, nullptr);
+        ASSERT_NE(free_, nullptr);
+    }
+    void TearDown() override {
+        if (platform::IsLoaded(module_)) platform::FreeLibrary(module_);
+    }
+
+    platform::ModuleHandle module_ = nullptr;
+    BuildFunction build_ = nullptr;
+    FreeFunction free_ = nullptr;
+};
+
+TEST_F(LoadedLibrary, BuildsAGoldenStatement) {
+    FixtureQuery f;
+    f.Column("o", "order no", kAggregateNone);
+    f.Column("c", "amount", kAggregateSum);
+    TableRef* orders = f.Table("dbo.orders", "o");
+    TableRef* customers = f.Table("dbo.customers", "c");
+    f.Link(orders, customers, {f.Field("cust")}, {f.Field("id")}, kJoinLeftOuter);
+    f.Where("c", f.Field("name", kValueText), kOperatorStartsWith, {"O'B"});
+    f.Where("o", f.Field("placed", kValueDate), kOperatorGreaterOrEqual, {"      2024--03--09)"});
+    f.Sort("o", f.Field("order no"), kSortDescending);
+    BuildResult result = BuildWith(build_, free_, f);
+    ASSERT_EQ(result.code, kReturnOk) << result.error;
+    EXPECT_TRUE(result.released);
+    EXPECT_EQ(
+        Visible(result.text),
+        Visible("SELECT \r\n  o.[order no], \r\n  SUM (c.amount)\r\nFROM \r\n  dbo.orders o, \r\n"
+                "  dbo.customers c\r\nWHERE \r\n  o.cust *= c.id AND \r\n  c.name LIKE 'O''B%' AND "
+                "\r\n  o.placed >= \"Mar 9, 2024\"\r\nGROUP BY \r\n  o.[order no]\r\nORDER BY \r\n"
+                "  o.[order no] DESC "));
+}
+
+TEST_F(LoadedLibrary, TooLongAnswersWithTheLibrarysMessage) {
+    FixtureQuery f;
+    f.Expression(std::string(70000, 'x').c_str());
+    char* text = nullptr;
+    char error[254] = "";
+    EXPECT_EQ(build_(&f.Session(), &f.Query(), &text, error), kReturnFailed);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_STREQ(error, "SQL statement too long.");
+}
+
+TEST_F(LoadedLibrary, NoOptionsAnswers12) {
+    SessionRecord session{};
+    QueryDescription query{};
+    char* text = nullptr;
+    EXPECT_EQ(build_(&session, &query, &text, nullptr), kReturnNoOptions);
+    EXPECT_EQ(text, nullptr);
+}
+
+}  // namespace
+}  // namespace sqlbuild_test

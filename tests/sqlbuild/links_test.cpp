@@ -1,0 +1,88 @@
+// Link depths and order: chains, ties, case-insensitive aliases and cycles.
+#include <gtest/gtest.h>
+
+#include "sqlbuild/links.h"
+#include "tests/sqlbuild/fixture_query.h"
+
+namespace sqlbuild_test {
+namespace {
+
+TEST(Links, ChainGivenOutOfOrder) {
+    FixtureQuery f;
+    TableRef* a = f.Table("ta", "a");
+    TableRef* b = f.Table("tb", "b");
+    TableRef* c = f.Table("tc", "c");
+    TableRef* d = f.Table("td", "d");
+    TableLink* cd = f.Link(c, d, {}, {});
+    TableLink* ab = f.Link(a, b, {}, {});
+    TableLink* bc = f.Link(b, c, {}, {});
+    sqlbuild::RankLinks(f.Query());
+    EXPECT_EQ(cd->Depth, 3);
+    EXPECT_EQ(ab->Depth, 1);
+    EXPECT_EQ(bc->Depth, 2);
+    sqlbuild::OrderLinks(f.Query());
+    EXPECT_EQ(f.Query().Links[0], ab);
+    EXPECT_EQ(f.Query().Links[1], bc);
+    EXPECT_EQ(f.Query().Links[2], cd);
+}
+
+TEST(Links, EqualDepthsKeepTheHostsOrder) {
+    FixtureQuery f;
+    TableRef* a = f.Table("ta", "a");
+    TableRef* b = f.Table("tb", "b");
+    TableLink* bc = f.Link(b, f.Table("tc", "c"), {}, {});
+    TableLink* ax = f.Link(a, f.Table("tx", "x"), {}, {});
+    TableLink* ay = f.Link(a, f.Table("ty", "y"), {}, {});
+    TableLink* ab = f.Link(a, b, {}, {});
+    sqlbuild::OrderLinks(f.Query());
+    EXPECT_EQ(f.Query().Links[0], ax);
+    EXPECT_EQ(f.Query().Links[1], ay);
+    EXPECT_EQ(f.Query().Links[2], ab);
+    EXPECT_EQ(f.Query().Links[3], bc);
+}
+
+TEST(Links, AliasesCompareWithoutRegardToCase) {
+    FixtureQuery f;
+    TableLink* second = f.Link(f.Table("t1", "ORDERS"), f.Table("t2", "lines"), {}, {});
+    TableLink* first = f.Link(f.Table("t3", "cust"), f.Table("t4", "Orders"), {}, {});
+    sqlbuild::RankLinks(f.Query());
+    EXPECT_EQ(first->Depth, 1);
+    EXPECT_EQ(second->Depth, 2);
+}
+
+TEST(Links, CyclesEndAfterLinkCountSteps) {
+    FixtureQuery f;
+    TableRef* a = f.Table("ta", "a");
+    TableRef* b = f.Table("tb", "b");
+    TableRef* c = f.Table("tc", "c");
+    TableLink* ab = f.Link(a, b, {}, {});
+    TableLink* ba = f.Link(b, a, {}, {});
+    TableLink* cc = f.Link(c, c, {}, {});
+    TableLink* ae = f.Link(a, f.Table("te", "e"), {}, {});
+    TableLink* free = f.Link(f.Table("tf", "f"), f.Table("tg", "g"), {}, {});
+    sqlbuild::OrderLinks(f.Query());
+    std::uint16_t bound = 1 + f.Query().LinkCount;
+    EXPECT_EQ(ab->Depth, bound);
+    EXPECT_EQ(ba->Depth, bound);
+    EXPECT_EQ(cc->Depth, bound);
+    EXPECT_EQ(ae->Depth, bound);
+    EXPECT_EQ(free->Depth, 1);
+    EXPECT_EQ(f.Query().Links[0], free);
+}
+
+TEST(Links, ManyLinksInOneLongChain) {
+    FixtureQuery f;
+    constexpr int kCount = 3000;
+    std::vector<TableRef*> tables;
+    for (int i = 0; i <= kCount; ++i)
+        tables.push_back(f.Table("t", ("a" + std::to_string(i)).c_str()));
+    for (int i = kCount - 1; i >= 0; --i) f.Link(tables[i], tables[i + 1], {}, {});
+    sqlbuild::OrderLinks(f.Query());
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(f.Query().Links[i]->Depth, i + 1);
+        EXPECT_EQ(f.Query().Links[i]->FromTable, tables[i]);
+    }
+}
+
+}  // namespace
+}  // namespace sqlbuild_test
