@@ -1,0 +1,142 @@
+// Writers that die: a process killed at random points while appending, and
+// one whose writes start failing (file size limit), leave tables that open
+// with every acknowledged record, memo and index entry.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "tests/store/fixture_table.h"
+
+namespace {
+
+using fixture::Handles;
+using fixture::Layout;
+
+const std::vector<fixture::Field> kFields = {{"NAME", 'C', 20, 0}, {"NOTES", 'M', 10, 0}};
+
+std::string MemoOf(int32_t i) {
+    return "memo of record " + std::to_string(i) + std::string(static_cast<size_t>(i % 700), '#');
+}
+
+// Appends records until stopped, counting acknowledged appends in `acknowledged`.
+// Without `full` only RecordNum is put: the index then grows faster than the table.
+int32_t AppendForever(const std::string& path, std::atomic<int32_t>* acknowledged,
+                      bool full = true) {
+    Handles h;
+    if (fixture::OpenTable(path, h, full) != 0) return -100;
+    for (int32_t i = acknowledged->load() + 1;; ++i) {
+        double number = i;
+        std::string name = "name " + std::to_string(i);
+        int32_t status = KvtPutFieldValue(h.data, h.memo, &number, 'N', 0, 0, nullptr);
+        if (status == 0 && full)
+            status = KvtPutFieldValue(h.data, h.memo, name.c_str(), 'C', 1, 0, nullptr);
+        if (status == 0 && full) status = fixture::PutMemo(h, 2, MemoOf(i), false);
+        int32_t slot = 0;
+        if (status == 0) status = KvtAppendRecord(h.data, 0, &slot, 0, h.tag, nullptr);
+        if (status != 0) return status;
+        acknowledged->store(slot);
+    }
+}
+
+// Opens the table and checks every record in tag order; answers the count.
+void ExpectIntact(const std::string& path, int32_t atLeast, int32_t& count, bool full = true) {
+    Handles h;
+    ASSERT_EQ(fixture::OpenTable(path, h, full), 0) << fixture::Message(-9);
+    ASSERT_EQ(KvtCountRecords(h.data, &count, nullptr), 0);
+    ASSERT_GE(count, atLeast);
+    ASSERT_LE(count, atLeast + 1);  // the append under way may have completed
+    Layout layout(h.data);
+    int16_t flag = 0;
+    for (int32_t i = 1; i <= count; ++i) {
+        ASSERT_EQ(layout.Read(h, i, flag), 0) << i;
+        ASSERT_EQ(flag, 1);
+        ASSERT_EQ(layout.Long(0), i);
+        if (!full) continue;
+        ASSERT_EQ(layout.Text(1), "name " + std::to_string(i));
+        std::string memo;
+        ASSERT_EQ(fixture::FetchMemo(h, layout.Long(2), memo), 0) << fixture::Message(-8);
+        ASSERT_EQ(memo, MemoOf(i));
+    }
+    ASSERT_EQ(layout.Read(h, count + 1, flag), 0);
+    ASSERT_EQ(flag, 0);
+    ASSERT_EQ(fixture::CloseTable(h), 0);
+}
+
+TEST(StoreCrashTest, KilledWriterLeavesEveryAcknowledgedRecord) {
+    fixture::TempDir dir;
+    std::string path = dir.File("crash.dbf");
+    ASSERT_EQ(fixture::CreateTable(path, kFields, true), 0);
+    auto* acknowledged = static_cast<std::atomic<int32_t>*>(
+        mmap(nullptr, sizeof(std::atomic<int32_t>), PROT_READ | PROT_WRITE,
+             MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(acknowledged, MAP_FAILED);
+    new (acknowledged) std::atomic<int32_t>(0);
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<int> pause(1, 40000);
+    int32_t count = 0;
+    for (int round = 0; round < 25; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(AppendForever(path, acknowledged) == 0 ? 0 : 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself in round " << round;
+        ExpectIntact(path, acknowledged->load(), count);
+        if (HasFatalFailure()) break;
+        acknowledged->store(count);
+    }
+    EXPECT_GT(count, 200);  // the rounds reached into index splits
+    munmap(acknowledged, sizeof(std::atomic<int32_t>));
+}
+
+class FailingWriteTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FailingWriteTest, FailingWritesAreReportedAndLoseNothing) {
+    const bool full = GetParam();
+    fixture::TempDir dir;
+    std::string path = dir.File("full.dbf");
+    ASSERT_EQ(fixture::CreateTable(path, full ? kFields : std::vector<fixture::Field>{}, full), 0);
+    auto* acknowledged = static_cast<std::atomic<int32_t>*>(
+        mmap(nullptr, sizeof(std::atomic<int32_t>), PROT_READ | PROT_WRITE,
+             MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(acknowledged, MAP_FAILED);
+    new (acknowledged) std::atomic<int32_t>(0);
+    int32_t count = 0;
+    for (rlim_t limit : {60000, 150000, 400000}) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Writes past the limit fail with EFBIG, as on a full disk.
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit size = {limit, limit};
+            setrlimit(RLIMIT_FSIZE, &size);
+            int32_t status = AppendForever(path, acknowledged, full);
+            std::string message = fixture::Message(status);
+            bool named = message.find("full.") != std::string::npos;
+            _exit(status < 0 && status > -100 && named ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "limit " << limit;
+        ExpectIntact(path, acknowledged->load(), count, full);
+        if (HasFatalFailure()) break;
+        EXPECT_EQ(count, acknowledged->load());
+    }
+    EXPECT_GT(count, 100);
+    munmap(acknowledged, sizeof(std::atomic<int32_t>));
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoOrIndexFirst, FailingWriteTest, ::testing::Bool());
+
+}  // namespace
