@@ -60,6 +60,11 @@ int RunCommand(const CommonOptions& options, const RunOptions& run) {
     OpenQuery executed(exports);
     char errorText[kErrorTextSize] = {};
 
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(location.Path).parent_path(), error);
+    if (error)
+        throw HostError(kExitFailure,
+                        "cannot make the folder of " + run.savePath + ": " + error.message());
     const bool refresh = run.refresh && std::filesystem::exists(location.Path);
     if (refresh) {
         Check("OpenSavedData", exports.OpenSavedData(&location, saved.Out(), errorText), errorText);

@@ -107,7 +107,8 @@ class RecordReader {
         const ReturnCode code =
             exports_.FetchSDPersistentMemoField(handle_, &reference, &memo, errorText);
         if (code != kReturnOk) throw ExportFailure("FetchSDPersistentMemoField", code, errorText);
-        if (memo == nullptr) return "[picture without a bitmap]";
+        // An empty picture is saved as a one-blank memo, which holds no bitmap.
+        if (memo == nullptr) return "";
         const std::unique_ptr<void, void (*)(void*)> block(memo, std::free);
         const auto* packed = static_cast<const unsigned char*>(memo);
         const BitmapInfo info = MeasureBitmap(packed);
