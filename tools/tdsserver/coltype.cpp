@@ -191,16 +191,28 @@ bool parseScaled(std::string_view s, int scale, bool& negative, Magnitude& out) 
     return true;
 }
 
+constexpr double kPowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 bool scaledOf(const Value& v, int scale, bool& negative, Magnitude& out) {
     char buf[64];
     switch (v.kind) {
         case Value::Kind::Integer:
             std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.integer));
             return parseScaled(buf, scale, negative, out);
-        case Value::Kind::Real:
+        case Value::Kind::Real: {
             if (!std::isfinite(v.real)) return false;
+            // Within 15 significant digits rounding the scaled double is exact,
+            // and much cheaper than printing it.
+            double scaled = std::fabs(v.real) * kPowersOfTen[scale < 16 ? scale : 15];
+            if (scale < 16 && scaled < 1e15) {
+                negative = v.real < 0;
+                out = static_cast<Magnitude>(std::llround(scaled));
+                return true;
+            }
             std::snprintf(buf, sizeof buf, "%.15g", v.real);
             return parseScaled(buf, scale, negative, out);
+        }
         case Value::Kind::Text:
             return parseScaled(v.bytes, scale, negative, out);
         default:
