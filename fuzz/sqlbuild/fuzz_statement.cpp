@@ -4,6 +4,7 @@
 // and the same text from a second build.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>

@@ -183,6 +183,12 @@ class FixtureQuery {
     SessionRecord session_{};
 };
 
+// A copy of a field of a packed record, for comparisons that take references.
+template <class T>
+T Value(T value) {
+    return value;
+}
+
 using BuildFunction = ReturnCode(VODCALL*)(SessionRecord*, QueryDescription*, char**, char*);
 using FreeFunction = ReturnCode(VODCALL*)(char**, char*);
 

@@ -17,9 +17,9 @@ TEST(Links, ChainGivenOutOfOrder) {
     TableLink* ab = f.Link(a, b, {}, {});
     TableLink* bc = f.Link(b, c, {}, {});
     sqlbuild::RankLinks(f.Query());
-    EXPECT_EQ(cd->Depth, 3);
-    EXPECT_EQ(ab->Depth, 1);
-    EXPECT_EQ(bc->Depth, 2);
+    EXPECT_EQ(+cd->Depth, 3);
+    EXPECT_EQ(+ab->Depth, 1);
+    EXPECT_EQ(+bc->Depth, 2);
     sqlbuild::OrderLinks(f.Query());
     EXPECT_EQ(f.Query().Links[0], ab);
     EXPECT_EQ(f.Query().Links[1], bc);
@@ -46,8 +46,8 @@ TEST(Links, AliasesCompareWithoutRegardToCase) {
     TableLink* second = f.Link(f.Table("t1", "ORDERS"), f.Table("t2", "lines"), {}, {});
     TableLink* first = f.Link(f.Table("t3", "cust"), f.Table("t4", "Orders"), {}, {});
     sqlbuild::RankLinks(f.Query());
-    EXPECT_EQ(first->Depth, 1);
-    EXPECT_EQ(second->Depth, 2);
+    EXPECT_EQ(+first->Depth, 1);
+    EXPECT_EQ(+second->Depth, 2);
 }
 
 TEST(Links, CyclesEndAfterLinkCountSteps) {
@@ -62,11 +62,11 @@ TEST(Links, CyclesEndAfterLinkCountSteps) {
     TableLink* free = f.Link(f.Table("tf", "f"), f.Table("tg", "g"), {}, {});
     sqlbuild::OrderLinks(f.Query());
     std::uint16_t bound = 1 + f.Query().LinkCount;
-    EXPECT_EQ(ab->Depth, bound);
-    EXPECT_EQ(ba->Depth, bound);
-    EXPECT_EQ(cc->Depth, bound);
-    EXPECT_EQ(ae->Depth, bound);
-    EXPECT_EQ(free->Depth, 1);
+    EXPECT_EQ(+ab->Depth, bound);
+    EXPECT_EQ(+ba->Depth, bound);
+    EXPECT_EQ(+cc->Depth, bound);
+    EXPECT_EQ(+ae->Depth, bound);
+    EXPECT_EQ(+free->Depth, 1);
     EXPECT_EQ(f.Query().Links[0], free);
 }
 
@@ -79,8 +79,8 @@ TEST(Links, ManyLinksInOneLongChain) {
     for (int i = kCount - 1; i >= 0; --i) f.Link(tables[i], tables[i + 1], {}, {});
     sqlbuild::OrderLinks(f.Query());
     for (int i = 0; i < kCount; ++i) {
-        EXPECT_EQ(f.Query().Links[i]->Depth, i + 1);
-        EXPECT_EQ(f.Query().Links[i]->FromTable, tables[i]);
+        EXPECT_EQ(+f.Query().Links[i]->Depth, i + 1);
+        EXPECT_EQ(Value(f.Query().Links[i]->FromTable), tables[i]);
     }
 }
 

@@ -86,8 +86,8 @@ TEST(Mends, RepeatedBuildsGiveTheSameStatement) {
               Visible(std::string(kHead) +
                       "a.d = \"Jan 31, 1999\" AND \r\n  a.s < {ts '2001-02-030'} AND "
                       "\r\n   ( a.s < {ts '2001-02-030'} ) "));
-    EXPECT_EQ(date->Condition->Values[0]->Text, dateText);
-    EXPECT_EQ(stamp->Condition->Values[0]->Text, stampText);
+    EXPECT_EQ(Value(date->Condition->Values[0]->Text), dateText);
+    EXPECT_EQ(Value(stamp->Condition->Values[0]->Text), stampText);
     EXPECT_TRUE(sqlbuild::IsDateText(stampText));
 }
 

@@ -97,9 +97,9 @@ TEST(Selection, DateValuesReplacedOnlyInConditionsThatAreWritten) {
     ASSERT_EQ(result.code, kReturnOk);
     EXPECT_STREQ(written->Condition->Values[0]->Text, "\"Jan 31, 1999\"");
     EXPECT_STREQ(host[0], kDate) << "the host's own text is not changed";
-    EXPECT_EQ(skipped->Condition->Values[0]->Text, host[1]);
+    EXPECT_EQ(Value(skipped->Condition->Values[0]->Text), host[1]);
     EXPECT_STREQ(having->Condition->Values[0]->Text, "{ts '2000-01-010'}");
-    EXPECT_EQ(grouped->Condition->Values[0]->Text, host[3]);
+    EXPECT_EQ(Value(grouped->Condition->Values[0]->Text), host[3]);
     EXPECT_NE(result.text.find("HAVING \r\n  MAX (a.d) < {ts '2000-01-010'}"), std::string::npos);
 }
 

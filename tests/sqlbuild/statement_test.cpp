@@ -282,9 +282,9 @@ TEST(Statement, LinksReorderedInTheHostsArrayWithTheirDepths) {
     EXPECT_EQ(links[0], ab);
     EXPECT_EQ(links[1], bc);
     EXPECT_EQ(links[2], cd);
-    EXPECT_EQ(ab->Depth, 1);
-    EXPECT_EQ(bc->Depth, 2);
-    EXPECT_EQ(cd->Depth, 3);
+    EXPECT_EQ(+ab->Depth, 1);
+    EXPECT_EQ(+bc->Depth, 2);
+    EXPECT_EQ(+cd->Depth, 3);
 }
 
 TEST(Statement, SingleLinkKeepsItsDepthUntouched) {
@@ -293,7 +293,7 @@ TEST(Statement, SingleLinkKeepsItsDepthUntouched) {
     TableLink* link =
         f.Link(f.Table("ta", "a"), f.Table("tb", "b"), {f.Field("k")}, {f.Field("k")});
     Statement(f);
-    EXPECT_EQ(link->Depth, 0xBEEF);
+    EXPECT_EQ(+link->Depth, 0xBEEF);
 }
 
 TEST(Statement, HostAliasesFoldedInPlaceAndOtherTextsUnchanged) {
@@ -327,7 +327,7 @@ TEST(Statement, NoOptionsAnswers12AndWritesNothing) {
     EXPECT_EQ(text, reinterpret_cast<char*>(&session));
     EXPECT_STREQ(error, "untouched");
     EXPECT_EQ(f.Query().Links[0], first);
-    EXPECT_EQ(first->Depth, 0xBEEF);
+    EXPECT_EQ(+first->Depth, 0xBEEF);
     EXPECT_STREQ(f.Query().Columns[0]->TableAlias, "a b");
 }
 
