@@ -197,7 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (query.LinkCount > 1) sqlbuild::OrderLinks(query);
     sqlbuild::StatementPass measuring;
     sqlbuild::ComposeStatement(*session.Options, query, measuring);
-    if (measuring.TooLong()) return 0;
+    if (measuring.TooLong()) {
+        sqlbuild::ReleaseDateTexts();
+        return 0;
+    }
     sqlbuild::StatementPass writing(measuring.Length());
     sqlbuild::ComposeStatement(*session.Options, query, writing);
     if (writing.Length() != measuring.Length()) Fail("written length differs from the measure");
