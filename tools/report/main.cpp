@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
         "Exit codes: 0 done, 1 failure, 2 bad command line or report file, 3 connection,\n"
         "4 library, 10 + code when an export answers a failure code."};
     app.require_subcommand(1);
+    app.fallthrough();
     app.add_option("--library", options.library, "path of vodrix.so (default: beside the program)");
     app.add_option("--language", options.language,
                    "message language for the driver, the win.ini sLanguage (e.g. deu)");
@@ -64,6 +65,11 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ExtrasError&) {
+        // Unexpected arguments are not echoed: one of them may be a password.
+        std::cerr << "vodrix-report: unexpected arguments (a password is never taken from the "
+                     "command line: set VODRIX_PASSWORD or answer the prompt); see --help\n";
+        return kExitUsage;
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? kExitOk : kExitUsage;

@@ -1,0 +1,16 @@
+SELECT 
+  p.product_id, 
+  p.name, 
+  s.name, 
+  p.unit_price, 
+  p.description, 
+  p.picture
+FROM 
+  products p, 
+  suppliers s
+WHERE 
+  p.supplier_id = s.supplier_id AND 
+  p.product_id BETWEEN 1 AND 12 AND 
+  p.discontinued = 0
+ORDER BY 
+  p.product_id ASC 

@@ -1,0 +1,401 @@
+// vodrix-report end to end: statements of the samples, refreshes against the
+// TDS test server checked against the sample database itself, saved tables
+// read by perl's XBase, offline reading, pictures, bad report files and
+// passwords.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "program_run.h"
+#include "tests/support/tds_server_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using report_test::ProgramResult;
+using report_test::RunProgram;
+using Rows = std::vector<std::vector<std::string>>;
+
+std::string Program() {
+    return std::string(std::getenv("VODRIX_BUILD_DIR")) + "/vodrix-report";
+}
+std::string Sample(const std::string& name) {
+    return std::string(VODRIX_SOURCE_DIR) + "/tools/report/samples/" + name + ".json";
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream stream(text);
+    while (std::getline(stream, part, separator)) parts.push_back(part);
+    return parts;
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "report_test.XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    fs::path path_;
+};
+
+// The saved table as perl's XBase reads it, without the line of field names.
+Rows DumpTable(const std::string& path) {
+    const ProgramResult dump =
+        RunProgram({"/usr/bin/perl", std::string(VODRIX_REPORT_TESTS) + "/dump_dbf.pl", path}, {});
+    EXPECT_EQ(dump.exitCode, 0) << dump.err;
+    Rows rows;
+    const std::vector<std::string> lines = Split(dump.out, '\n');
+    for (std::size_t i = 1; i < lines.size(); ++i) rows.push_back(Split(lines[i] + "\t", '\t'));
+    return rows;
+}
+
+// What the sample database itself answers, NULL as nothing.
+std::vector<std::vector<std::optional<std::string>>> Oracle(const std::string& database,
+                                                            const std::string& query) {
+    sqlite3* raw = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db.get(), query.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db.get());
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+        auto& row = rows.emplace_back();
+        for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+            const auto* text = sqlite3_column_text(statement, c);
+            row.push_back(text ? std::optional<std::string>(reinterpret_cast<const char*>(text))
+                               : std::nullopt);
+        }
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), ::tolower);
+    return text;
+}
+
+TEST(ReportSql, SamplesGiveTheExpectedStatements) {
+    for (const std::string name : {"revenue", "catalogue"}) {
+        const ProgramResult sql = RunProgram({Program(), "sql", Sample(name)}, {});
+        EXPECT_EQ(sql.exitCode, 0) << sql.err;
+        EXPECT_EQ(sql.out, ReadFile(std::string(VODRIX_REPORT_TESTS) + "/golden/" + name + ".sql"))
+            << name;
+    }
+}
+
+// A loopback port that listens but is never served: a report file that is
+// refused must not make the program connect to it.
+class SilentListener {
+  public:
+    SilentListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+        listen(fd_, 4);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { close(fd_); }
+    int Port() const { return port_; }
+    bool Contacted() const {
+        const int peer = accept(fd_, nullptr, nullptr);
+        if (peer >= 0) close(peer);
+        return peer >= 0;
+    }
+
+  private:
+    int fd_;
+    int port_ = 0;
+};
+
+TEST(ReportFile, FaultsNameTheirPlaceAndNothingReachesTheServer) {
+    const std::string table = R"("tables": [{"name": "t", "alias": "a"}])";
+    const std::string column = R"("columns": [{"table": "a", "name": "x"}])";
+    const struct {
+        std::string json;
+        std::string message;
+    } cases[] = {
+        {"{\"tables\": [", "not valid JSON: parse error at line 1, column 13"},
+        {"{" + column + "}", "missing \"tables\""},
+        {"{" + table + "}", "missing \"columns\""},
+        {"{" + table + R"(, "columns": [{"table": "b", "name": "x"}]})",
+         "columns[0].table: no table has the alias \"b\""},
+        {"{" + table + R"(, "columns": [{"table": "a", "name": "x", "aggregate": "total"}]})",
+         "columns[0].aggregate: unknown value \"total\""},
+        {"{" + table + R"(, "columns": [{"table": "a", "name": "x]; drop table t --"}]})",
+         "columns[0].name: a name must not hold ']'"},
+        {"{" + table + "," + column + R"(, "colour": 1})", "colour: unknown key"},
+        {"{" + table + "," + column +
+             R"(, "selection": [{"table": "a", "field": "n", "type": "number", "operator": "=", "values": ["1 or 1=1"]}]})",
+         "selection[0].values[0]: expected a number, found \"1 or 1=1\""},
+        {"{" + table + "," + column +
+             R"(, "selection": [{"table": "a", "field": "d", "type": "date", "operator": "between", "values": ["1999-02-29", "1999-03-01"]}]})",
+         "selection[0].values[0]: no such date: \"1999-02-29\""},
+        {"{" + table + "," + column +
+             R"(, "selection": [{"table": "a", "field": "d", "type": "datetime", "operator": "=", "values": ["1999-01-01 12:00' or 1=1"]}]})",
+         "selection[0].values[0]: expected YYYY-MM-DD HH:MM:SS"},
+        {"{" + table + "," + column +
+             R"(, "selection": [{"table": "a", "field": "n", "type": "number", "operator": "between", "values": [1]}]})",
+         "selection[0].values: this operator takes exactly two values"},
+        {R"({"tables": [{"name": "t", "alias": "a"}, {"name": "u", "alias": "b"}],)" + column +
+             R"(, "links": [{"from": "a", "to": "b", "fields": [{"from": "x", "to": "y"}]},
+                           {"from": "b", "to": "a", "fields": [{"from": "y", "to": "x"}]}]})",
+         "links[0]: the links form a cycle"},
+        {"{" + table + "," + column +
+             R"(, "grouped_selection": ["(", {"table": "a", "field": "n", "type": "number", "operator": "=", "values": [1]}]})",
+         "grouped_selection: a \"(\" is not closed"},
+        {"{" + table + "," + column +
+             R"(, "grouped_selection": [{"table": "a", "field": "n", "type": "number", "operator": "=", "values": [1]}, "and"]})",
+         "grouped_selection: the list ends with \"and\""},
+    };
+    TempDir dir;
+    SilentListener listener;
+    for (const auto& test : cases) {
+        const std::string path = dir / "bad.json";
+        std::ofstream(path) << test.json;
+        const ProgramResult run =
+            RunProgram({Program(), "run", path, "--save", dir / "bad.dbf", "--server",
+                        "127.0.0.1:" + std::to_string(listener.Port()), "--user", "u"},
+                       {{"VODRIX_PASSWORD", "unused"}});
+        EXPECT_EQ(run.exitCode, 2) << test.json << "\n" << run.err;
+        EXPECT_NE(run.err.find(path + ": " + test.message), std::string::npos) << test.json << "\n"
+                                                                               << run.err;
+        EXPECT_FALSE(listener.Contacted()) << test.json;
+    }
+    EXPECT_FALSE(fs::exists(dir / "bad.dbf"));
+}
+
+TEST(ReportCommandLine, APasswordOptionIsRefused) {
+    const ProgramResult run =
+        RunProgram({Program(), "run", Sample("catalogue"), "--save", "/tmp/x.dbf", "--server",
+                    "127.0.0.1:1", "--user", "u", "--password", "s3cret-on-the-line"},
+                   {});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out.find("s3cret-on-the-line"), std::string::npos);
+    EXPECT_EQ(run.err.find("s3cret-on-the-line"), std::string::npos);
+}
+
+// Runs a report against the server; the password travels only in the
+// environment, and neither it nor the server's own appears in the arguments or the output.
+ProgramResult RunAgainst(const vodrix_test::TdsServerFixture& server, const std::string& report,
+                         const std::string& table, std::vector<std::string> extra = {},
+                         const std::string& password = "") {
+    std::vector<std::string> arguments = {Program(),
+                                          "run",
+                                          report,
+                                          "--save",
+                                          table,
+                                          "--server",
+                                          server.host() + ":" + std::to_string(server.port()),
+                                          "--user",
+                                          server.user(),
+                                          "--database",
+                                          server.databaseName()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const std::string secret = password.empty() ? server.password() : password;
+    for (const std::string& argument : arguments) {
+        EXPECT_EQ(argument.find(secret), std::string::npos);
+        EXPECT_EQ(argument.find(server.password()), std::string::npos);
+    }
+    ProgramResult result = RunProgram(arguments, {{"VODRIX_PASSWORD", secret}});
+    for (const std::string& output : {result.out, result.err}) {
+        EXPECT_EQ(output.find(secret), std::string::npos);
+        EXPECT_EQ(output.find(server.password()), std::string::npos);
+    }
+    return result;
+}
+
+class ReportAgainstServer : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(server_.started()) << server_.error(); }
+
+    ProgramResult Run(const std::string& report, const std::string& table,
+                      std::vector<std::string> extra = {}, const std::string& password = "") {
+        return RunAgainst(server_, report, table, std::move(extra), password);
+    }
+
+    vodrix_test::TdsServerFixture server_;
+    TempDir dir_;
+};
+
+const char* const kCatalogueOracle =
+    "SELECT p.product_id, p.name, s.name, p.unit_price, p.description, hex(p.picture) "
+    "FROM products p JOIN suppliers s ON p.supplier_id = s.supplier_id "
+    "WHERE p.product_id BETWEEN 1 AND 12 AND p.discontinued = 0 ORDER BY p.product_id";
+
+TEST_F(ReportAgainstServer, CatalogueSavesTheDatabaseRowsWithMemosAndPictures) {
+    const ProgramResult run =
+        Run(Sample("catalogue"), dir_ / "catalogue.dbf", {"--pictures", dir_ / "pictures"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("rows/s"), std::string::npos);
+
+    const auto expected = Oracle(server_.databasePath(), kCatalogueOracle);
+    const Rows saved = DumpTable(dir_ / "catalogue.dbf");
+    ASSERT_EQ(saved.size(), expected.size());
+    ASSERT_FALSE(expected.empty());
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        const auto& want = expected[i];
+        const auto& got = saved[i];
+        ASSERT_EQ(got.size(), 7u);
+        EXPECT_EQ(got[0], std::to_string(i + 1));
+        EXPECT_EQ(got[1], *want[0]);
+        EXPECT_EQ(got[2], *want[1]);
+        EXPECT_EQ(got[3], *want[2]);
+        if (want[4]) {
+            EXPECT_EQ(got[5], *want[4]);
+        } else {
+            EXPECT_EQ(got[5].find_first_not_of(' '), std::string::npos);
+        }
+        const fs::path picture =
+            fs::path(dir_ / "pictures") / (std::to_string(i + 1) + "-Picture.bmp");
+        if (want[5] && !want[5]->empty()) {
+            EXPECT_EQ(got[6], Lower(*want[5]));
+            ASSERT_TRUE(fs::exists(picture)) << picture;
+            // The file written out is the bitmap the server holds, byte for byte.
+            const std::string bytes = ReadFile(picture);
+            std::string hex;
+            for (const unsigned char c : bytes) {
+                static const char digits[] = "0123456789abcdef";
+                hex += digits[c >> 4];
+                hex += digits[c & 15];
+            }
+            EXPECT_EQ(hex, Lower(*want[5])) << picture;
+        } else {
+            EXPECT_FALSE(fs::exists(picture)) << picture;
+        }
+    }
+}
+
+std::uint32_t U32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int k = 3; k >= 0; --k) value = (value << 8) | static_cast<unsigned char>(bytes[at + k]);
+    return value;
+}
+
+TEST_F(ReportAgainstServer, PicturesAreBitmapsThatViewersOpen) {
+    ASSERT_EQ(Run(Sample("catalogue"), dir_ / "c.dbf", {"--pictures", dir_ / "pics"}).exitCode, 0);
+    int pictures = 0;
+    for (const auto& entry : fs::directory_iterator(dir_ / "pics")) {
+        const std::string bytes = ReadFile(entry.path());
+        ++pictures;
+        ASSERT_GE(bytes.size(), 54u) << entry.path();
+        EXPECT_EQ(bytes.substr(0, 2), "BM");
+        EXPECT_EQ(U32(bytes, 2), bytes.size());
+        EXPECT_EQ(U32(bytes, 14), 40u);  // information header
+        const std::uint32_t width = U32(bytes, 18), height = U32(bytes, 22);
+        const std::uint32_t bits = static_cast<unsigned char>(bytes[28]);
+        const std::uint32_t stride = (width * bits + 31) / 32 * 4;
+        EXPECT_EQ(U32(bytes, 10) + stride * height, bytes.size()) << entry.path();
+    }
+    EXPECT_GT(pictures, 0);
+}
+
+TEST_F(ReportAgainstServer, RevenueAgreesWithTheDatabase) {
+    const ProgramResult run = Run(Sample("revenue"), dir_ / "revenue.dbf");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // The old outer join keeps the date range in the join, as ON does.
+    const auto expected = Oracle(
+        server_.databasePath(),
+        "SELECT c.name, c.city, count(o.order_id), sum(o.total) FROM customers c LEFT JOIN orders "
+        "o "
+        "ON c.customer_id = o.customer_id AND o.order_date BETWEEN '1999-01-01 00:00:00.000' AND "
+        "'1999-06-30 23:59:59.000' WHERE ((c.city = 'München' AND c.rating >= 4) OR c.city IN "
+        "('Berlin', 'Köln')) GROUP BY c.city, c.name HAVING sum(o.total) > 2500");
+    ASSERT_FALSE(expected.empty());
+    std::multiset<std::string> want, got;
+    for (const auto& row : expected) {
+        want.insert(*row[0] + "|" + *row[1] + "|" + *row[2] + "|" +
+                    std::to_string(std::llround(std::stod(*row[3]) * 100)));
+    }
+    double previous = INFINITY;
+    for (const auto& row : DumpTable(dir_ / "revenue.dbf")) {
+        ASSERT_EQ(row.size(), 6u);
+        got.insert(row[1] + "|" + row[2] + "|" + row[3] + "|" +
+                   std::to_string(std::llround(std::stod(row[4]))));
+        EXPECT_LE(std::stod(row[4]), previous) << "sorted by revenue, highest first";
+        previous = std::stod(row[4]);
+    }
+    EXPECT_EQ(got, want);
+}
+
+TEST(ReportOffline, ShowPrintsTheSameRowsWithoutTheServer) {
+    TempDir dir;
+    ProgramResult run;
+    {
+        vodrix_test::TdsServerFixture server;
+        ASSERT_TRUE(server.started()) << server.error();
+        run = RunAgainst(server, Sample("catalogue"), dir / "catalogue.dbf", {"--format", "csv"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    const ProgramResult show =
+        RunProgram({Program(), "show", dir / "catalogue.dbf", "--format", "csv"}, {});
+    ASSERT_EQ(show.exitCode, 0) << show.err;
+    const auto rowsOf = [](const std::string& csv) { return csv.substr(csv.find("\r\n") + 2); };
+    EXPECT_EQ(rowsOf(show.out), rowsOf(run.out));
+    EXPECT_GT(std::count(run.out.begin(), run.out.end(), '\n'), 5);
+}
+
+TEST_F(ReportAgainstServer, RefreshRebuildsAnExistingTable) {
+    ASSERT_EQ(Run(Sample("catalogue"), dir_ / "catalogue.dbf").exitCode, 0);
+    const std::size_t first = DumpTable(dir_ / "catalogue.dbf").size();
+    const ProgramResult again = Run(Sample("catalogue"), dir_ / "catalogue.dbf", {"--refresh"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(DumpTable(dir_ / "catalogue.dbf").size(), first);
+}
+
+TEST_F(ReportAgainstServer, AWrongPasswordIsAClearFailure) {
+    const ProgramResult run = Run(Sample("catalogue"), dir_ / "c.dbf", {}, "not-the-password-42");
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("cannot log in to"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("not-the-password-42"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "c.dbf"));
+}
+
+TEST_F(ReportAgainstServer, ExportFailuresGiveCodeAndTextInTheChosenLanguage) {
+    const std::string report = dir_ / "missing.json";
+    std::ofstream(report) << R"({"tables": [{"name": "no_such_table", "alias": "n"}],
+                                 "columns": [{"table": "n", "name": "x"}]})";
+    const ProgramResult english = Run(report, dir_ / "m.dbf");
+    EXPECT_EQ(english.exitCode, 11);
+    EXPECT_NE(english.err.find(
+                  "BuildAndExecuteSQLQuery failed with code 1: Execute SQL statement error."),
+              std::string::npos)
+        << english.err;
+    const ProgramResult german = Run(report, dir_ / "m.dbf", {"--language", "deu"});
+    EXPECT_EQ(german.exitCode, 11);
+    EXPECT_NE(german.err.find("Fehler beim Ausführen der SQL-Anweisung."), std::string::npos)
+        << german.err;
+}
+
+}  // namespace
