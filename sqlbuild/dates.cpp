@@ -27,6 +27,14 @@ int ReadNumber(const char* text, std::size_t start, std::size_t size) {
     return negative ? -value : value;
 }
 
+// `text` with its single quotes doubled, between `open` and `close`.
+std::string Enclosed(std::string_view open, const char* text, std::string_view close) {
+    std::string out(open);
+    out += DoubleQuotes(TextOf(text));
+    out += close;
+    return out;
+}
+
 }  // namespace
 
 std::optional<DateParts> ParseDateValue(const char* text) {
@@ -41,14 +49,17 @@ std::optional<DateParts> ParseDateValue(const char* text) {
 std::string FormatDateText(int year, int month, int day) {
     std::string out = "\"";
     if (month >= 1 && month <= 12) out += kMonths[month - 1];
-    out += std::to_string(day) + ", " + std::to_string(year) + "\"";
+    out += std::to_string(day);
+    out += ", ";
+    out += std::to_string(year);
+    out += '"';
     return out;
 }
 
 std::string DateLiteral(const char* text, std::uint16_t valueType) {
-    if (valueType == kValueDateTime) return "{ts '" + DoubleQuotes(TextOf(text)) + "0'}";
+    if (valueType == kValueDateTime) return Enclosed("{ts '", text, "0'}");
     std::optional<DateParts> parts = ParseDateValue(text);
-    if (!parts) return "'" + DoubleQuotes(TextOf(text)) + "'";
+    if (!parts) return Enclosed("'", text, "'");
     return FormatDateText(parts->year, parts->month, parts->day);
 }
 

@@ -9,12 +9,16 @@ namespace sqlbuild {
 namespace {
 
 std::string Quoted(std::string_view text, std::string_view wildcard) {
-    return "'" + DoubleQuotes(text) + std::string(wildcard) + "'";
+    std::string out = "'";
+    out += DoubleQuotes(text);
+    out += wildcard;
+    out += '\'';
+    return out;
 }
 
 // A value the host means to stand unquoted: kept so only when numeric.
 std::string Unquoted(std::string_view text, std::string_view wildcard) {
-    if (IsNumericLiteral(text)) return std::string(text) + std::string(wildcard);
+    if (IsNumericLiteral(text)) return std::string(text).append(wildcard);
     return Quoted(text, wildcard);
 }
 

@@ -11,13 +11,18 @@ namespace {
 
 using sqlbuild_test::FixtureQuery;
 
+std::string Numbered(const char* prefix, int number) {
+    std::string text(prefix);
+    text += std::to_string(number);
+    return text;
+}
+
 void TypicalReport(FixtureQuery& f) {
     std::vector<TableRef*> tables;
     for (int t = 0; t < 10; ++t)
-        tables.push_back(
-            f.Table(("dbo.table " + std::to_string(t)).c_str(), ("t" + std::to_string(t)).c_str()));
+        tables.push_back(f.Table(Numbered("dbo.table ", t).c_str(), Numbered("t", t).c_str()));
     for (int c = 0; c < 40; ++c)
-        f.Column(("t" + std::to_string(c % 10)).c_str(), ("column " + std::to_string(c)).c_str(),
+        f.Column(Numbered("t", c % 10).c_str(), Numbered("column ", c).c_str(),
                  c % 8 == 0 ? kAggregateSum : kAggregateNone);
     for (int l = 9; l > 0; --l)
         f.Link(tables[l - 1], tables[l], {f.Field("id"), f.Field("part")}, {f.Field("parent_id")},
@@ -29,18 +34,18 @@ void TypicalReport(FixtureQuery& f) {
                             : type == kValueDateTime ? "2024-03-09 10:11:12.00"
                             : type == kValueText     ? "O'Brien"
                                                      : "42";
-        f.Where(("t" + std::to_string(w % 10)).c_str(), f.Field("field", type),
+        f.Where(Numbered("t", w % 10).c_str(), f.Field("field", type),
                 w % 4 == 0 ? kOperatorIn : kOperatorGreaterOrEqual, {value, value});
     }
     for (int s = 0; s < 4; ++s)
-        f.Sort(("t" + std::to_string(s)).c_str(), f.Field(("column " + std::to_string(s)).c_str()),
+        f.Sort(Numbered("t", s).c_str(), f.Field(Numbered("column ", s).c_str()),
                static_cast<std::uint16_t>(s % 3));
 }
 
 void NearLimit(FixtureQuery& f) {
     f.Table("dbo.wide table", "w");
     // Each column writes "w.[column nnnn]" and its separator: 21 characters.
-    for (int c = 0; c < 3100; ++c) f.Column("w", ("column " + std::to_string(1000 + c)).c_str());
+    for (int c = 0; c < 3100; ++c) f.Column("w", Numbered("column ", 1000 + c).c_str());
 }
 
 void Build(benchmark::State& state, void (*describe)(FixtureQuery&)) {
