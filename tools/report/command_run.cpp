@@ -48,7 +48,7 @@ int RunCommand(const CommonOptions& options, const RunOptions& run) {
     host.Library().Require({"BuildAndExecuteSQLQuery", "CloseSQLQuery", "CreateSavedData",
                             "OpenSavedData", "RefreshSavedData", "DisconnectDataSource",
                             "ReadNextDynaSetRecord", "GetNRecordsInSavedData", "FetchSavedDataInfo",
-                            "ReadSavedData", "FetchSDPersistentMemoField",
+                            "FreeSavedDataInfo", "ReadSavedData", "FetchSDPersistentMemoField",
                             "FreeSDPersistentMemoField"});
     const Exports& exports = host.Get();
 

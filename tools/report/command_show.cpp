@@ -15,8 +15,8 @@ int ShowCommand(const CommonOptions& options, const std::string& savedPath) {
     }
     Host host(options);
     host.Library().Require({"OpenSavedData", "DisconnectDataSource", "FetchSavedDataInfo",
-                            "GetNRecordsInSavedData", "ReadSavedData", "FetchSDPersistentMemoField",
-                            "FreeSDPersistentMemoField"});
+                            "FreeSavedDataInfo", "GetNRecordsInSavedData", "ReadSavedData",
+                            "FetchSDPersistentMemoField", "FreeSDPersistentMemoField"});
     const Exports& exports = host.Get();
     OpenSavedTable saved(exports);
     char errorText[kErrorTextSize] = {};

@@ -24,6 +24,7 @@ struct Exports {
     decltype(&::RefreshSavedData) RefreshSavedData = nullptr;
     decltype(&::DisconnectDataSource) DisconnectDataSource = nullptr;
     decltype(&::FetchSavedDataInfo) FetchSavedDataInfo = nullptr;
+    decltype(&::FreeSavedDataInfo) FreeSavedDataInfo = nullptr;
     ReturnCode(VODCALL* ReadNextDynaSetRecord)(QueryHandle* query, SavedDataHandle* savedData,
                                                int16_t* recordWritten, char* errorText) = nullptr;
     ReturnCode(VODCALL* GetNRecordsInSavedData)(void* ignored, SavedDataHandle* handle,

@@ -30,13 +30,19 @@ Host::Host(const CommonOptions& options)
       session_(library_) {}
 
 OpenSavedTable::~OpenSavedTable() {
-    static std::vector<SavedDataHandle*> keptUntilExit;
+    // Held through a global pointer that is never destroyed, so the handles
+    // stay reachable until the process ends.
+    static auto* keptUntilExit = new std::vector<SavedDataHandle*>;
     if (handle_ == nullptr) return;
+    char errorText[kErrorTextSize] = {};
+    if (exports_.FreeSavedDataInfo != nullptr) {
+        TableDescription* description = nullptr;
+        exports_.FreeSavedDataInfo(handle_, &description, nullptr);
+    }
     if (open_ && exports_.DisconnectDataSource != nullptr) {
-        char errorText[kErrorTextSize] = {};
         exports_.DisconnectDataSource(handle_, errorText);
     }
-    keptUntilExit.push_back(handle_);
+    keptUntilExit->push_back(handle_);
 }
 
 SavedDataLocation LocationOf(const std::string& path) {

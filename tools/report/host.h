@@ -34,9 +34,10 @@ class Host {
     LibrarySession session_;
 };
 
-// Keeps an open saved-data table and closes it with DisconnectDataSource at
-// the end, so that its files stay. The library offers no release of a handle
-// that keeps the files, so the handle itself lives as long as the process.
+// Keeps an open saved-data table; at the end releases its field list
+// (FreeSavedDataInfo) and closes it with DisconnectDataSource, so that its
+// files stay. The library offers no release of a handle that keeps the
+// files, so the handle itself lives as long as the process.
 class OpenSavedTable {
   public:
     explicit OpenSavedTable(const Exports& exports) : exports_(exports) {}

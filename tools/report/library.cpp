@@ -58,6 +58,7 @@ VodrixLibrary::VodrixLibrary(const std::string& path) : path_(path) {
     Resolve(e.RefreshSavedData, "RefreshSavedData");
     Resolve(e.DisconnectDataSource, "DisconnectDataSource");
     Resolve(e.FetchSavedDataInfo, "FetchSavedDataInfo");
+    Resolve(e.FreeSavedDataInfo, "FreeSavedDataInfo");
     Resolve(e.ReadNextDynaSetRecord, "ReadNextDynaSetRecord");
     Resolve(e.GetNRecordsInSavedData, "GetNRecordsInSavedData");
     Resolve(e.ReadSavedData, "ReadSavedData");
