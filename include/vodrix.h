@@ -343,6 +343,12 @@ typedef struct TableDescription {
    CloseSQLQuery. */
 VODEXPORT ReturnCode VODCALL QueryExecuteSQL(SessionRecord* session, QueryHandle** out,
                                              const char* statementText, char* errorText);
+/* Builds the statement as BuildSQLQuery does and runs it as QueryExecuteSQL
+   does; after a success the result column names (headings, else names) are
+   kept for the saved-data fields. Answers what either answered. */
+VODEXPORT ReturnCode VODCALL BuildAndExecuteSQLQuery(SessionRecord* session,
+                                                     QueryDescription* query, QueryHandle** out,
+                                                     char* errorText);
 /* Releases *query if set and sets it to null, and releases the column-name
    list; always 0. The second argument is ignored. */
 VODEXPORT ReturnCode VODCALL CloseSQLQuery(QueryHandle** query, void* ignored);

@@ -1,8 +1,41 @@
-// ColumnNameList: the one process-wide list of result column names.
+// ColumnNameList: built from the query description's headings and names.
 #include "query/column_names.h"
+
+#include <cstring>
+#include <new>
 
 namespace vodrix {
 
 std::unique_ptr<char[]> ColumnNameList;
+
+namespace {
+
+// The column's heading when present and not empty, else its name.
+const char* ChosenName(const ResultColumn* column) {
+    if (!column) return "";
+    if (column->Heading && *column->Heading) return column->Heading;
+    return column->Name ? column->Name : "";
+}
+
+}  // namespace
+
+bool RebuildColumnNameList(const QueryDescription& query) {
+    ColumnNameList.reset();
+    std::size_t size = 1;
+    for (std::uint16_t c = 0; c < query.ColumnCount; ++c)
+        size += std::strlen(ChosenName(query.Columns[c])) + 1;
+    ColumnNameList.reset(new (std::nothrow) char[size]);
+    if (!ColumnNameList) return false;
+    char* end = ColumnNameList.get();
+    for (std::uint16_t c = 0; c < query.ColumnCount; ++c) {
+        if (c > 0) *end++ = '\n';
+        const char* name = ChosenName(query.Columns[c]);
+        std::size_t length = std::strlen(name);
+        std::memcpy(end, name, length);
+        end += length;
+    }
+    *end = '\0';
+    return true;
+}
 
 }  // namespace vodrix

@@ -12,4 +12,8 @@ namespace vodrix {
 // The process-wide list; null when there is none.
 extern std::unique_ptr<char[]> ColumnNameList;
 
+// Replaces the list by the query's column headings, or names where a heading
+// is absent or empty. False when no memory is left; the list is then null.
+bool RebuildColumnNameList(const QueryDescription& query);
+
 }  // namespace vodrix

@@ -6,6 +6,7 @@
 #include "frame/messages.h"
 #include "query/column_names.h"
 #include "query/query_handle.h"
+#include "sqlbuild/build.h"
 #include "vodrix.h"
 
 using namespace vodrix;
@@ -26,6 +27,23 @@ VODEXPORT ReturnCode VODCALL QueryExecuteSQL(SessionRecord* session, QueryHandle
     if (!query->Statement.SetTextAndExecute(statementText))
         return ReportMessage(messages::kExecuteFailed, errorText);
     *out = query.release();
+    return kReturnOk;
+}
+
+VODEXPORT ReturnCode VODCALL BuildAndExecuteSQLQuery(SessionRecord* session,
+                                                     QueryDescription* query, QueryHandle** out,
+                                                     char* errorText) {
+    if (out) *out = nullptr;
+    if (!session || !session->Options) return kReturnNoOptions;
+    std::unique_ptr<char[]> text;
+    ReturnCode code = sqlbuild::BuildStatementText(session, query, text, errorText);
+    if (code != kReturnOk) return code;
+    code = QueryExecuteSQL(session, out, text.get(), errorText);
+    text.reset();
+    if (code != kReturnOk) return code;
+    // Without memory for the list the query still stands; the saved-data
+    // fields then take the server's column names.
+    RebuildColumnNameList(*query);
     return kReturnOk;
 }
 

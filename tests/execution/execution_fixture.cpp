@@ -14,7 +14,7 @@ namespace execution_test {
 namespace fs = std::filesystem;
 
 void ExecutionTest::SetUp() {
-    server = std::make_unique<vodrix_test::TdsServerFixture>();
+    server = std::make_unique<vodrix_test::TdsServerFixture>(serverOptions);
     ASSERT_TRUE(server->started()) << server->error();
     connection = server->open();
     ASSERT_NE(connection, nullptr);

@@ -30,6 +30,7 @@ class ExecutionTest : public testing::Test {
     // The field list of a .dbf as perl's XBase reads it: "NAME TYPE LENGTH DECIMALS".
     static std::vector<std::string> XBaseFields(const std::string& table);
 
+    vodrix_test::TdsServerOptions serverOptions;  // set before SetUp to serve another database
     std::unique_ptr<vodrix_test::TdsServerFixture> server;
     DBPROCESS* connection = nullptr;
     MessageSink sink{};
