@@ -58,7 +58,8 @@ TEST_F(QueryTest, RunsAStatementOnCopiesOfTheSessionAndFetchesEveryRow) {
     EXPECT_EQ(query->Session->Options->QuoteChar, '"');
     EXPECT_EQ(query->Statement.Connection(), connection);
     EXPECT_EQ(query->Statement.Sink(), &sink);
-    EXPECT_EQ(block.Statement.Text, nullptr);
+    const char* hostText = block.Statement.Text;  // a packed member, read by value
+    EXPECT_EQ(hostText, nullptr);
 
     std::vector<std::int32_t> ids = FetchAll(query->Statement);
     EXPECT_EQ(static_cast<std::int32_t>(ids.size()), count[0]);
