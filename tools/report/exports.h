@@ -17,8 +17,7 @@ struct Exports {
     decltype(&::FreeSQLQuery) FreeSQLQuery = nullptr;
     decltype(&::QueryExecuteSQL) QueryExecuteSQL = nullptr;
     decltype(&::CloseSQLQuery) CloseSQLQuery = nullptr;
-    ReturnCode(VODCALL* BuildAndExecuteSQLQuery)(SessionRecord* session, QueryDescription* query,
-                                                 QueryHandle** out, char* errorText) = nullptr;
+    decltype(&::BuildAndExecuteSQLQuery) BuildAndExecuteSQLQuery = nullptr;
     decltype(&::CreateSavedData) CreateSavedData = nullptr;
     decltype(&::OpenSavedData) OpenSavedData = nullptr;
     decltype(&::RefreshSavedData) RefreshSavedData = nullptr;
