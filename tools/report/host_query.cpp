@@ -10,33 +10,33 @@ char* HostQuery::Keep(const std::string& text) {
     return texts_.emplace_back(text).data();
 }
 
-FieldRef* HostQuery::Field(const FieldSpec& spec, std::uint16_t valueType) {
+FieldRef* HostQuery::Field(const FieldDef& def, std::uint16_t valueType) {
     FieldRef& field = fields_.emplace_back();
-    field.Aggregate = spec.aggregate;
-    field.AggregateDistinct = spec.aggregateDistinct ? 1 : 0;
-    field.Kind = spec.expression ? kKindExpression : 0;
-    field.Name = Keep(spec.name);
+    field.Aggregate = def.aggregate;
+    field.AggregateDistinct = def.aggregateDistinct ? 1 : 0;
+    field.Kind = def.expression ? kKindExpression : 0;
+    field.Name = Keep(def.name);
     field.ValueType = valueType;
     return &field;
 }
 
-SelectionEntry* HostQuery::Entry(const ConditionSpec& spec) {
+SelectionEntry* HostQuery::Entry(const ConditionDef& def) {
     std::vector<ConditionValue*>& values = valueArrays_.emplace_back();
-    for (const std::string& text : spec.values) {
+    for (const std::string& text : def.values) {
         values.push_back(&values_.emplace_back(ConditionValue{Keep(text)}));
     }
     Condition& condition = conditions_.emplace_back();
-    condition.Field = Field(spec.field, spec.valueType);
-    condition.Operator = spec.op;
+    condition.Field = Field(def.field, def.valueType);
+    condition.Operator = def.op;
     condition.ValueCount = static_cast<std::uint16_t>(values.size());
     condition.Values = values.data();
-    return &entries_.emplace_back(SelectionEntry{Keep(spec.field.table), &condition});
+    return &entries_.emplace_back(SelectionEntry{Keep(def.field.table), &condition});
 }
 
 // Markers of the grouped list are entries whose condition carries only the code.
 SelectionEntry* HostQuery::Marker(std::uint16_t marker) {
     Condition& condition = conditions_.emplace_back();
-    condition.Field = Field(FieldSpec{}, 0);
+    condition.Field = Field(FieldDef{}, 0);
     condition.Operator = marker;
     return &entries_.emplace_back(SelectionEntry{Keep(""), &condition});
 }
@@ -48,47 +48,47 @@ TableRef* HostQuery::TableByAlias(const std::string& alias) {
 }
 
 HostQuery::HostQuery(const Report& report) {
-    for (const TableSpec& spec : report.tables) {
+    for (const TableDef& def : report.tables) {
         TableRef& table = tables_.emplace_back();
-        table.Name = Keep(spec.name);
-        table.Alias = Keep(spec.alias);
-        table.Excluded = spec.excluded ? 1 : 0;
+        table.Name = Keep(def.name);
+        table.Alias = Keep(def.alias);
+        table.Excluded = def.excluded ? 1 : 0;
         tableArray_.push_back(&table);
     }
     // Links refer to the tables by alias; the library folds the aliases only
     // while it writes, after the links are ordered.
-    for (const LinkSpec& spec : report.links) {
+    for (const LinkDef& def : report.links) {
         TableLink& link = links_.emplace_back();
-        link.FromTable = TableByAlias(spec.from);
-        link.ToTable = TableByAlias(spec.to);
+        link.FromTable = TableByAlias(def.from);
+        link.ToTable = TableByAlias(def.to);
         std::vector<FieldRef*>& from = fieldArrays_.emplace_back();
-        for (const std::string& name : spec.fromFields) from.push_back(Field({"", name}, 0));
+        for (const std::string& name : def.fromFields) from.push_back(Field({"", name}, 0));
         std::vector<FieldRef*>& to = fieldArrays_.emplace_back();
-        for (const std::string& name : spec.toFields) to.push_back(Field({"", name}, 0));
+        for (const std::string& name : def.toFields) to.push_back(Field({"", name}, 0));
         link.FromFieldCount = static_cast<std::uint16_t>(from.size());
         link.FromFields = from.data();
         link.ToFieldCount = static_cast<std::uint16_t>(to.size());
         link.ToFields = to.data();
-        link.JoinOperator = spec.join;
+        link.JoinOperator = def.join;
         linkArray_.push_back(&link);
     }
-    for (const ColumnSpec& spec : report.columns) {
+    for (const ColumnDef& def : report.columns) {
         ResultColumn& column = columns_.emplace_back();
-        column.Aggregate = spec.field.aggregate;
-        column.AggregateDistinct = spec.field.aggregateDistinct ? 1 : 0;
-        column.Kind = spec.field.expression ? kKindExpression : 0;
-        column.Name = Keep(spec.field.name);
-        column.TableAlias = Keep(spec.field.table);
-        column.Heading = spec.heading.empty() ? nullptr : Keep(spec.heading);
+        column.Aggregate = def.field.aggregate;
+        column.AggregateDistinct = def.field.aggregateDistinct ? 1 : 0;
+        column.Kind = def.field.expression ? kKindExpression : 0;
+        column.Name = Keep(def.field.name);
+        column.TableAlias = Keep(def.field.table);
+        column.Heading = def.heading.empty() ? nullptr : Keep(def.heading);
         columnArray_.push_back(&column);
     }
-    for (const ConditionSpec& spec : report.selection) selectionArray_.push_back(Entry(spec));
+    for (const ConditionDef& def : report.selection) selectionArray_.push_back(Entry(def));
     for (const GroupedItem& item : report.groupedSelection) {
         groupedArray_.push_back(item.marker ? Marker(item.marker) : Entry(item.condition));
     }
-    for (const SortSpec& spec : report.sort) {
-        SortItem& item = sortItems_.emplace_back(SortItem{Field(spec.field, 0), spec.direction});
-        sortArray_.push_back(&sortEntries_.emplace_back(SortEntry{Keep(spec.field.table), &item}));
+    for (const SortDef& def : report.sort) {
+        SortItem& item = sortItems_.emplace_back(SortItem{Field(def.field, 0), def.direction});
+        sortArray_.push_back(&sortEntries_.emplace_back(SortEntry{Keep(def.field.table), &item}));
     }
 
     query_.Distinct = report.distinct ? 1 : 0;

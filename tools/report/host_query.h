@@ -23,8 +23,8 @@ class HostQuery {
 
   private:
     char* Keep(const std::string& text);
-    FieldRef* Field(const FieldSpec& spec, std::uint16_t valueType);
-    SelectionEntry* Entry(const ConditionSpec& spec);
+    FieldRef* Field(const FieldDef& def, std::uint16_t valueType);
+    SelectionEntry* Entry(const ConditionDef& def);
     SelectionEntry* Marker(std::uint16_t marker);
     TableRef* TableByAlias(const std::string& alias);
 

@@ -208,11 +208,11 @@ void CheckTableName(const std::string& name, const std::string& place) {
 
 class Checker {
   public:
-    explicit Checker(const std::vector<TableSpec>& tables) : tables_(tables) {}
+    explicit Checker(const std::vector<TableDef>& tables) : tables_(tables) {}
 
     bool KnownAlias(const std::string& alias) const {
         return std::any_of(tables_.begin(), tables_.end(),
-                           [&](const TableSpec& t) { return t.alias == alias; });
+                           [&](const TableDef& t) { return t.alias == alias; });
     }
 
     void RequireAlias(const std::string& alias, const std::string& place) const {
@@ -220,8 +220,8 @@ class Checker {
     }
 
     // A field: "table" and a column name under `nameKey`, or "expression".
-    FieldSpec Field(const Object& object, const char* nameKey) const {
-        FieldSpec field;
+    FieldDef Field(const Object& object, const char* nameKey) const {
+        FieldDef field;
         const bool expression = object.Has("expression");
         if (expression == object.Has(nameKey)) {
             Fail(object.Place(),
@@ -246,11 +246,11 @@ class Checker {
         return field;
     }
 
-    ConditionSpec Condition(const json& value, const std::string& place) const {
+    ConditionDef Condition(const json& value, const std::string& place) const {
         const Object object(value, place,
                             {"table", "field", "expression", "aggregate", "distinct", "type",
                              "operator", "values"});
-        ConditionSpec condition;
+        ConditionDef condition;
         condition.field = Field(object, "field");
         condition.valueType = object.Choice("type", kValueTypes, nullptr);
         condition.op = object.Choice("operator", kOperators, nullptr);
@@ -355,23 +355,23 @@ class Checker {
         return full;
     }
 
-    const std::vector<TableSpec>& tables_;
+    const std::vector<TableDef>& tables_;
 };
 
-std::vector<TableSpec> ReadTables(const Object& top) {
+std::vector<TableDef> ReadTables(const Object& top) {
     const json& tables = top.Array("tables", true);
     if (tables.empty()) Fail(top.At("tables"), "needs at least one table");
-    std::vector<TableSpec> out;
+    std::vector<TableDef> out;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const Object table(tables[i], Item(top.At("tables"), i), {"name", "alias", "excluded"});
-        TableSpec spec{table.Text("name", true), table.Text("alias", true), table.Flag("excluded")};
-        CheckTableName(spec.name, table.At("name"));
-        CheckAlias(spec.alias, table.At("alias"));
-        for (const TableSpec& earlier : out) {
-            if (earlier.alias == spec.alias)
-                Fail(table.At("alias"), "alias " + Quoted(spec.alias) + " is used twice");
+        TableDef def{table.Text("name", true), table.Text("alias", true), table.Flag("excluded")};
+        CheckTableName(def.name, table.At("name"));
+        CheckAlias(def.alias, table.At("alias"));
+        for (const TableDef& earlier : out) {
+            if (earlier.alias == def.alias)
+                Fail(table.At("alias"), "alias " + Quoted(def.alias) + " is used twice");
         }
-        out.push_back(std::move(spec));
+        out.push_back(std::move(def));
     }
     return out;
 }
@@ -384,11 +384,11 @@ std::string Lower(std::string text) {
 
 // The library gives each link a depth by following the chain of links that
 // lead to its table; a chain that comes back on itself would never end.
-void CheckLinkChains(const std::vector<LinkSpec>& links, const std::string& place) {
+void CheckLinkChains(const std::vector<LinkDef>& links, const std::string& place) {
     for (std::size_t i = 0; i < links.size(); ++i) {
         std::string current = Lower(links[i].from);
         for (std::size_t steps = 0;; ++steps) {
-            const auto next = std::find_if(links.begin(), links.end(), [&](const LinkSpec& m) {
+            const auto next = std::find_if(links.begin(), links.end(), [&](const LinkDef& m) {
                 return Lower(m.to) == current;
             });
             if (next == links.end()) break;
@@ -401,30 +401,30 @@ void CheckLinkChains(const std::vector<LinkSpec>& links, const std::string& plac
     }
 }
 
-std::vector<LinkSpec> ReadLinks(const Object& top, const Checker& checker) {
+std::vector<LinkDef> ReadLinks(const Object& top, const Checker& checker) {
     const json& links = top.Array("links", false);
-    std::vector<LinkSpec> out;
+    std::vector<LinkDef> out;
     for (std::size_t i = 0; i < links.size(); ++i) {
         const Object link(links[i], Item(top.At("links"), i), {"from", "to", "fields", "join"});
-        LinkSpec spec;
-        spec.from = link.Text("from", true);
-        checker.RequireAlias(spec.from, link.At("from"));
-        spec.to = link.Text("to", true);
-        checker.RequireAlias(spec.to, link.At("to"));
+        LinkDef def;
+        def.from = link.Text("from", true);
+        checker.RequireAlias(def.from, link.At("from"));
+        def.to = link.Text("to", true);
+        checker.RequireAlias(def.to, link.At("to"));
         if (link.Has("join") && link.Get("join") == "full outer") {
             Fail(link.At("join"), "a full outer join cannot be written as a WHERE condition");
         }
-        spec.join = link.Choice("join", kJoins, "inner");
+        def.join = link.Choice("join", kJoins, "inner");
         const json& fields = link.Array("fields", true);
         if (fields.empty()) Fail(link.At("fields"), "needs at least one pair of fields");
         for (std::size_t k = 0; k < fields.size(); ++k) {
             const Object pair(fields[k], Item(link.At("fields"), k), {"from", "to"});
-            spec.fromFields.push_back(pair.Text("from", true));
-            CheckColumnName(spec.fromFields.back(), pair.At("from"));
-            spec.toFields.push_back(pair.Text("to", true));
-            CheckColumnName(spec.toFields.back(), pair.At("to"));
+            def.fromFields.push_back(pair.Text("from", true));
+            CheckColumnName(def.fromFields.back(), pair.At("from"));
+            def.toFields.push_back(pair.Text("to", true));
+            CheckColumnName(def.toFields.back(), pair.At("to"));
         }
-        out.push_back(std::move(spec));
+        out.push_back(std::move(def));
     }
     CheckLinkChains(out, top.At("links"));
     return out;
@@ -492,9 +492,9 @@ Report ReadReport(const json& document) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const Object column(columns[i], Item(top.At("columns"), i),
                             {"table", "name", "expression", "aggregate", "distinct", "heading"});
-        ColumnSpec spec{checker.Field(column, "name"), column.Text("heading", false)};
-        if (HasControl(spec.heading)) Fail(column.At("heading"), "holds a control character");
-        report.columns.push_back(std::move(spec));
+        ColumnDef def{checker.Field(column, "name"), column.Text("heading", false)};
+        if (HasControl(def.heading)) Fail(column.At("heading"), "holds a control character");
+        report.columns.push_back(std::move(def));
     }
 
     const json& selection = top.Array("selection", false);

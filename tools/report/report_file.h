@@ -15,7 +15,7 @@ struct ReportFileError : std::runtime_error {
 };
 
 // A database column of a table (by alias) or an expression written as it stands.
-struct FieldSpec {
+struct FieldDef {
     std::string table;
     std::string name;
     bool expression = false;
@@ -23,13 +23,13 @@ struct FieldSpec {
     bool aggregateDistinct = false;
 };
 
-struct TableSpec {
+struct TableDef {
     std::string name;
     std::string alias;
     bool excluded = false;
 };
 
-struct LinkSpec {
+struct LinkDef {
     std::string from;
     std::string to;
     std::vector<std::string> fromFields;
@@ -37,14 +37,14 @@ struct LinkSpec {
     std::uint16_t join = 0;
 };
 
-struct ColumnSpec {
-    FieldSpec field;
+struct ColumnDef {
+    FieldDef field;
     std::string heading;
 };
 
 // One condition; `values` hold the texts in the form the library expects.
-struct ConditionSpec {
-    FieldSpec field;
+struct ConditionDef {
+    FieldDef field;
     std::uint16_t valueType = 0;
     std::uint16_t op = 0;
     std::vector<std::string> values;
@@ -53,23 +53,23 @@ struct ConditionSpec {
 // An element of the grouped selection: a condition (marker 0) or a marker.
 struct GroupedItem {
     std::uint16_t marker = 0;
-    ConditionSpec condition;
+    ConditionDef condition;
 };
 
-struct SortSpec {
-    FieldSpec field;
+struct SortDef {
+    FieldDef field;
     std::uint16_t direction = 0;
 };
 
 struct Report {
     bool distinct = false;
-    std::vector<TableSpec> tables;
-    std::vector<LinkSpec> links;
-    std::vector<ColumnSpec> columns;
-    std::vector<ConditionSpec> selection;
+    std::vector<TableDef> tables;
+    std::vector<LinkDef> links;
+    std::vector<ColumnDef> columns;
+    std::vector<ConditionDef> selection;
     bool hasGroupedSelection = false;
     std::vector<GroupedItem> groupedSelection;
-    std::vector<SortSpec> sort;
+    std::vector<SortDef> sort;
 };
 
 // Reads and checks a report file; `source` names it in messages.
