@@ -93,6 +93,9 @@ const std::uint8_t* Data(Connection connection, int column) {
 std::int32_t Convert(Connection connection, int sourceType, const void* source,
                      std::int32_t sourceLength, int destinationType, void* destination,
                      std::int32_t destinationLength) {
+    // The Microsoft library takes 0 as "a fixed-length destination"; FreeTDS
+    // converts nothing into 0 bytes and takes -1 for that.
+    if (destinationLength == 0) destinationLength = -1;
     return dbconvert(Process(connection), sourceType, static_cast<const BYTE*>(source),
                      sourceLength, destinationType, static_cast<BYTE*>(destination),
                      destinationLength);

@@ -393,6 +393,32 @@ VODEXPORT ReturnCode VODCALL DisconnectDataSource(SavedDataHandle* handle, char*
 /* Opens the table again from the path the handle was made for. */
 VODEXPORT ReturnCode VODCALL ReconnectDataSource(SavedDataHandle* handle, char* errorText);
 
+/* Row transfer and reading saved data. */
+
+/* Moves the next row of the query into the saved-data table; *recordWritten
+   becomes 1 when a record was appended, 0 at the end of the rows. Answers 0,
+   1 (a column could not be read, a store call or the fetch failed) or 2. */
+VODEXPORT ReturnCode VODCALL ReadNextDynaSetRecord(QueryHandle* query, SavedDataHandle* savedData,
+                                                   int16_t* recordWritten, char* errorText);
+/* The number of records in the table. */
+VODEXPORT ReturnCode VODCALL GetNRecordsInSavedData(void* ignored, SavedDataHandle* handle,
+                                                    int32_t* count, char* errorText);
+/* Reads record `recordNumber` (from 1) into `record`, each field at its
+   description's offset; *flag becomes 0 past the last record. */
+VODEXPORT ReturnCode VODCALL ReadSavedData(void* ignored, SavedDataHandle* handle,
+                                           int32_t recordNumber, void* record,
+                                           int32_t fieldCount, int16_t* flag, char* errorText);
+/* The contents of a memo field: for a reference above 0 a copy of the text,
+   which the caller releases with FreeSDPersistentMemoField; below 0 a movable
+   global memory block holding the packed bitmap, which the caller owns and
+   releases as global memory (free() on Linux), or null when the picture holds
+   no bitmap. Answers 0, 1 or 2. */
+VODEXPORT ReturnCode VODCALL FetchSDPersistentMemoField(SavedDataHandle* handle,
+                                                        const int32_t* memoReference, void** memo,
+                                                        char* errorText);
+/* Releases a text copy of FetchSDPersistentMemoField and sets *memo to null. */
+VODEXPORT ReturnCode VODCALL FreeSDPersistentMemoField(void* ignored, void** memo, void* ignored2);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,5 +13,6 @@ inline constexpr unsigned kExecuteFailed = 132;
 inline constexpr unsigned kStoreError = 140;         // "%d" is the store's code
 inline constexpr unsigned kStatementTooLong = 141;
 inline constexpr unsigned kRecordTooWide = 142;      // a saved-data record over 65,535 bytes
+inline constexpr unsigned kInvalidHandle = 143;
 
 }  // namespace messages

@@ -59,6 +59,10 @@ ReturnCode OpenFileSet(SavedDataHandle& handle, const std::string& tablePath, ch
 
 ReturnCode CloseFileSet(SavedDataHandle& handle, char* errorText) {
     StoreHandles handles = *handle.TableState;
+    // A table already closed (disconnected) has nothing to close, so its
+    // handle can still be released.
+    if (handles.Data == -1 && handles.Index == -1 && handles.Memo == -1 && handles.Tag == -1)
+        return kReturnOk;
     std::int32_t code =
         store::CloseTable(&handles.Data, &handles.Index, &handles.Memo, &handles.Tag, errorText);
     if (code < 0) return TranslateStoreError(code, errorText);

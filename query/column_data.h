@@ -1,0 +1,37 @@
+// The column-data operations: each reads one column of the current row of a
+// statement in one form, through dbdatlen, dbdata, dbconvert and dbdatecrack,
+// and answers whether a value, a NULL or nothing could be read.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/dblib.h"
+#include "query/statement.h"
+
+namespace vodrix {
+
+enum ColumnAnswer : std::uint16_t {
+    kColumnUnreadable = 0,
+    kColumnValue = 1,
+    kColumnNull = 2,  // the output holds 0, an empty text or a null pointer
+};
+
+// Room of ColumnText's buffer: 255 characters and the terminator.
+inline constexpr int kColumnTextRoom = 256;
+
+ColumnAnswer ColumnByte(const SqlStatement& statement, int column, std::uint8_t* value);
+ColumnAnswer ColumnShort(const SqlStatement& statement, int column, std::int16_t* value);
+ColumnAnswer ColumnLong(const SqlStatement& statement, int column, std::int32_t* value);
+// The column's number times 100 (money and decimal through dbconvert).
+ColumnAnswer ColumnNumber(const SqlStatement& statement, int column, int typeCode, double* value);
+// The text form: dates as "yyyy/mm/dd hh:mm:ss", binary as upper-case hex,
+// other bytes as characters up to a zero byte; at most 255 characters.
+ColumnAnswer ColumnText(const SqlStatement& statement, char* text, int column, int typeCode);
+// The column's bytes and their whole length.
+ColumnAnswer ColumnData(const SqlStatement& statement, int column, const void** data,
+                        std::uint32_t* length);
+// The column's date split into parts; a NULL leaves `date` untouched.
+ColumnAnswer ColumnDate(const SqlStatement& statement, int column, int typeCode,
+                        dblib::DateParts* date);
+
+}  // namespace vodrix

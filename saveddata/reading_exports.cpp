@@ -1,0 +1,128 @@
+// The exports that read a saved-data table back: the record count, records
+// by number, and the contents of text and picture memos.
+#include <cstdlib>
+#include <cstring>
+
+#include "frame/messages.h"
+#include "frame/store_binding.h"
+#include "saveddata/handle.h"
+#include "saveddata/picture.h"
+#include "vodrix.h"
+
+using namespace vodrix;
+
+namespace {
+
+bool IsOpen(const SavedDataHandle* handle) {
+    return handle && handle->TableState;
+}
+
+// The byte count the store wrote as decimal text: leading blanks and a sign
+// allowed, reading stops at the first other character.
+std::int32_t ReadCount(const char* text) {
+    return static_cast<std::int32_t>(std::strtol(text, nullptr, 10));
+}
+
+ReturnCode FetchTextMemo(const SavedDataHandle& handle, std::int32_t reference, void** memo,
+                         char* errorText) {
+    void* stored = nullptr;
+    std::int32_t answer = store::FetchMemo(handle.TableState->Memo, reference, &stored, errorText);
+    if (answer < 0) return TranslateStoreError(answer, errorText);
+    const char* text = static_cast<const char*>(stored);
+    std::size_t length = text ? std::strlen(text) : 0;
+    char* copy = static_cast<char*>(std::malloc(length + 1));
+    if (copy) {
+        if (length) std::memcpy(copy, text, length);
+        copy[length] = '\0';
+    }
+    answer = store::FreeMemo(&stored, errorText, 0);
+    if (!copy) return kReturnNoMemory;
+    *memo = copy;
+    if (answer < 0) return TranslateStoreError(answer, errorText);
+    return kReturnOk;
+}
+
+ReturnCode FetchPicture(const SavedDataHandle& handle, std::int32_t reference, void** memo,
+                        char* errorText) {
+    std::int32_t answer = store::FetchMemo(handle.TableState->Memo, reference, memo, errorText);
+    if (answer < 0) return TranslateStoreError(answer, errorText);
+    const auto* bytes = static_cast<const std::uint8_t*>(*memo);
+    std::uint32_t count = bytes ? static_cast<std::uint32_t>(ReadCount(errorText)) : 0;
+
+    auto releaseStored = [&]() { return store::FreeMemo(memo, errorText, 1); };
+    platform::GlobalHandle block =
+        platform::GlobalAlloc(platform::kGlobalMovableZeroShare, PictureBlockSize(count));
+    if (!block) {
+        answer = releaseStored();
+        return answer < 0 ? TranslateStoreError(answer, errorText) : kReturnNoMemory;
+    }
+    std::int64_t position = bytes ? FindBitmap(bytes, count) : -1;
+    if (position < 0) {
+        answer = releaseStored();
+        *memo = nullptr;
+        platform::GlobalFree(block);
+        return answer < 0 ? TranslateStoreError(answer, errorText) : kReturnOk;
+    }
+    auto* target = static_cast<std::uint8_t*>(platform::GlobalLock(block));
+    std::uint32_t start = static_cast<std::uint32_t>(position) + kBitmapFileHeaderBytes;
+    std::memcpy(target, bytes + start, count - start);
+    platform::GlobalUnlock(block);
+    answer = releaseStored();
+    if (answer < 0) {
+        platform::GlobalFree(block);
+        return TranslateStoreError(answer, errorText);
+    }
+    *memo = block;
+    return kReturnOk;
+}
+
+}  // namespace
+
+extern "C" {
+
+VODEXPORT ReturnCode VODCALL GetNRecordsInSavedData(void*, SavedDataHandle* handle, int32_t* count,
+                                                    char* errorText) {
+    int32_t ignored = 0;
+    if (!count) count = &ignored;
+    *count = 0;
+    if (!IsOpen(handle)) return ReportMessage(messages::kInvalidHandle, errorText);
+    if (handle->AppendCounter != 1) {
+        *count = handle->AppendCounter - 1;
+        return kReturnOk;
+    }
+    std::int32_t answer = store::CountRecords(handle->TableState->Data, count, errorText);
+    return answer < 0 ? TranslateStoreError(answer, errorText) : kReturnOk;
+}
+
+VODEXPORT ReturnCode VODCALL ReadSavedData(void*, SavedDataHandle* handle, int32_t recordNumber,
+                                           void* record, int32_t fieldCount, int16_t* flag,
+                                           char* errorText) {
+    if (flag) *flag = 1;
+    if (!IsOpen(handle) || !handle->Description)
+        return ReportMessage(messages::kInvalidHandle, errorText);
+    std::int32_t answer =
+        store::ReadRecord(&handle->TableState->Data, &handle->TableState->Tag, record,
+                          handle->Description->Fields, fieldCount, &recordNumber, flag);
+    return answer < 0 ? TranslateStoreError(answer, errorText) : kReturnOk;
+}
+
+VODEXPORT ReturnCode VODCALL FetchSDPersistentMemoField(SavedDataHandle* handle,
+                                                        const int32_t* memoReference, void** memo,
+                                                        char* errorText) {
+    if (!IsOpen(handle) || !memoReference || !memo)
+        return ReportMessage(messages::kInvalidHandle, errorText);
+    std::int32_t reference = *memoReference;
+    if (reference > 0) return FetchTextMemo(*handle, reference, memo, errorText);
+    if (reference < 0) return FetchPicture(*handle, reference, memo, errorText);
+    std::int32_t answer = store::FetchMemo(handle->TableState->Memo, 0, memo, errorText);
+    return answer < 0 ? TranslateStoreError(answer, errorText) : kReturnOk;
+}
+
+VODEXPORT ReturnCode VODCALL FreeSDPersistentMemoField(void*, void** memo, void*) {
+    if (!memo) return kReturnOk;
+    std::free(*memo);
+    *memo = nullptr;
+    return kReturnOk;
+}
+
+}  // extern "C"

@@ -1,0 +1,76 @@
+// The transfer tests' database: every column type with known values, a row
+// of NULLs, three numbered rows and pictures with their signature in
+// different places.
+#include "tests/transfer/transfer_database.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace transfer_test {
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE t_types (
+  c_tinyint tinyint NOT NULL, c_bit bit NOT NULL, c_smallint smallint NOT NULL,
+  c_int int NOT NULL, c_float float NOT NULL, c_real real NOT NULL, c_money money NOT NULL,
+  c_decimal decimal(10,2) NOT NULL, c_datetime datetime NOT NULL,
+  c_smalldt smalldatetime NOT NULL, c_char char(10) NOT NULL, c_vc253 varchar(253) NOT NULL,
+  c_vc254 varchar(254) NOT NULL, c_binary binary(4) NOT NULL, c_text text, c_image image);
+INSERT INTO t_types VALUES (200, 1, -1234, 7, 1.5, -0.25, 12.34, 1234.56,
+  '1999-12-31 23:59:59.997', '2001-06-15 08:30:00', 'abc', printf('%.253c', 'v'),
+  printf('%.254c', 'w'), X'DEADBEEF', 'A text memo', NULL);
+CREATE TABLE t_nulls (
+  n_tinyint tinyint, n_bit bit, n_smallint smallint, n_int int, n_float float,
+  n_money money, n_datetime datetime, n_varchar varchar(20), n_text text, n_image image);
+INSERT INTO t_nulls VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+CREATE TABLE t_three (n int NOT NULL, name varchar(10) NOT NULL);
+INSERT INTO t_three VALUES (1, 'one'), (2, 'two'), (3, 'three');
+CREATE TABLE t_empty (n int NOT NULL);
+CREATE TABLE t_pictures (id int NOT NULL, picture image);
+)sql";
+
+// A bitmap file of `size` bytes behind `lead` leading bytes: "BM", its size,
+// then a counting pattern.
+std::vector<std::uint8_t> Picture(std::size_t lead, std::size_t size) {
+    std::vector<std::uint8_t> bytes(lead, 0xEE);
+    for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7));
+    bytes[lead] = 'B';
+    bytes[lead + 1] = 'M';
+    return bytes;
+}
+
+}  // namespace
+
+std::string WriteTransferDatabase(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return "cannot open " + path;
+    std::string error;
+    char* message = nullptr;
+    if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+        error = message ? message : "schema failed";
+        sqlite3_free(message);
+    }
+    const std::vector<std::uint8_t> pictures[] = {
+        Picture(0, kPictureBytes), Picture(30, kPictureBytes), Picture(120, kPictureBytes),
+        Picture(0, 70000), Picture(0, 65536)};
+    sqlite3_stmt* insert = nullptr;
+    if (error.empty() && sqlite3_prepare_v2(db, "INSERT INTO t_pictures VALUES (?, ?)", -1, &insert,
+                                            nullptr) == SQLITE_OK) {
+        int id = 0;
+        for (const auto& picture : pictures) {
+            sqlite3_bind_int(insert, 1, ++id);
+            sqlite3_bind_blob(insert, 2, picture.data(), static_cast<int>(picture.size()),
+                              SQLITE_STATIC);
+            if (sqlite3_step(insert) != SQLITE_DONE) error = sqlite3_errmsg(db);
+            sqlite3_reset(insert);
+        }
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return error;
+}
+
+}  // namespace transfer_test

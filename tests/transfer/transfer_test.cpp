@@ -1,0 +1,283 @@
+// Rows moved from the test server into a saved-data table and read back:
+// every column kind, NULLs, numbering, counts, text memos and pictures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "query/record_counter.h"
+#include "tests/execution/execution_fixture.h"
+#include "tests/transfer/transfer_database.h"
+
+namespace transfer_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One saved record as the host reads it, each field in its value form.
+struct SavedField {
+    std::uint16_t kind = 0;
+    std::string text;            // kinds 9 to 11
+    double number = 0;           // kinds 0 to 6
+    std::int32_t reference = 0;  // kinds 13 and 14
+};
+using SavedRecord = std::map<std::string, SavedField>;
+
+class TransferTest : public execution_test::ExecutionTest {
+  protected:
+    void SetUp() override {
+        databaseDir = fs::temp_directory_path() / ("vodrix-transfer-" + std::to_string(getpid()));
+        fs::create_directories(databaseDir);
+        serverOptions.database = (databaseDir / "transfer.sqlite").string();
+        fs::remove(serverOptions.database);
+        ASSERT_EQ(WriteTransferDatabase(serverOptions.database), "");
+        ExecutionTest::SetUp();
+        // Memos come whole only with the text size raised.
+        dbcmd(connection, "SET TEXTSIZE 2147483647");
+        ASSERT_EQ(dbsqlexec(connection), SUCCEED);
+        while (dbresults(connection) != NO_MORE_RESULTS) {
+        }
+        vodrix::RecordCounter = 0;
+    }
+    void TearDown() override {
+        ExecutionTest::TearDown();
+        std::error_code ignored;
+        fs::remove_all(databaseDir, ignored);
+    }
+
+    // Runs the statement, creates the table and transfers every row; answers
+    // the number of records written.
+    int Transfer(const std::string& statement, const std::string& table, SavedDataHandle** handle) {
+        QueryHandle* query = Execute(statement);
+        if (!query) return -1;
+        EXPECT_EQ(CreateSavedData(query, Location(TablePath(table)), handle, errorText), 0)
+            << errorText;
+        int written = 0;
+        for (;;) {
+            int16_t recordWritten = -1;
+            ReturnCode code = ReadNextDynaSetRecord(query, *handle, &recordWritten, errorText);
+            EXPECT_EQ(code, 0) << errorText;
+            if (code != 0 || recordWritten == 0) break;
+            ++written;
+        }
+        CloseSQLQuery(&query, nullptr);
+        return written;
+    }
+
+    // Closes the table of the handle that filled it and opens it afresh, so
+    // that the store's own field list describes it.
+    SavedDataHandle* Reopen(SavedDataHandle* created, const std::string& table) {
+        EXPECT_EQ(DisconnectDataSource(created, errorText), 0) << errorText;
+        SavedDataHandle* opened = nullptr;
+        EXPECT_EQ(OpenSavedData(Location(TablePath(table)), &opened, errorText), 0) << errorText;
+        return opened;
+    }
+
+    // Releases handles and deletes the table's files.
+    void Close(const std::string& table, SavedDataHandle* handle) {
+        EXPECT_EQ(CloseSavedData(Location(TablePath(table)), &handle, errorText), 0) << errorText;
+        EXPECT_EQ(handle, nullptr);
+    }
+
+    // Reads every record of the handle's table through its field list.
+    std::vector<SavedRecord> ReadBack(SavedDataHandle* handle) {
+        std::vector<SavedRecord> records;
+        TableDescription* description = nullptr;
+        EXPECT_EQ(FetchSavedDataInfo(nullptr, handle, &description, errorText), 0) << errorText;
+        if (!description) return records;
+        int32_t count = -1;
+        EXPECT_EQ(GetNRecordsInSavedData(nullptr, handle, &count, errorText), 0);
+        std::vector<std::uint8_t> image(description->RecordLength + 1u);
+        for (int32_t number = 1; number <= count; ++number) {
+            int16_t flag = 0;
+            EXPECT_EQ(ReadSavedData(nullptr, handle, number, image.data(), description->Count,
+                                    &flag, errorText),
+                      0)
+                << errorText;
+            if (flag == 0) break;
+            SavedRecord record;
+            for (std::uint16_t f = 0; f < description->Count; ++f) {
+                const FieldDescription& field = *description->Fields[f];
+                const std::uint8_t* at = image.data() + field.Offset;
+                SavedField value;
+                value.kind = field.Kind;
+                switch (field.Kind) {
+                    case kFieldByte:
+                    case kFieldBit:
+                        value.number = *at;
+                        break;
+                    case kFieldShort: {
+                        std::int16_t n;
+                        std::memcpy(&n, at, 2);
+                        value.number = n;
+                        break;
+                    }
+                    case kFieldLong: {
+                        std::int32_t n;
+                        std::memcpy(&n, at, 4);
+                        value.number = n;
+                        break;
+                    }
+                    case kFieldDouble:
+                        std::memcpy(&value.number, at, 8);
+                        break;
+                    case kFieldMemo:
+                    case kFieldPicture:
+                        std::memcpy(&value.reference, at, 4);
+                        break;
+                    default:
+                        value.text.assign(reinterpret_cast<const char*>(at),
+                                          strnlen(reinterpret_cast<const char*>(at), field.Width));
+                }
+                record[field.Name] = value;
+            }
+            records.push_back(record);
+        }
+        return records;
+    }
+
+    std::string MemoText(SavedDataHandle* handle, std::int32_t reference) {
+        void* memo = nullptr;
+        EXPECT_EQ(FetchSDPersistentMemoField(handle, &reference, &memo, errorText), 0) << errorText;
+        std::string text = memo ? static_cast<const char*>(memo) : "";
+        FreeSDPersistentMemoField(nullptr, &memo, nullptr);
+        EXPECT_EQ(memo, nullptr);
+        return text;
+    }
+
+    fs::path databaseDir;
+};
+
+TEST_F(TransferTest, EveryKindIsSavedInItsValueForm) {
+    SavedDataHandle* created = nullptr;
+    ASSERT_EQ(Transfer("SELECT * FROM t_types", "types", &created), 1);
+    // Read as a host reads after a refresh: through the handle that filled it.
+    std::vector<SavedRecord> records = ReadBack(created);
+    ASSERT_EQ(records.size(), 1u);
+    SavedRecord& r = records[0];
+    EXPECT_EQ(r["RecordNum"].number, 1);
+    EXPECT_EQ(r["c_tinyint"].number, 200);
+    EXPECT_EQ(r["c_bit"].number, 1);
+    EXPECT_EQ(r["c_smallint"].number, -1234);
+    EXPECT_EQ(r["c_int"].number, 7);
+    EXPECT_DOUBLE_EQ(r["c_float"].number, 150);  // hundredths
+    EXPECT_DOUBLE_EQ(r["c_real"].number, -25);
+    EXPECT_DOUBLE_EQ(r["c_money"].number, 1234);
+    EXPECT_DOUBLE_EQ(r["c_decimal"].number, 123456);
+    EXPECT_EQ(r["c_datetime"].text, "1999/12/31 23:59:59");
+    EXPECT_EQ(r["c_smalldt"].text, "2001/06/15 08:30:00");
+    EXPECT_EQ(r["c_char"].text, "abc");
+    EXPECT_EQ(r["c_vc253"].text, std::string(253, 'v'));
+    EXPECT_EQ(r["c_binary"].text, "DEADBEEF");
+    ASSERT_EQ(r["c_vc254"].kind, kFieldMemo);
+    EXPECT_EQ(MemoText(created, r["c_vc254"].reference), std::string(254, 'w'));
+    EXPECT_EQ(MemoText(created, r["c_text"].reference), "A text memo");
+    Close("types", created);
+}
+
+TEST_F(TransferTest, NullsAreSavedAsZeroEmptyOrOneSpace) {
+    SavedDataHandle* created = nullptr;
+    ASSERT_EQ(Transfer("SELECT * FROM t_nulls", "nulls", &created), 1);
+    std::vector<SavedRecord> records = ReadBack(created);
+    ASSERT_EQ(records.size(), 1u);
+    SavedRecord& r = records[0];
+    for (const char* name : {"n_tinyint", "n_bit", "n_smallint", "n_int", "n_float", "n_money"})
+        EXPECT_EQ(r[name].number, 0) << name;
+    EXPECT_EQ(r["n_datetime"].text, "");
+    EXPECT_EQ(r["n_varchar"].text, "");
+    EXPECT_EQ(MemoText(created, r["n_text"].reference), " ");
+    // A picture field holding the one-space memo has no bitmap.
+    void* picture = reinterpret_cast<void*>(1);
+    std::int32_t reference = r["n_image"].reference;
+    EXPECT_EQ(FetchSDPersistentMemoField(created, &reference, &picture, errorText), 0);
+    EXPECT_EQ(picture, nullptr);
+    Close("nulls", created);
+}
+
+TEST_F(TransferTest, RecordsAreNumberedAndCounted) {
+    SavedDataHandle* created = nullptr;
+    ASSERT_EQ(Transfer("SELECT n, name FROM t_three ORDER BY n", "three", &created), 3);
+    EXPECT_EQ(vodrix::RecordCounter, 4);
+    int32_t count = 0;
+    EXPECT_EQ(GetNRecordsInSavedData(nullptr, created, &count, errorText), 0);
+    EXPECT_EQ(count, 3);
+
+    // Opened afresh, the store counts, and its own field kinds describe the table.
+    SavedDataHandle* opened = Reopen(created, "three");
+    ASSERT_NE(opened, nullptr);
+    count = 0;
+    EXPECT_EQ(GetNRecordsInSavedData(nullptr, opened, &count, errorText), 0);
+    EXPECT_EQ(count, 3);
+    std::vector<SavedRecord> records = ReadBack(opened);
+    ASSERT_EQ(records.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(records[i]["RecordNum"].number, i + 1);
+        EXPECT_EQ(records[i]["n"].number, i + 1);
+    }
+    EXPECT_EQ(records[2]["name"].text, "three");
+    Close("three", opened);
+    Close("three", created);
+}
+
+TEST_F(TransferTest, AQueryWithoutRowsWritesNothing) {
+    SavedDataHandle* created = nullptr;
+    EXPECT_EQ(Transfer("SELECT n FROM t_empty", "empty", &created), 0);
+    EXPECT_EQ(vodrix::RecordCounter, 1);
+    int32_t count = -1;
+    EXPECT_EQ(GetNRecordsInSavedData(nullptr, created, &count, errorText), 0);
+    EXPECT_EQ(count, 0);
+    Close("empty", created);
+}
+
+// The bitmap each picture row should hand over: the bytes after the 14-byte
+// file header, in a block of the byte count less 14.
+struct PictureCase {
+    int id;
+    std::size_t lead;  // bytes before the signature
+    std::size_t size;  // bytes from the signature on
+    bool found;
+};
+
+TEST_F(TransferTest, PicturesComeBackAsTheirBitmap) {
+    SavedDataHandle* created = nullptr;
+    ASSERT_EQ(Transfer("SELECT id, picture FROM t_pictures ORDER BY id", "pictures", &created), 5);
+    std::vector<SavedRecord> records = ReadBack(created);
+    ASSERT_EQ(records.size(), 5u);
+    const PictureCase cases[] = {{1, 0, kPictureBytes, true},
+                                 {2, 30, kPictureBytes, true},
+                                 {3, 120, kPictureBytes, false},
+                                 {4, 0, 70000, true},
+                                 {5, 0, 65536, true}};
+    for (const PictureCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        SavedRecord& r = records[c.id - 1];
+        ASSERT_EQ(r["picture"].kind, kFieldPicture);
+        std::int32_t reference = r["picture"].reference;
+        ASSERT_LT(reference, 0);
+        void* picture = nullptr;
+        ASSERT_EQ(FetchSDPersistentMemoField(created, &reference, &picture, errorText), 0)
+            << errorText;
+        // The store's byte count stays in the error-text buffer.
+        EXPECT_EQ(std::stoul(errorText), c.lead + c.size);
+        if (!c.found) {
+            EXPECT_EQ(picture, nullptr);
+            continue;
+        }
+        ASSERT_NE(picture, nullptr);
+        const auto* bitmap = static_cast<const std::uint8_t*>(picture);
+        for (std::size_t i = 0; i + 14 < c.size; i += 997)
+            ASSERT_EQ(bitmap[i], static_cast<std::uint8_t>((i + 14) * 7)) << i;
+        // Behind leading bytes the block keeps its size and the rest is zero.
+        if (c.lead) {
+            EXPECT_EQ(bitmap[c.size - 14], 0);
+        }
+        std::free(picture);
+    }
+    Close("pictures", created);
+}
+
+}  // namespace
+}  // namespace transfer_test
