@@ -139,7 +139,10 @@ ReturnCode TransferNextRow(QueryHandle& query, SavedDataHandle& savedData,
         return TranslateStoreError(stored, errorText);
 
     std::uint16_t rowFlag = 0;
-    if (!query.Statement.FetchRow(&rowFlag) || rowFlag == 0) return kReturnOk;
+    // A failed fetch (a broken connection, a full row buffer) is reported:
+    // answering 0 would let the host take a cut-off transfer for a whole one.
+    if (!query.Statement.FetchRow(&rowFlag)) return TakeMessage(query.Statement, errorText);
+    if (rowFlag == 0) return kReturnOk;
 
     if (ReturnCode code = ConvertRow(savedData, recordImage.get(), query.Statement, errorText);
         code != kReturnOk)

@@ -30,6 +30,8 @@ CREATE TABLE t_three (n int NOT NULL, name varchar(10) NOT NULL);
 INSERT INTO t_three VALUES (1, 'one'), (2, 'two'), (3, 'three');
 CREATE TABLE t_empty (n int NOT NULL);
 CREATE TABLE t_pictures (id int NOT NULL, picture image);
+CREATE TABLE t_huge (n int NOT NULL, f float NOT NULL);
+INSERT INTO t_huge VALUES (1, 1.5), (2, 1e300), (3, 2.5);
 )sql";
 
 // A bitmap file of `size` bytes behind `lead` leading bytes: "BM", its size,

@@ -9,7 +9,8 @@ namespace transfer_test {
 // Writes the database to `path`; an empty answer on success, else the reason.
 std::string WriteTransferDatabase(const std::string& path);
 
-// The picture rows: a bitmap of `kPictureBytes` bytes behind 0, 30 and 120
+// t_huge holds a float that no saved-data number field can hold between two
+// that fit. The picture rows: a bitmap of `kPictureBytes` bytes behind 0, 30 and 120
 // leading bytes, one of 70,000 bytes and one of exactly 65,536 bytes.
 inline constexpr int kPictureBytes = 200;
 

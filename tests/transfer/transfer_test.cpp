@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "query/column_data.h"
+#include "query/query_handle.h"
 #include "query/record_counter.h"
 #include "tests/execution/execution_fixture.h"
 #include "tests/transfer/transfer_database.h"
@@ -232,6 +234,51 @@ TEST_F(TransferTest, AQueryWithoutRowsWritesNothing) {
     Close("empty", created);
 }
 
+// Nullable money and date columns reported by their nullable type codes are
+// read by their length, as money, smalldatetime and datetime.
+TEST_F(TransferTest, NullableMoneyAndDateCodesAreReadByLength) {
+    QueryHandle* query = Execute("SELECT c_money, c_datetime, c_smalldt FROM t_types");
+    ASSERT_NE(query, nullptr);
+    std::uint16_t rowFlag = 0;
+    ASSERT_TRUE(query->Statement.FetchRow(&rowFlag));
+    ASSERT_EQ(rowFlag, 1);
+    double number = 0;
+    EXPECT_EQ(vodrix::ColumnNumber(query->Statement, 1, 110, &number), vodrix::kColumnValue);
+    EXPECT_DOUBLE_EQ(number, 1234);
+    char text[vodrix::kColumnTextRoom];
+    EXPECT_EQ(vodrix::ColumnText(query->Statement, text, 2, 111), vodrix::kColumnValue);
+    EXPECT_STREQ(text, "1999/12/31 23:59:59");
+    EXPECT_EQ(vodrix::ColumnText(query->Statement, text, 3, 111), vodrix::kColumnValue);
+    EXPECT_STREQ(text, "2001/06/15 08:30:00");
+    CloseSQLQuery(&query, nullptr);
+}
+
+TEST_F(TransferTest, AFailingFieldPutFailsTheCallAndAppendsNothing) {
+    QueryHandle* query = Execute("SELECT n, f FROM t_huge ORDER BY n");
+    ASSERT_NE(query, nullptr);
+    SavedDataHandle* created = nullptr;
+    ASSERT_EQ(CreateSavedData(query, Location(TablePath("huge")), &created, errorText), 0);
+    int16_t recordWritten = -1;
+    EXPECT_EQ(ReadNextDynaSetRecord(query, created, &recordWritten, errorText), 0);
+    EXPECT_EQ(recordWritten, 1);
+    errorText[0] = '\0';
+    EXPECT_EQ(ReadNextDynaSetRecord(query, created, &recordWritten, errorText), 1);
+    EXPECT_EQ(recordWritten, 0);
+    EXPECT_NE(std::string(errorText), "") << "the store's reason";
+    // The next row goes in whole; the refused one left nothing behind.
+    EXPECT_EQ(ReadNextDynaSetRecord(query, created, &recordWritten, errorText), 0) << errorText;
+    EXPECT_EQ(recordWritten, 1);
+    CloseSQLQuery(&query, nullptr);
+    SavedDataHandle* opened = Reopen(created, "huge");
+    std::vector<SavedRecord> records = ReadBack(opened);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["n"].number, 1);
+    EXPECT_EQ(records[1]["n"].number, 3);
+    EXPECT_DOUBLE_EQ(records[1]["f"].number, 250);
+    Close("huge", opened);
+    Close("huge", created);
+}
+
 // The bitmap each picture row should hand over: the bytes after the 14-byte
 // file header, in a block of the byte count less 14.
 struct PictureCase {
@@ -277,6 +324,69 @@ TEST_F(TransferTest, PicturesComeBackAsTheirBitmap) {
         std::free(picture);
     }
     Close("pictures", created);
+}
+
+}  // namespace
+}  // namespace transfer_test
+
+namespace transfer_test {
+namespace {
+
+// A server that sends two rows and then drops the connection in the middle
+// of the result: the transfer reports it, and the table keeps both records.
+class DroppedConnectionTest : public execution_test::ExecutionTest {
+  protected:
+    void SetUp() override {
+        script = fs::temp_directory_path() / ("vodrix-drop-" + std::to_string(getpid()) + ".txt");
+        std::FILE* file = std::fopen(script.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(
+            "query select\nresult n int not null, name varchar(10) not null\n"
+            "row 1, 'one'\nrow 2, 'two'\ndrop\n"
+            "query .\ndone 0\n",
+            file);
+        std::fclose(file);
+        serverOptions.script = script.string();
+        ExecutionTest::SetUp();
+    }
+    void TearDown() override {
+        ExecutionTest::TearDown();
+        fs::remove(script);
+    }
+    fs::path script;
+};
+
+TEST_F(DroppedConnectionTest, TheTransferReportsTheBrokenConnection) {
+    QueryHandle* query = Execute("SELECT n, name FROM numbers");
+    ASSERT_NE(query, nullptr);
+    std::string table = TablePath("dropped");
+    SavedDataHandle* created = nullptr;
+    ASSERT_EQ(CreateSavedData(query, Location(table), &created, errorText), 0) << errorText;
+    int written = 0;
+    ReturnCode code = 0;
+    for (int call = 0; call < 10; ++call) {
+        int16_t recordWritten = 0;
+        code = ReadNextDynaSetRecord(query, created, &recordWritten, errorText);
+        if (code != 0 || recordWritten == 0) break;
+        ++written;
+    }
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(code, 1);
+    EXPECT_STREQ(errorText, "Failure on fetching record.");
+    CloseSQLQuery(&query, nullptr);
+    EXPECT_EQ(DisconnectDataSource(created, errorText), 0) << errorText;
+    // An independent reader opens the table with both records.
+    std::string command =
+        "perl -MXBase -e '$t = XBase->new($ARGV[0]) or die; print "
+        "$t->last_record + 1' '" +
+        table + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[64] = "";
+    ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+    pclose(pipe);
+    EXPECT_STREQ(line, "2");
+    EXPECT_EQ(CloseSavedData(Location(table), &created, errorText), 0) << errorText;
 }
 
 }  // namespace
