@@ -2,6 +2,7 @@
 // by number, and the contents of text and picture memos.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "frame/messages.h"
 #include "frame/store_binding.h"
@@ -30,7 +31,7 @@ ReturnCode FetchTextMemo(const SavedDataHandle& handle, std::int32_t reference, 
     if (answer < 0) return TranslateStoreError(answer, errorText);
     const char* text = static_cast<const char*>(stored);
     std::size_t length = text ? std::strlen(text) : 0;
-    char* copy = static_cast<char*>(std::malloc(length + 1));
+    char* copy = new (std::nothrow) char[length + 1];
     if (copy) {
         if (length) std::memcpy(copy, text, length);
         copy[length] = '\0';
@@ -120,7 +121,7 @@ VODEXPORT ReturnCode VODCALL FetchSDPersistentMemoField(SavedDataHandle* handle,
 
 VODEXPORT ReturnCode VODCALL FreeSDPersistentMemoField(void*, void** memo, void*) {
     if (!memo) return kReturnOk;
-    std::free(*memo);
+    delete[] static_cast<char*>(*memo);
     *memo = nullptr;
     return kReturnOk;
 }

@@ -272,6 +272,7 @@ TEST_F(ReportAgainstServer, CatalogueSavesTheDatabaseRowsWithMemosAndPictures) {
         EXPECT_EQ(got[1], *want[0]);
         EXPECT_EQ(got[2], *want[1]);
         EXPECT_EQ(got[3], *want[2]);
+        EXPECT_NEAR(std::stod(got[4]), std::stod(*want[3]) * 100, 1e-6) << "price in hundredths";
         if (want[4]) {
             EXPECT_EQ(got[5], *want[4]);
         } else {

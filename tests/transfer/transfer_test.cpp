@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "query/column_data.h"
+#include "tests/execution/fixture_allocation.h"
 #include "query/query_handle.h"
 #include "query/record_counter.h"
 #include "tests/execution/execution_fixture.h"
@@ -251,6 +252,26 @@ TEST_F(TransferTest, NullableMoneyAndDateCodesAreReadByLength) {
     EXPECT_EQ(vodrix::ColumnText(query->Statement, text, 3, 111), vodrix::kColumnValue);
     EXPECT_STREQ(text, "2001/06/15 08:30:00");
     CloseSQLQuery(&query, nullptr);
+}
+
+TEST_F(TransferTest, NoMemoryForTheRecordImageAnswers2AndAppendsNothing) {
+    QueryHandle* query = Execute("SELECT n, name FROM t_three ORDER BY n");
+    ASSERT_NE(query, nullptr);
+    SavedDataHandle* created = nullptr;
+    ASSERT_EQ(CreateSavedData(query, Location(TablePath("short")), &created, errorText), 0);
+    int16_t recordWritten = -1;
+    fixture_allocation::FailNth(1);
+    EXPECT_EQ(ReadNextDynaSetRecord(query, created, &recordWritten, errorText), 2);
+    fixture_allocation::FailNth(0);
+    EXPECT_EQ(recordWritten, 0);
+    int32_t count = -1;
+    EXPECT_EQ(GetNRecordsInSavedData(nullptr, created, &count, errorText), 0);
+    EXPECT_EQ(count, 0);
+    // The row is still to come.
+    EXPECT_EQ(ReadNextDynaSetRecord(query, created, &recordWritten, errorText), 0);
+    EXPECT_EQ(recordWritten, 1);
+    CloseSQLQuery(&query, nullptr);
+    Close("short", created);
 }
 
 TEST_F(TransferTest, AFailingFieldPutFailsTheCallAndAppendsNothing) {
