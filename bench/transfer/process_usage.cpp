@@ -1,0 +1,27 @@
+// Reads VmHWM from /proc/self/status and CPU time from getrusage.
+#include "process_usage.h"
+
+#include <sys/resource.h>
+
+#include <fstream>
+#include <string>
+
+namespace bench_transfer {
+
+long PeakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+}  // namespace bench_transfer

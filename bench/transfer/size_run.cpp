@@ -1,0 +1,338 @@
+// One benchmark size; see size_run.h. A failing step throws a SizeFailure,
+// which ends the size with its text; what the step had set up is released
+// by the guards below, in reverse order.
+#include "size_run.h"
+
+#include <sybdb.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_query.h"
+#include "child_program.h"
+#include "driver_library.h"
+#include "process_usage.h"
+#include "tests/support/tds_server_fixture.h"
+
+namespace bench_transfer {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct SizeFailure {
+    std::string text;
+};
+
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Progress(const char* format, auto... values) {
+    std::printf(format, values...);
+    std::fflush(stdout);
+}
+
+void CheckExport(const char* name, ReturnCode code, const char* errorText) {
+    if (code != kReturnOk)
+        throw SizeFailure{std::string(name) + " answered " + std::to_string(code) + ": " +
+                          errorText};
+}
+
+// A temporary directory for the size's database, tables and copies.
+class WorkDir {
+  public:
+    WorkDir() {
+        std::string pattern = (fs::temp_directory_path() / "vodrix-bench-transfer-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw SizeFailure{"cannot create a temporary directory"};
+        path_ = pattern;
+    }
+    ~WorkDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// InitInfoLib for the lifetime of the object, with the store library found
+// as a host's driver finds it: brelloq/vodstor.so in the Windows directory.
+class DriverSession {
+  public:
+    DriverSession(const DriverExports& driver, const fs::path& windowsDir) : driver_(driver) {
+        fs::create_directories(windowsDir / "brelloq");
+        fs::create_symlink(VODRIX_STORE_LIBRARY, windowsDir / "brelloq" / "vodstor.so");
+        setenv("VODRIX_WINDOWS_DIR", windowsDir.c_str(), 1);
+        ReturnCode code = driver_.InitInfoLib(0);
+        if (code != kReturnOk) throw SizeFailure{"InitInfoLib answered " + std::to_string(code)};
+    }
+    ~DriverSession() {
+        char errorText[1024] = {};
+        driver_.TermInfoLib(errorText);
+    }
+    DriverSession(const DriverSession&) = delete;
+    DriverSession& operator=(const DriverSession&) = delete;
+
+  private:
+    const DriverExports& driver_;
+};
+
+// A query handle released with CloseSQLQuery.
+class OpenQuery {
+  public:
+    explicit OpenQuery(const DriverExports& driver) : driver_(driver) {}
+    ~OpenQuery() { close(); }
+    OpenQuery(const OpenQuery&) = delete;
+    OpenQuery& operator=(const OpenQuery&) = delete;
+    QueryHandle** out() { return &handle_; }
+    QueryHandle* get() const { return handle_; }
+    void close() {
+        if (handle_ != nullptr) driver_.CloseSQLQuery(&handle_, nullptr);
+    }
+
+  private:
+    const DriverExports& driver_;
+    QueryHandle* handle_ = nullptr;
+};
+
+// A saved-data table at a path; released (and its files deleted) with CloseSavedData.
+class SavedTable {
+  public:
+    SavedTable(const DriverExports& driver, const std::string& path)
+        : driver_(driver),
+          location_(std::max(sizeof(SavedDataLocation), 256 + path.size() + 1)),
+          path_(path) {
+        std::memcpy(location_.data() + 256, path.c_str(), path.size() + 1);
+    }
+    ~SavedTable() {
+        char errorText[1024] = {};
+        if (description_ != nullptr) driver_.FreeSavedDataInfo(handle_, &description_, nullptr);
+        if (handle_ != nullptr) driver_.CloseSavedData(location(), &handle_, errorText);
+    }
+    SavedTable(const SavedTable&) = delete;
+    SavedTable& operator=(const SavedTable&) = delete;
+    SavedDataLocation* location() { return reinterpret_cast<SavedDataLocation*>(location_.data()); }
+    SavedDataHandle** out() { return &handle_; }
+    SavedDataHandle* get() const { return handle_; }
+    TableDescription** description() { return &description_; }
+    const std::string& path() const { return path_; }
+
+  private:
+    const DriverExports& driver_;
+    std::vector<unsigned char> location_;
+    std::string path_;
+    SavedDataHandle* handle_ = nullptr;
+    TableDescription* description_ = nullptr;
+};
+
+void RunQuery(DBPROCESS* connection, const char* text) {
+    if (dbcmd(connection, text) != SUCCEED || dbsqlexec(connection) != SUCCEED)
+        throw SizeFailure{std::string("the server refused ") + text};
+    while (dbresults(connection) != NO_MORE_RESULTS) {
+    }
+}
+
+long CountLines(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buffer(1 << 16);
+    long lines = 0;
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i) lines += buffer[i] == '\n';
+    }
+    return lines;
+}
+
+std::string StatementText(const DriverExports& driver, SessionRecord& session) {
+    BenchQuery query;
+    char* text = nullptr;
+    char errorText[1024] = {};
+    CheckExport("BuildSQLQuery",
+                driver.BuildSQLQuery(&session, query.description(), &text, errorText), errorText);
+    std::string statement = text;
+    driver.FreeSQLQuery(&text, errorText);
+    return statement;
+}
+
+// Every row through BuildAndExecuteSQLQuery, CreateSavedData and the
+// ReadNextDynaSetRecord loop; answers the records written.
+long Transfer(const DriverExports& driver, SessionRecord& session, SavedTable& table) {
+    char errorText[1024] = {};
+    BenchQuery description;
+    OpenQuery query(driver);
+    CheckExport(
+        "BuildAndExecuteSQLQuery",
+        driver.BuildAndExecuteSQLQuery(&session, description.description(), query.out(), errorText),
+        errorText);
+    CheckExport("CreateSavedData",
+                driver.CreateSavedData(query.get(), table.location(), table.out(), errorText),
+                errorText);
+    long written = 0;
+    for (;;) {
+        int16_t recordWritten = 0;
+        CheckExport(
+            "ReadNextDynaSetRecord",
+            driver.ReadNextDynaSetRecord(query.get(), table.get(), &recordWritten, errorText),
+            errorText);
+        if (recordWritten == 0) break;
+        ++written;
+    }
+    query.close();
+    return written;
+}
+
+// Every record through ReadSavedData and every memo through
+// FetchSDPersistentMemoField, released as a host releases it.
+void ReadBack(const DriverExports& driver, SavedTable& table, SizeResult& result) {
+    char errorText[1024] = {};
+    CheckExport("FetchSavedDataInfo",
+                driver.FetchSavedDataInfo(nullptr, table.get(), table.description(), errorText),
+                errorText);
+    const TableDescription& description = **table.description();
+    int32_t count = 0;
+    CheckExport("GetNRecordsInSavedData",
+                driver.GetNRecordsInSavedData(nullptr, table.get(), &count, errorText), errorText);
+    std::vector<const FieldDescription*> memoFields;
+    for (uint16_t f = 0; f < description.Count; ++f) {
+        const FieldDescription* field = description.Fields[f];
+        if (field->Kind == kFieldMemo || field->Kind == kFieldPicture) memoFields.push_back(field);
+    }
+    std::vector<unsigned char> image(description.RecordLength + 1u);
+    for (int32_t number = 1; number <= count; ++number) {
+        int16_t flag = 0;
+        CheckExport("ReadSavedData",
+                    driver.ReadSavedData(nullptr, table.get(), number, image.data(),
+                                         description.Count, &flag, errorText),
+                    errorText);
+        if (flag == 0) break;
+        ++result.recordsRead;
+        for (const FieldDescription* field : memoFields) {
+            int32_t reference = 0;
+            std::memcpy(&reference, image.data() + field->Offset, sizeof reference);
+            if (reference == 0) continue;
+            void* memo = nullptr;
+            CheckExport(
+                "FetchSDPersistentMemoField",
+                driver.FetchSDPersistentMemoField(table.get(), &reference, &memo, errorText),
+                errorText);
+            if (reference > 0)
+                driver.FreeSDPersistentMemoField(nullptr, &memo, nullptr);
+            else
+                std::free(memo);
+            ++result.memosRead;
+        }
+    }
+}
+
+void Run(long rows, SizeResult& result) {
+    WorkDir work;
+    const fs::path database = work.path() / "bench.sqlite";
+    ProgramRun generated = RunProgram({vodrix_test::TdsServerFixture::serverProgram(),
+                                       "--generate-bench", database.string(), std::to_string(rows)},
+                                      "/dev/null");
+    if (generated.status != 0) throw SizeFailure{"vodrix-tdsserver --generate-bench failed"};
+    Progress("  generated %ld rows in %.2f s (not measured)\n", rows, generated.seconds);
+
+    vodrix_test::TdsServerOptions options;
+    options.database = database.string();
+    vodrix_test::TdsServerFixture server(options);
+    if (!server.started()) throw SizeFailure{"the test server did not start: " + server.error()};
+    DBPROCESS* connection = server.open();
+    if (connection == nullptr) throw SizeFailure{"cannot connect to the test server"};
+    RunQuery(connection, "SET TEXTSIZE 2147483647");
+
+    DriverLibrary library(VODRIX_DRIVER_LIBRARY);
+    if (!library.error().empty()) throw SizeFailure{library.error()};
+    const DriverExports& driver = library.get();
+    DriverSession driverSession(driver, work.path() / "windows");
+
+    MessageSink sink{};
+    ConnectionBlock block{};
+    SessionOptions sessionOptions{};
+    SessionRecord session{};
+    block.Statement = {nullptr, &sink, connection};
+    session.Connection = &block;
+    session.Options = &sessionOptions;
+    const std::string statement = StatementText(driver, session);
+    std::string shown;
+    for (char c : statement) {
+        const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+        if (!space || (!shown.empty() && shown.back() != ' ')) shown += space ? ' ' : c;
+    }
+    Progress("  statement: %s\n", shown.c_str());
+
+    SavedTable table(driver, (work.path() / "saved.dbf").string());
+    result.peakSetupKiB = PeakResidentKiB();
+    Clock::time_point start = Clock::now();
+    double cpuStart = CpuSeconds();
+    long written = Transfer(driver, session, table);
+    result.transferSeconds = Since(start);
+    result.transferCpuSeconds = CpuSeconds() - cpuStart;
+    result.peakTransferKiB = PeakResidentKiB();
+    if (written != rows)
+        throw SizeFailure{"the transfer wrote " + std::to_string(written) + " records"};
+    Progress("  vodrix transfer: %ld records in %.2f s (%.2f s CPU in this process)\n", written,
+             result.transferSeconds, result.transferCpuSeconds);
+
+    // freebcp takes the password on standard input ("-P -"), not on its command line.
+    const fs::path copy = work.path() / "freebcp.txt";
+    ProgramRun freebcp = RunProgram(
+        {"freebcp", statement, "queryout", copy.string(), "-c", "-S", server.serverName(), "-U",
+         server.user(), "-P", "-", "-D", server.databaseName()},
+        (work.path() / "freebcp.log").string(), server.password() + "\n");
+    if (freebcp.status != 0)
+        throw SizeFailure{"freebcp failed (status " + std::to_string(freebcp.status) + ")"};
+    result.freebcpSeconds = freebcp.seconds;
+    result.freebcpRows = CountLines(copy);
+    Progress("  freebcp queryout: %ld rows in %.2f s\n", result.freebcpRows, result.freebcpSeconds);
+
+    start = Clock::now();
+    ReadBack(driver, table, result);
+    result.readSeconds = Since(start);
+    result.peakReadKiB = PeakResidentKiB();
+    if (result.recordsRead != rows)
+        throw SizeFailure{"the read-back gave " + std::to_string(result.recordsRead) + " records"};
+    Progress("  vodrix read-back: %ld records, %ld memos in %.2f s\n", result.recordsRead,
+             result.memosRead, result.readSeconds);
+
+    // The readers open the files themselves once the driver has closed them.
+    char errorText[1024] = {};
+    CheckExport("DisconnectDataSource", driver.DisconnectDataSource(table.get(), errorText),
+                errorText);
+    ProgramRun cat = RunProgram({"cat", table.path()}, "/dev/null");
+    if (cat.status != 0) throw SizeFailure{"cat of the table failed"};
+    result.catSeconds = cat.seconds;
+    ProgramRun dumprecs = RunProgram({"dumprecs", table.path()}, "/dev/null");
+    if (dumprecs.status != 0)
+        throw SizeFailure{"dumprecs failed (status " + std::to_string(dumprecs.status) + ")"};
+    result.dumprecsSeconds = dumprecs.seconds;
+    Progress("  cat .dbf (%.1f MB): %.3f s; dumprecs: %.2f s\n",
+             static_cast<double>(fs::file_size(table.path())) / 1e6, result.catSeconds,
+             result.dumprecsSeconds);
+}
+
+}  // namespace
+
+void RunSize(long rows, SizeResult& result) {
+    result.rows = rows;
+    try {
+        Run(rows, result);
+    } catch (const SizeFailure& failure) {
+        std::snprintf(result.failure, sizeof result.failure, "%s", failure.text.c_str());
+    } catch (const std::exception& error) {
+        std::snprintf(result.failure, sizeof result.failure, "%s", error.what());
+    }
+}
+
+}  // namespace bench_transfer
