@@ -5,6 +5,7 @@
 #include <xbase64/xbase64.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,36 @@
 #include <vector>
 
 #include "vodstor.h"
+
+// The packaged libxbase64 decodes a 4-byte header or node field into a
+// 64-bit long and leaves the upper half of it uninitialised, so record counts
+// and node numbers come back as garbage (AppendRecord then seeks to a wild
+// offset and answers XB_SEEK_ERROR). The library calls these readers through
+// its PLT, so these definitions in the program take their place; they do the
+// same 4-byte decode with a proper widening.
+namespace {
+
+uint32_t LittleEndian32(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+}  // namespace
+
+xbLong xbXBase::GetLong(const char* p) {
+    return static_cast<int32_t>(LittleEndian32(p));
+}
+
+xbULong xbXBase::GetULong(const char* p) {
+    return LittleEndian32(p);
+}
+
+xbULong xbXBase::GetHBFULong(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<uint32_t>(b[3]) | static_cast<uint32_t>(b[2]) << 8 |
+           static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[0]) << 24;
+}
 
 namespace {
 
@@ -30,6 +61,13 @@ double Seconds(Clock::time_point start) {
 
 std::string MemoText(long i) {
     return "Remark for record " + std::to_string(i) + ": delivered on time, signed by the clerk.";
+}
+
+// The memo bytes a full read of `count` records must deliver.
+size_t MemoBytes(long count) {
+    size_t total = 0;
+    for (long i = 1; i <= count; ++i) total += MemoText(i).size();
+    return total;
 }
 
 void Check(bool ok, const char* what) {
@@ -127,9 +165,26 @@ Rates RunVodstor(const std::string& dir, long count) {
         KvtFreeMemo(&text, error, 0);
     }
     rates.reads = static_cast<double>(count) / Seconds(start);
-    Check(memoBytes > 0, "memo reads");
+    Check(memoBytes == MemoBytes(count), "memo reads");
     KvtCloseTable(&data, &tagIndex, &memo, &tag, error);
     return rates;
+}
+
+// libxbase64's CreateDatabase writes each 32-byte field descriptor as the
+// first 18 bytes of its in-memory field record; with 8-byte pointers the width
+// and decimals land outside them and the file says every field is 0 bytes
+// wide. Its own in-memory layout is right, so put the two bytes where the
+// format wants them (offsets 16 and 17 of each descriptor).
+bool RepairFieldDescriptors(const std::string& path, const std::vector<xbSchema>& schema) {
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (file == nullptr) return false;
+    bool ok = true;
+    for (size_t f = 0; ok && f + 1 < schema.size(); ++f) {
+        const unsigned char size[2] = {schema[f].FieldLen, schema[f].NoOfDecs};
+        ok = std::fseek(file, static_cast<long>(32 + 32 * f + 16), SEEK_SET) == 0 &&
+             std::fwrite(size, sizeof size, 1, file) == 1;
+    }
+    return std::fclose(file) == 0 && ok;
 }
 
 Rates RunXbase(const std::string& dir, long count) {
@@ -152,6 +207,9 @@ Rates RunXbase(const std::string& dir, long count) {
     std::string ndxPath = dir + "/xbase.ndx";
     Check(table.CreateDatabase(path.c_str(), schema.data(), XB_OVERLAY) == XB_NO_ERROR,
           "CreateDatabase");
+    table.CloseDatabase();
+    Check(RepairFieldDescriptors(path, schema), "repairing the field descriptors");
+    Check(table.OpenDatabase(path.c_str()) == XB_NO_ERROR, "OpenDatabase");
     xbNdx index(&table);
     Check(index.CreateIndex(ndxPath.c_str(), "RECORDNUM", XB_NOT_UNIQUE, XB_OVERLAY) == XB_NO_ERROR,
           "CreateIndex");
@@ -193,10 +251,11 @@ Rates RunXbase(const std::string& dir, long count) {
     std::vector<char> memo(1024);
     long read = 0;
     size_t memoBytes = 0;
+    bool ordered = true;
     volatile double sink = 0;
     for (xbShort status = readIndex.GetFirstKey(); status == XB_NO_ERROR;
          status = readIndex.GetNextKey()) {
-        sink = sink + static_cast<double>(reader.GetLongField(static_cast<xbShort>(0)));
+        ordered = ordered && reader.GetLongField(static_cast<xbShort>(0)) == read + 1;
         for (xbShort f = 1; f <= 4; ++f) sink = sink + reader.GetDoubleField(f);
         for (xbShort f = 5; f <= 10; ++f) reader.GetField(f, buffer);
         xbLong length = reader.GetMemoFieldLen(11);
@@ -207,8 +266,10 @@ Rates RunXbase(const std::string& dir, long count) {
         ++read;
     }
     rates.reads = static_cast<double>(read) / Seconds(start);
-    if (read != count || memoBytes == 0) {
-        rates.failure = "reading through the index gave " + std::to_string(read) + " records";
+    if (read != count || !ordered || memoBytes != MemoBytes(count)) {
+        rates.failure = "reading through the index gave " + std::to_string(read) + " records" +
+                        (ordered ? "" : " out of order") + " and " + std::to_string(memoBytes) +
+                        " memo bytes";
     }
     reader.CloseDatabase();
     return rates;
@@ -228,9 +289,10 @@ int main(int argc, char** argv) {
     std::printf("records: %ld (12 fields, one text memo)\n", count);
     std::printf("%-12s %14s %14s\n", "", "appends/s", "reads/s");
     std::printf("%-12s %14.0f %14.0f\n", "vodstor", ours.appends, ours.reads);
+    // The comparator failing is a result to report, not a failure of this run.
     if (!theirs.failure.empty()) {
         std::printf("%-12s failed: %s; no ratio\n", "libxbase64", theirs.failure.c_str());
-        return 1;
+        return 0;
     }
     std::printf("%-12s %14.0f %14.0f\n", "libxbase64", theirs.appends, theirs.reads);
     std::printf("%-12s %13.2fx %13.2fx\n", "ratio", ours.appends / theirs.appends,
