@@ -25,7 +25,11 @@ bool RunInChild(long rows, SizeResult& result) {
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     std::fflush(stdout);
     pid_t pid = fork();
-    if (pid < 0) return false;
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
     if (pid == 0) {
         close(fds[0]);
         SizeResult own;
