@@ -63,6 +63,7 @@ VODEXPORT ReturnCode VODCALL InitInfoLib(int32_t storeArgument) {
     // A repeated call loads the store again and drops the earlier reference,
     // so that one TermInfoLib releases it.
     platform::ModuleHandle earlier = StoreLibrary;
+    store::ForgetFunctions();
     StoreLibrary = LoadStoreLibrary();
     if (platform::IsLoaded(earlier)) platform::FreeLibrary(earlier);
     if (!platform::IsLoaded(StoreLibrary)) return kReturnNoStore;
@@ -84,6 +85,7 @@ VODEXPORT ReturnCode VODCALL TermInfoLib(char* errorText) {
     if (code < 0) return TranslateStoreError(code, errorText);
     platform::FreeLibrary(StoreLibrary);
     StoreLibrary = nullptr;
+    store::ForgetFunctions();
     return kReturnOk;
 }
 

@@ -1,5 +1,5 @@
-// The store library's functions, each looked up by name in StoreLibrary and
-// called with the store's own argument order.
+// The store library's functions, looked up by name in StoreLibrary and called
+// with the store's own argument order.
 #include "frame/store_binding.h"
 
 #include <string>
@@ -12,25 +12,60 @@ namespace vodrix::store {
 
 namespace {
 
-constexpr const char* kFunctionNames[] = {
+// The functions in the order of kFunctionNames.
+enum Function {
+    kKvtInitStore,
+    kKvtTermStore,
+    kKvtGetMessage,
+    kKvtOpenTable,
+    kKvtCloseTable,
+    kKvtDropTable,
+    kKvtCreateTable,
+    kKvtFetchTableInfo,
+    kKvtFreeTableInfo,
+    kKvtPutFieldValue,
+    kKvtAppendRecord,
+    kKvtCountRecords,
+    kKvtReadRecord,
+    kKvtFetchMemo,
+    kKvtFreeMemo,
+    kFunctionCount
+};
+
+constexpr const char* kFunctionNames[kFunctionCount] = {
     "KvtInitStore",     "KvtTermStore",     "KvtGetMessage",   "KvtOpenTable",
     "KvtCloseTable",    "KvtDropTable",     "KvtCreateTable",  "KvtFetchTableInfo",
     "KvtFreeTableInfo", "KvtPutFieldValue", "KvtAppendRecord", "KvtCountRecords",
     "KvtReadRecord",    "KvtFetchMemo",     "KvtFreeMemo"};
 
-template <typename Function>
-Function* Find(const char* name) {
-    return reinterpret_cast<Function*>(platform::FindFunction(StoreLibrary, name));
+// The addresses found in the loaded store library. A transfer calls the store
+// for every field of every row, so each name is looked up once per library.
+struct FoundFunctions {
+    platform::ModuleHandle library = nullptr;
+    void* address[kFunctionCount] = {};
+};
+FoundFunctions found;
+
+template <typename Signature>
+Signature* Find(Function function) {
+    if (found.library != StoreLibrary) found = FoundFunctions{StoreLibrary, {}};
+    if (!found.address[function])
+        found.address[function] = platform::FindFunction(StoreLibrary, kFunctionNames[function]);
+    return reinterpret_cast<Signature*>(found.address[function]);
 }
 
 // Looks the function up and calls it, or answers kStoreFunctionMissing.
 #define VODRIX_STORE_CALL(function, ...)                         \
     do {                                                         \
-        auto* call = Find<decltype(function)>(#function);        \
+        auto* call = Find<decltype(function)>(k##function);      \
         return call ? call(__VA_ARGS__) : kStoreFunctionMissing; \
     } while (false)
 
 }  // namespace
+
+void ForgetFunctions() {
+    found = FoundFunctions{};
+}
 
 bool IsComplete(platform::ModuleHandle library) {
     for (const char* name : kFunctionNames)
@@ -47,7 +82,7 @@ std::int32_t TermStore(char* errorText) {
 }
 
 std::int32_t GetMessage(std::int32_t code, char* errorText) {
-    auto* call = Find<decltype(KvtGetMessage)>("KvtGetMessage");
+    auto* call = Find<decltype(KvtGetMessage)>(kKvtGetMessage);
     return call ? call(code, errorText) : 0;
 }
 

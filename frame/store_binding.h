@@ -1,6 +1,6 @@
 // The calls into the store library. Every function is looked up by name in
-// StoreLibrary at its call, as the store may be replaced between InitInfoLib
-// calls; a missing function answers kStoreFunctionMissing instead of crashing.
+// StoreLibrary at its first call and kept until the library changes; a missing
+// function answers kStoreFunctionMissing instead of crashing.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,10 @@
 namespace vodrix::store {
 
 inline constexpr std::int32_t kStoreFunctionMissing = -32000;
+
+// Drops the addresses found so far; called whenever StoreLibrary is loaded or
+// released, since another library may later load at the same address.
+void ForgetFunctions();
 
 // True when the library exports every function the driver calls.
 bool IsComplete(platform::ModuleHandle library);
