@@ -1,6 +1,6 @@
 // Little- and big-endian byte building and reading for the wire format.
-// ByteWriter appends to a std::string; ByteReader walks a buffer with bounds
-// checks so a malformed client packet never reads past its end.
+// ByteWriter appends to a std::string, each number in one append; ByteReader walks a buffer with
+// bounds checks so a malformed client packet never reads past its end.
 #pragma once
 
 #include <cstddef>
@@ -14,31 +14,32 @@ class ByteWriter {
   public:
     explicit ByteWriter(std::string& out) : out_(out) {}
     void u8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
-    void u16(uint16_t v) {
-        u8(static_cast<uint8_t>(v));
-        u8(static_cast<uint8_t>(v >> 8));
-    }
-    void u32(uint32_t v) {
-        u16(static_cast<uint16_t>(v));
-        u16(static_cast<uint16_t>(v >> 16));
-    }
-    void u64(uint64_t v) {
-        u32(static_cast<uint32_t>(v));
-        u32(static_cast<uint32_t>(v >> 32));
-    }
+    void u16(uint16_t v) { little(v, 2); }
+    void u32(uint32_t v) { little(v, 4); }
+    void u64(uint64_t v) { little(v, 8); }
     void u16be(uint16_t v) {
-        u8(static_cast<uint8_t>(v >> 8));
-        u8(static_cast<uint8_t>(v));
+        const char b[2] = {static_cast<char>(v >> 8), static_cast<char>(v)};
+        out_.append(b, 2);
     }
     void bytes(std::string_view b) { out_.append(b); }
     size_t size() const { return out_.size(); }
-    // Overwrites a 16-bit little-endian length reserved earlier at offset.
+    // Overwrite a little-endian length reserved earlier at offset.
     void patch16(size_t offset, uint16_t v) {
         out_[offset] = static_cast<char>(v & 0xFF);
         out_[offset + 1] = static_cast<char>(v >> 8);
     }
+    void patch32(size_t offset, uint32_t v) {
+        patch16(offset, static_cast<uint16_t>(v));
+        patch16(offset + 2, static_cast<uint16_t>(v >> 16));
+    }
 
   private:
+    // Appends the low n bytes of v, least significant first, in one append.
+    void little(uint64_t v, int n) {
+        char b[8];
+        for (int i = 0; i < n; ++i) b[i] = static_cast<char>(v >> (8 * i));
+        out_.append(b, static_cast<size_t>(n));
+    }
     std::string& out_;
 };
 

@@ -4,7 +4,7 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <cstring>
 
 namespace tds {
 namespace {
@@ -15,33 +15,34 @@ constexpr std::array<char16_t, 32> kHigh = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-std::vector<char32_t> decodeUtf8(std::string_view s) {
-    std::vector<char32_t> out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || i + static_cast<size_t>(extra) >= s.size()) {
-            out.push_back(U'?');
-            ++i;
-            continue;
-        }
-        char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        bool valid = true;
-        for (int k = 1; k <= extra; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-            if ((cc & 0xC0) != 0x80) valid = false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (!valid) {
-            out.push_back(U'?');
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += static_cast<size_t>(extra) + 1;
+// Decodes the code point at s[i] and moves i past it; a malformed sequence
+// gives '?' and skips one byte.
+char32_t nextCodePoint(std::string_view s, size_t& i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= s.size()) {
+        ++i;
+        return U'?';
     }
-    return out;
+    char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        auto cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+        if ((cc & 0xC0) != 0x80) {
+            ++i;
+            return U'?';
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    i += static_cast<size_t>(extra) + 1;
+    return cp;
+}
+
+char cp1252Byte(char32_t cp) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
+    for (size_t k = 0; k < kHigh.size(); ++k) {
+        if (kHigh[k] == cp) return static_cast<char>(0x80 + k);
+    }
+    return '?';
 }
 
 void encodeUtf8(char32_t cp, std::string& out) {
@@ -64,14 +65,22 @@ void encodeUtf8(char32_t cp, std::string& out) {
 
 }  // namespace
 
-std::string utf8ToUcs2(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size() * 2);
-    for (char32_t cp : decodeUtf8(utf8)) {
+size_t toUcs2(std::string_view utf8, char* out, size_t limit) {
+    char* p = out;
+    char* const end = out + limit / 2 * 2;
+    for (size_t i = 0; i < utf8.size() && p != end;) {
+        char32_t cp = static_cast<unsigned char>(utf8[i]) < 0x80 ? static_cast<char32_t>(utf8[i++])
+                                                                 : nextCodePoint(utf8, i);
         if (cp > 0xFFFF) cp = U'?';
-        out.push_back(static_cast<char>(cp & 0xFF));
-        out.push_back(static_cast<char>(cp >> 8));
+        *p++ = static_cast<char>(cp & 0xFF);
+        *p++ = static_cast<char>(cp >> 8);
     }
+    return static_cast<size_t>(p - out);
+}
+
+std::string utf8ToUcs2(std::string_view utf8) {
+    std::string out(utf8.size() * 2, '\0');
+    out.resize(toUcs2(utf8, out.data(), out.size()));
     return out;
 }
 
@@ -86,23 +95,20 @@ std::string ucs2ToUtf8(std::string_view ucs2) {
     return out;
 }
 
+size_t toCp1252(std::string_view utf8, char* out, size_t limit) {
+    size_t ascii = 0;
+    const size_t scan = utf8.size() < limit ? utf8.size() : limit;
+    while (ascii < scan && static_cast<unsigned char>(utf8[ascii]) < 0x80) ++ascii;
+    if (ascii > 0) std::memcpy(out, utf8.data(), ascii);
+    size_t n = ascii;
+    for (size_t i = ascii; i < utf8.size() && n < limit;)
+        out[n++] = cp1252Byte(nextCodePoint(utf8, i));
+    return n;
+}
+
 std::string utf8ToCp1252(std::string_view utf8) {
-    bool ascii = true;
-    for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) return std::string(utf8);
-    std::string out;
-    out.reserve(utf8.size());
-    for (char32_t cp : decodeUtf8(utf8)) {
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-            out.push_back(static_cast<char>(cp));
-            continue;
-        }
-        char byte = '?';
-        for (size_t k = 0; k < kHigh.size(); ++k) {
-            if (kHigh[k] == cp) byte = static_cast<char>(0x80 + k);
-        }
-        out.push_back(byte);
-    }
+    std::string out(utf8.size(), '\0');
+    out.resize(toCp1252(utf8, out.data(), out.size()));
     return out;
 }
 

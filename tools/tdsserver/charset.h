@@ -3,12 +3,18 @@
 // SQL batches) and CP1252 (the collation of all single-byte character data).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tds {
 
 std::string utf8ToUcs2(std::string_view utf8);
+// Convert into out, at most limit bytes of whole characters, and answer the
+// bytes written: for building replies without temporaries. UTF-8 never
+// takes fewer bytes than its CP1252 form nor more than half its UCS-2 form.
+size_t toUcs2(std::string_view utf8, char* out, size_t limit);
+size_t toCp1252(std::string_view utf8, char* out, size_t limit);
 std::string ucs2ToUtf8(std::string_view ucs2);
 std::string utf8ToCp1252(std::string_view utf8);
 std::string cp1252ToUtf8(std::string_view cp1252);

@@ -1,6 +1,7 @@
 // Column declarations, TYPE_INFO and value encodings; see coltype.h.
 #include "coltype.h"
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -139,6 +140,20 @@ void putUcs2Name(ByteWriter& w, std::string_view utf8, bool wideLength) {
     w.bytes(u);
 }
 
+constexpr int kMaxPrecision = 38;
+
+constexpr std::array<Magnitude, kMaxPrecision + 1> powersOfTen() {
+    std::array<Magnitude, kMaxPrecision + 1> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+}
+constexpr std::array<Magnitude, kMaxPrecision + 1> kMagnitudeTens = powersOfTen();
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // Reads a decimal text ("-12.5", "3e2") as an integer scaled by 10^scale,
 // rounding half away from zero.
 bool parseScaled(std::string_view s, int scale, bool& negative, Magnitude& out) {
@@ -146,41 +161,48 @@ bool parseScaled(std::string_view s, int scale, bool& negative, Magnitude& out) 
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     negative = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-    std::string digits;
+    // The digits are s[first, end) less the point at pointPos, if any.
+    const size_t first = i;
+    size_t pointPos = std::string_view::npos;
+    int digitCount = 0;
     int pointAt = -1;
     for (; i < s.size(); ++i) {
-        char c = s[i];
-        if (std::isdigit(static_cast<unsigned char>(c))) {
-            digits.push_back(c);
-        } else if (c == '.' && pointAt < 0) {
-            pointAt = static_cast<int>(digits.size());
+        if (isDigit(s[i])) {
+            ++digitCount;
+        } else if (s[i] == '.' && pointAt < 0) {
+            pointAt = digitCount;
+            pointPos = i;
         } else {
             break;
         }
     }
-    if (digits.empty()) return false;
-    if (pointAt < 0) pointAt = static_cast<int>(digits.size());
+    if (digitCount == 0) return false;
+    if (pointAt < 0) pointAt = digitCount;
     int exponent = 0;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
         bool expNeg = false;
         if (i < s.size() && (s[i] == '-' || s[i] == '+')) expNeg = s[i++] == '-';
         int e = 0;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && e < 1000)
-            e = e * 10 + (s[i++] - '0');
+        while (i < s.size() && isDigit(s[i]) && e < 1000) e = e * 10 + (s[i++] - '0');
         exponent = expNeg ? -e : e;
     }
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     if (i != s.size()) return false;
+    auto digit = [&](int k) {
+        size_t at = first + static_cast<size_t>(k);
+        if (at >= pointPos) ++at;
+        return static_cast<unsigned>(s[at] - '0');
+    };
     // Digits before the point after shifting by exponent and scale.
     int integerDigits = pointAt + exponent + scale;
     Magnitude value = 0;
     bool roundUp = false;
-    for (int k = 0; k < static_cast<int>(digits.size()) || k < integerDigits; ++k) {
-        int d = k < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(k)] - '0' : 0;
+    for (int k = 0; k < digitCount || k < integerDigits; ++k) {
+        unsigned d = k < digitCount ? digit(k) : 0;
         if (k < integerDigits) {
             if (value > (~Magnitude(0)) / 20) return false;
-            value = value * 10 + static_cast<unsigned>(d);
+            value = value * 10 + d;
         } else {
             roundUp = d >= 5;
             break;
@@ -194,12 +216,38 @@ bool parseScaled(std::string_view s, int scale, bool& negative, Magnitude& out) 
 constexpr double kPowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-bool scaledOf(const Value& v, int scale, bool& negative, Magnitude& out) {
-    char buf[64];
+// A number's text as SQL Server would print it, in buf; other kinds' bytes.
+std::string_view printed(const ValueRef& v, char (&buf)[64]) {
     switch (v.kind) {
         case Value::Kind::Integer:
-            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.integer));
-            return parseScaled(buf, scale, negative, out);
+            return {buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%lld",
+                                                           static_cast<long long>(v.integer)))};
+        case Value::Kind::Real:
+            return {buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%.15g", v.real))};
+        default:
+            return v.bytes;
+    }
+}
+
+std::string textOf(const ValueRef& v) {
+    char buf[64];
+    return std::string(printed(v, buf));
+}
+
+bool scaledOf(const ValueRef& v, int scale, bool& negative, Magnitude& out) {
+    char buf[64];
+    switch (v.kind) {
+        case Value::Kind::Integer: {
+            negative = v.integer < 0;
+            uint64_t u = static_cast<uint64_t>(v.integer);
+            Magnitude m = negative ? ~u + 1 : u;
+            for (int k = 0; k < scale; ++k) {
+                if (m > (~Magnitude(0)) / 20) return false;
+                m *= 10;
+            }
+            out = m;
+            return true;
+        }
         case Value::Kind::Real: {
             if (!std::isfinite(v.real)) return false;
             // Within 15 significant digits rounding the scaled double is exact,
@@ -210,8 +258,7 @@ bool scaledOf(const Value& v, int scale, bool& negative, Magnitude& out) {
                 out = static_cast<Magnitude>(std::llround(scaled));
                 return true;
             }
-            std::snprintf(buf, sizeof buf, "%.15g", v.real);
-            return parseScaled(buf, scale, negative, out);
+            return parseScaled(printed(v, buf), scale, negative, out);
         }
         case Value::Kind::Text:
             return parseScaled(v.bytes, scale, negative, out);
@@ -220,7 +267,7 @@ bool scaledOf(const Value& v, int scale, bool& negative, Magnitude& out) {
     }
 }
 
-bool integerOf(const Value& v, int64_t& out) {
+bool integerOf(const ValueRef& v, int64_t& out) {
     if (v.kind == Value::Kind::Integer) {
         out = v.integer;
         return true;
@@ -232,7 +279,7 @@ bool integerOf(const Value& v, int64_t& out) {
     return true;
 }
 
-bool realOf(const Value& v, double& out) {
+bool realOf(const ValueRef& v, double& out) {
     switch (v.kind) {
         case Value::Kind::Integer:
             out = static_cast<double>(v.integer);
@@ -241,34 +288,61 @@ bool realOf(const Value& v, double& out) {
             out = v.real;
             return true;
         case Value::Kind::Text: {
+            const std::string text(v.bytes);  // strtod wants a terminated string
             char* end = nullptr;
-            out = std::strtod(v.bytes.c_str(), &end);
-            return end != v.bytes.c_str();
+            out = std::strtod(text.c_str(), &end);
+            return end != text.c_str();
         }
         default:
             return false;
     }
 }
 
-std::string textOf(const Value& v) {
+char* putLittle(char* p, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) *p++ = static_cast<char>(v >> (8 * i));
+    return p;
+}
+
+char* putMagnitude(char* p, Magnitude m, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        *p++ = static_cast<char>(m & 0xFF);
+        m >>= 8;
+    }
+    return p;
+}
+
+// Writes v's bytes, at most limit, in the form the column carries: CP1252
+// for single-byte text, UCS-2 for national text, unchanged for binary;
+// numbers as printed. Answers the bytes written.
+size_t putBytes(char* p, size_t limit, SqlType t, const ValueRef& v) {
     char buf[64];
-    switch (v.kind) {
-        case Value::Kind::Integer:
-            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.integer));
-            return buf;
-        case Value::Kind::Real:
-            std::snprintf(buf, sizeof buf, "%.15g", v.real);
-            return buf;
-        default:
-            return v.bytes;
+    std::string_view source = printed(v, buf);
+    switch (t) {
+        case SqlType::Char:
+        case SqlType::VarChar:
+        case SqlType::Text:
+            return toCp1252(source, p, limit);
+        case SqlType::NChar:
+        case SqlType::NVarChar:
+        case SqlType::NText:
+            return toUcs2(source, p, limit);
+        default: {
+            const size_t n = source.size() < limit ? source.size() : limit;
+            if (n > 0) std::memcpy(p, source.data(), n);
+            return n;
+        }
     }
 }
 
-void putMagnitude(ByteWriter& w, Magnitude m, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        w.u8(static_cast<uint8_t>(m & 0xFF));
-        m >>= 8;
-    }
+// The most bytes v's text can take in the column's form before any limit.
+size_t bytesBound(SqlType t, const ValueRef& v) {
+    const size_t printedMax =
+        v.kind == Value::Kind::Integer || v.kind == Value::Kind::Real ? 64 : v.bytes.size();
+    return t == SqlType::NText ? printedMax * 2 : printedMax;
+}
+
+bool isLargeType(SqlType t) {
+    return t == SqlType::Text || t == SqlType::NText || t == SqlType::Image;
 }
 
 }  // namespace
@@ -359,7 +433,7 @@ std::optional<ColumnType> parseDeclaration(std::string_view decl) {
     return t;
 }
 
-ColumnType typeOfValue(const Value& v) {
+ColumnType typeOfValue(const ValueRef& v) {
     ColumnType t;
     switch (v.kind) {
         case Value::Kind::Integer:
@@ -453,11 +527,32 @@ void writeColumnMetadata(std::string& out, const ColumnInfo& col) {
     putUcs2Name(w, col.name, false);
 }
 
-bool writeValue(std::string& out, const ColumnInfo& col, const Value& v, int64_t textSize,
-                std::string& error) {
-    ByteWriter w(out);
+size_t maxValueBytes(const ColumnType& t) {
+    switch (t.type) {
+        case SqlType::Decimal:
+        case SqlType::Numeric:
+            return 1 + static_cast<size_t>(decimalBytes(t.precision));
+        case SqlType::Char:
+        case SqlType::VarChar:
+        case SqlType::Binary:
+        case SqlType::VarBinary:
+            return 2 + static_cast<size_t>(t.length);
+        case SqlType::NChar:
+        case SqlType::NVarChar:
+            return 2 + 2 * static_cast<size_t>(t.length);
+        case SqlType::Text:
+        case SqlType::NText:
+        case SqlType::Image:
+            return 0;
+        default:
+            return 1 + static_cast<size_t>(fixedWidth(t.type));
+    }
+}
+
+char* encodeValue(char* p, const ColumnInfo& col, const ValueRef& v, std::string& error) {
     const ColumnType& t = col.type;
-    const bool fixed = !t.nullable && fixedWidth(t.type) > 0;
+    const int width = fixedWidth(t.type);
+    const bool fixed = !t.nullable && width > 0;
     if (v.isNull()) {
         switch (t.type) {
             case SqlType::Char:
@@ -466,21 +561,19 @@ bool writeValue(std::string& out, const ColumnInfo& col, const Value& v, int64_t
             case SqlType::NVarChar:
             case SqlType::Binary:
             case SqlType::VarBinary:
-                w.u16(kNullLength16);
-                return true;
+                return putLittle(p, kNullLength16, 2);
             default:
                 if (fixed) {
                     error = "Cannot insert the value NULL into a NOT NULL result column '" +
                             col.name + "'.";
-                    return false;
+                    return nullptr;
                 }
-                w.u8(0);
-                return true;
+                *p++ = 0;
+                return p;
         }
     }
-    auto lengthPrefix = [&](int width) {
-        if (!fixed) w.u8(static_cast<uint8_t>(width));
-    };
+    if (!fixed && width > 0) *p = static_cast<char>(width);  // the N types' length
+    char* const data = fixed ? p : p + 1;
     switch (t.type) {
         case SqlType::TinyInt:
         case SqlType::SmallInt:
@@ -491,7 +584,7 @@ bool writeValue(std::string& out, const ColumnInfo& col, const Value& v, int64_t
             if (!integerOf(v, n)) {
                 error = "Conversion failed when converting the value '" + textOf(v) +
                         "' to data type " + declarationText(t) + ".";
-                return false;
+                return nullptr;
             }
             if (t.type == SqlType::Bit) n = n != 0;
             bool inRange = t.type == SqlType::TinyInt    ? (n >= 0 && n <= 255)
@@ -501,33 +594,26 @@ bool writeValue(std::string& out, const ColumnInfo& col, const Value& v, int64_t
             if (!inRange) {
                 error = "Arithmetic overflow error converting expression to data type " +
                         declarationText(t) + ".";
-                return false;
+                return nullptr;
             }
-            int width = fixedWidth(t.type);
-            lengthPrefix(width);
-            for (int i = 0; i < width; ++i)
-                w.u8(static_cast<uint8_t>(static_cast<uint64_t>(n) >> (8 * i)));
-            return true;
+            return putLittle(data, static_cast<uint64_t>(n), width);
         }
         case SqlType::Real:
         case SqlType::Float: {
             double d = 0;
             if (!realOf(v, d)) {
                 error = "Error converting data type to float.";
-                return false;
+                return nullptr;
             }
-            lengthPrefix(fixedWidth(t.type));
             if (t.type == SqlType::Real) {
                 float f = static_cast<float>(d);
                 uint32_t bits;
                 std::memcpy(&bits, &f, 4);
-                w.u32(bits);
-            } else {
-                uint64_t bits;
-                std::memcpy(&bits, &d, 8);
-                w.u64(bits);
+                return putLittle(data, bits, 4);
             }
-            return true;
+            uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            return putLittle(data, bits, 8);
         }
         case SqlType::Money:
         case SqlType::SmallMoney: {
@@ -538,34 +624,28 @@ bool writeValue(std::string& out, const ColumnInfo& col, const Value& v, int64_t
             if (!scaledOf(v, 4, negative, m) || m > limit) {
                 error = "Arithmetic overflow error converting expression to data type " +
                         declarationText(t) + ".";
-                return false;
+                return nullptr;
             }
-            int64_t scaled = negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
-            lengthPrefix(fixedWidth(t.type));
-            if (t.type == SqlType::Money) {
-                w.u32(static_cast<uint32_t>(static_cast<uint64_t>(scaled) >> 32));
-                w.u32(static_cast<uint32_t>(static_cast<uint64_t>(scaled)));
-            } else {
-                w.u32(static_cast<uint32_t>(static_cast<int32_t>(scaled)));
-            }
-            return true;
+            const auto scaled = static_cast<uint64_t>(negative ? -static_cast<int64_t>(m)
+                                                               : static_cast<int64_t>(m));
+            if (t.type == SqlType::SmallMoney) return putLittle(data, scaled, 4);
+            // money: the high 32 bits first, each half little-endian
+            return putLittle(putLittle(data, scaled >> 32, 4), scaled, 4);
         }
         case SqlType::Decimal:
         case SqlType::Numeric: {
             bool negative = false;
             Magnitude m = 0;
-            Magnitude limit = 1;
-            for (int i = 0; i < t.precision; ++i) limit *= 10;
+            const Magnitude limit = kMagnitudeTens[static_cast<size_t>(t.precision)];
             if (!scaledOf(v, t.scale, negative, m) || m >= limit) {
                 error = "Arithmetic overflow error converting expression to data type " +
                         declarationText(t) + ".";
-                return false;
+                return nullptr;
             }
-            int bytes = decimalBytes(t.precision);
-            w.u8(static_cast<uint8_t>(bytes));
-            w.u8(negative && m != 0 ? 0 : 1);
-            putMagnitude(w, m, bytes - 1);
-            return true;
+            const int bytes = decimalBytes(t.precision);
+            *p++ = static_cast<char>(bytes);
+            *p++ = negative && m != 0 ? 0 : 1;
+            return putMagnitude(p, m, bytes - 1);
         }
         case SqlType::DateTime:
         case SqlType::SmallDateTime: {
@@ -574,79 +654,74 @@ bool writeValue(std::string& out, const ColumnInfo& col, const Value& v, int64_t
                 error =
                     "Conversion failed when converting date and/or time from character string '" +
                     textOf(v) + "'.";
-                return false;
+                return nullptr;
             }
-            lengthPrefix(fixedWidth(t.type));
             if (t.type == SqlType::DateTime) {
                 int32_t days;
                 uint32_t ticks;
                 toDateTimeWire(*dt, days, ticks);
-                w.u32(static_cast<uint32_t>(days));
-                w.u32(ticks);
-            } else {
-                uint16_t days, minutes;
-                if (!toSmallDateTimeWire(*dt, days, minutes)) {
-                    error =
-                        "The conversion of a varchar data type to a smalldatetime data type "
-                        "resulted in an out-of-range value.";
-                    return false;
-                }
-                w.u16(days);
-                w.u16(minutes);
+                return putLittle(putLittle(data, static_cast<uint32_t>(days), 4), ticks, 4);
             }
-            return true;
+            uint16_t days, minutes;
+            if (!toSmallDateTimeWire(*dt, days, minutes)) {
+                error =
+                    "The conversion of a varchar data type to a smalldatetime data type "
+                    "resulted in an out-of-range value.";
+                return nullptr;
+            }
+            return putLittle(putLittle(data, days, 2), minutes, 2);
         }
         case SqlType::Char:
-        case SqlType::VarChar: {
-            std::string s = utf8ToCp1252(textOf(v));
-            size_t n = static_cast<size_t>(t.length);
-            if (s.size() > n) s.resize(n);
-            if (t.type == SqlType::Char) s.resize(n, ' ');
-            w.u16(static_cast<uint16_t>(s.size()));
-            w.bytes(s);
-            return true;
-        }
+        case SqlType::VarChar:
         case SqlType::NChar:
-        case SqlType::NVarChar: {
-            std::string s = utf8ToUcs2(textOf(v));
-            size_t n = static_cast<size_t>(t.length) * 2;
-            if (s.size() > n) s.resize(n);
-            while (t.type == SqlType::NChar && s.size() < n) s.append(std::string_view(" \0", 2));
-            w.u16(static_cast<uint16_t>(s.size()));
-            w.bytes(s);
-            return true;
-        }
+        case SqlType::NVarChar:
         case SqlType::Binary:
         case SqlType::VarBinary: {
-            std::string s = v.kind == Value::Kind::Blob ? v.bytes : textOf(v);
-            size_t n = static_cast<size_t>(t.length);
-            if (s.size() > n) s.resize(n);
-            if (t.type == SqlType::Binary) s.resize(n, '\0');
-            w.u16(static_cast<uint16_t>(s.size()));
-            w.bytes(s);
-            return true;
+            const size_t limit = maxValueBytes(t) - 2;
+            size_t n = putBytes(p + 2, limit, t.type, v);
+            if (t.type == SqlType::Char || t.type == SqlType::Binary) {
+                std::memset(p + 2 + n, t.type == SqlType::Char ? ' ' : '\0', limit - n);
+                n = limit;
+            } else if (t.type == SqlType::NChar) {
+                for (; n < limit; n += 2) {
+                    p[2 + n] = ' ';
+                    p[3 + n] = '\0';
+                }
+            }
+            return putLittle(p, n, 2) + n;
         }
         case SqlType::Text:
         case SqlType::NText:
-        case SqlType::Image: {
-            std::string s = t.type == SqlType::Image
-                                ? (v.kind == Value::Kind::Blob ? v.bytes : textOf(v))
-                            : t.type == SqlType::Text ? utf8ToCp1252(textOf(v))
-                                                      : utf8ToUcs2(textOf(v));
-            if (textSize > 0 && static_cast<int64_t>(s.size()) > textSize) {
-                s.resize(static_cast<size_t>(textSize));
-                if (t.type == SqlType::NText && s.size() % 2) s.pop_back();
-            }
-            // Text pointer (16 bytes) and timestamp (8 bytes): any non-empty value.
-            w.u8(16);
-            w.bytes(std::string_view("vodrix-textptr\0\0", 16));
-            w.bytes(std::string_view("\1\0\0\0\0\0\0\0", 8));
-            w.u32(static_cast<uint32_t>(s.size()));
-            w.bytes(s);
-            return true;
-        }
+        case SqlType::Image:
+            break;
     }
-    return false;
+    return nullptr;
+}
+
+bool writeValue(std::string& out, const ColumnInfo& col, const ValueRef& v, int64_t textSize,
+                std::string& error) {
+    const ColumnType& t = col.type;
+    const size_t at = out.size();
+    if (!isLargeType(t.type) || v.isNull()) {
+        out.resize(at + (v.isNull() ? 2 : maxValueBytes(t)));
+        char* end = encodeValue(out.data() + at, col, v, error);
+        out.resize(end ? static_cast<size_t>(end - out.data()) : at);
+        return end != nullptr;
+    }
+    // Text pointer (16 bytes), timestamp (8 bytes), length, then the bytes
+    // up to textSize.
+    size_t limit = bytesBound(t.type, v);
+    if (textSize > 0 && static_cast<int64_t>(limit) > textSize)
+        limit = static_cast<size_t>(textSize);
+    out.resize(at + 1 + 16 + 8 + 4 + limit);
+    char* p = out.data() + at;
+    *p++ = 16;
+    std::memcpy(p, "vodrix-textptr\0\0\1\0\0\0\0\0\0\0", 24);
+    p += 24;
+    const size_t n = putBytes(p + 4, limit, t.type, v);
+    putLittle(p, n, 4);
+    out.resize(at + 1 + 24 + 4 + n);
+    return true;
 }
 
 }  // namespace tds

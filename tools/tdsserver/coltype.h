@@ -3,6 +3,7 @@
 // how one value of it is encoded into a ROW token.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,7 +48,7 @@ struct ColumnType {
 // "decimal(10,2)", "varchar(40)", "int" ...; nullopt for names it does not know.
 std::optional<ColumnType> parseDeclaration(std::string_view decl);
 // The type of an expression column, chosen from the first value it holds.
-ColumnType typeOfValue(const Value& v);
+ColumnType typeOfValue(const ValueRef& v);
 // The declaration text, as used in messages and scripts ("decimal(10,2)").
 std::string declarationText(const ColumnType& t);
 
@@ -62,10 +63,17 @@ struct ColumnInfo {
 void writeColumnMetadata(std::string& out, const ColumnInfo& col);
 // Appends the TYPE_INFO alone (ALTMETADATA reuses it).
 void writeTypeInfo(std::string& out, const ColumnInfo& col);
+// The most bytes one value of the type takes in a ROW token; 0 for text,
+// ntext and image, whose values only the text size bounds.
+size_t maxValueBytes(const ColumnType& t);
+// Writes one value of a type other than text, ntext and image at p, which
+// has maxValueBytes of room. Answers the end of what it wrote, or nullptr
+// with a message when the value cannot be converted.
+char* encodeValue(char* p, const ColumnInfo& col, const ValueRef& v, std::string& error);
 // Appends one value in the column's wire form. Answers false with a message
 // when the value cannot be converted (the caller reports it as an error).
 // textSize limits the bytes of text, ntext and image values.
-bool writeValue(std::string& out, const ColumnInfo& col, const Value& v, int64_t textSize,
+bool writeValue(std::string& out, const ColumnInfo& col, const ValueRef& v, int64_t textSize,
                 std::string& error);
 
 }  // namespace tds

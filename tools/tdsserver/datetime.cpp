@@ -94,10 +94,29 @@ bool valid(const DateTimeValue& v) {
            v.day <= daysInMonth(v.year, v.month);
 }
 
+// The stored form "YYYY-MM-DD HH:MM:SS.fff" read by position: what every
+// datetime column holds, so what serving a table parses most.
+bool parseCanonical(std::string_view t, DateTimeValue& v) {
+    static constexpr std::string_view kShape = "0000-00-00 00:00:00.000";
+    if (t.size() != kShape.size()) return false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (kShape[i] == '0' ? (t[i] < '0' || t[i] > '9') : t[i] != kShape[i]) return false;
+    }
+    auto num = [&](size_t at, size_t n) {
+        int value = 0;
+        for (size_t i = at; i < at + n; ++i) value = value * 10 + (t[i] - '0');
+        return value;
+    };
+    v = DateTimeValue{num(0, 4),  num(5, 2),  num(8, 2), num(11, 2),
+                      num(14, 2), num(17, 2), num(20, 3)};
+    return v.hour < 24 && v.minute < 60 && v.second < 60;
+}
+
 }  // namespace
 
 std::optional<DateTimeValue> parseDateTime(std::string_view text) {
     DateTimeValue v;
+    if (parseCanonical(text, v)) return valid(v) ? std::optional(v) : std::nullopt;
     Scanner sc(text);
     sc.blanks();
     if (std::isalpha(static_cast<unsigned char>(sc.peek()))) {

@@ -9,6 +9,7 @@
 #include "charset.h"
 #include "compute.h"
 #include "login.h"
+#include "rowwriter.h"
 #include "script.h"
 #include "sqlfuncs.h"
 #include "tokens.h"
@@ -37,24 +38,28 @@ bool plainName(std::string_view s) {
     return true;
 }
 
-Value columnValue(sqlite3_stmt* stmt, int i) {
-    switch (sqlite3_column_type(stmt, i)) {
+// The cell borrows SQLite's bytes, valid until the statement steps on. One
+// column call per cell: the connection belongs to this thread alone, so
+// reading the column's value object directly is safe and saves the API's
+// per-call locking and error bookkeeping.
+ValueRef columnValue(sqlite3_stmt* stmt, int i) {
+    sqlite3_value* v = sqlite3_column_value(stmt, i);
+    switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
-            return Value::ofInteger(sqlite3_column_int64(stmt, i));
+            return {Value::Kind::Integer, sqlite3_value_int64(v), 0, {}};
         case SQLITE_FLOAT:
-            return Value::ofReal(sqlite3_column_double(stmt, i));
+            return {Value::Kind::Real, 0, sqlite3_value_double(v), {}};
         case SQLITE_TEXT: {
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-            return Value::ofText(
-                std::string(t, static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+            const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            return {Value::Kind::Text, 0, 0, {t, static_cast<size_t>(sqlite3_value_bytes(v))}};
         }
         case SQLITE_BLOB: {
-            const auto* b = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-            return Value::ofBlob(
-                std::string(b ? b : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+            const auto* b = static_cast<const char*>(sqlite3_value_blob(v));
+            const auto n = static_cast<size_t>(sqlite3_value_bytes(v));
+            return {Value::Kind::Blob, 0, 0, b ? std::string_view(b, n) : std::string_view()};
         }
         default:
-            return Value::null();
+            return {};
     }
 }
 
@@ -142,6 +147,12 @@ bool Session::login() {
             return false;
         }
         sqlite3_busy_timeout(db_, 5000);
+        // Pages read straight from the mapped file, a larger page cache and
+        // temporary tables in memory: the server mostly reads whole tables.
+        sqlite3_exec(db_,
+                     "PRAGMA mmap_size = 1073741824; PRAGMA cache_size = -32768;"
+                     " PRAGMA temp_store = MEMORY",
+                     nullptr, nullptr, nullptr);
         registerSqlFunctions(db_);
     }
     int packetSize = req->packetSize >= 512 && req->packetSize <= 32767
@@ -334,27 +345,32 @@ Session::Outcome Session::sendRows(sqlite3_stmt* stmt, const std::vector<ColumnI
     putColumnMetadata(out_, columns);
     compute.writeMetadata(out_);
     uint32_t rows = 0;
-    std::string row;
-    std::vector<Value> values(columns.size());
+    const RowWriter rowWriter(columns);
+    std::vector<ValueRef> values(columns.size());
+    std::vector<Value> owned(compute.active() ? columns.size() : 0);  // the row kept by compute
     while (rc == SQLITE_ROW) {
-        row.clear();
+        const size_t rowStart = out_.size();
         for (size_t i = 0; i < columns.size(); ++i)
             values[i] = columnValue(stmt, static_cast<int>(i));
-        if (compute.active() && !compute.onRow(values, row, textSize_, problem)) break;
-        row.push_back(static_cast<char>(0xD1));
-        bool ok = true;
-        for (size_t i = 0; i < columns.size() && ok; ++i)
-            ok = writeValue(row, columns[i], values[i], textSize_, problem);
-        if (!ok) break;
-        out_ += row;
+        if (compute.active()) {
+            for (size_t i = 0; i < columns.size(); ++i) owned[i] = values[i].owned();
+            if (!compute.onRow(owned, out_, textSize_, problem)) {
+                out_.resize(rowStart);
+                break;
+            }
+        }
+        if (!rowWriter.write(out_, values.data(), textSize_, problem)) {
+            out_.resize(rowStart);
+            break;
+        }
         ++rows;
         if (!flush()) return Outcome::Stop;
         rc = sqlite3_step(stmt);
     }
     if (problem.empty() && rc != SQLITE_ROW && rc != SQLITE_DONE) problem = sqlite3_errmsg(db_);
     if (problem.empty() && compute.active()) {
-        row.clear();
-        if (compute.finish(row, textSize_, problem)) out_ += row;
+        std::string finalRows;
+        if (compute.finish(finalRows, textSize_, problem)) out_ += finalRows;
     }
     if (!problem.empty()) {
         putMessage(out_, true, 8115, 1, 16, problem);
@@ -403,13 +419,12 @@ Session::Outcome Session::scripted(const ScriptEntry& entry) {
                 // A drop that follows this result cuts it after its rows, before DONE.
                 bool dropNext = i + 1 < entry.answers.size() &&
                                 entry.answers[i + 1].kind == ScriptAnswer::Kind::Drop;
+                const RowWriter rowWriter(a.columns);
+                std::vector<ValueRef> refs(a.columns.size());
                 for (const auto& [values, times] : a.rows) {
                     row.clear();
-                    row.push_back(static_cast<char>(0xD1));
-                    bool ok = true;
-                    for (size_t c = 0; c < a.columns.size() && ok; ++c)
-                        ok = writeValue(row, a.columns[c], values[c], textSize_, problem);
-                    if (!ok) break;
+                    for (size_t c = 0; c < a.columns.size(); ++c) refs[c] = values[c];
+                    if (!rowWriter.write(row, refs.data(), textSize_, problem)) break;
                     for (int64_t n = 0; n < times; ++n) {
                         out_ += row;
                         ++rows;

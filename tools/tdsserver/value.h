@@ -1,8 +1,10 @@
-// One cell value as SQLite hands it over or a script row spells it.
+// One cell value as SQLite hands it over or a script row spells it: Value
+// owns its bytes, ValueRef borrows them while a row is encoded.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tds {
 
@@ -19,6 +21,21 @@ struct Value {
     static Value ofText(std::string v) { return {Kind::Text, 0, 0, std::move(v)}; }
     static Value ofBlob(std::string v) { return {Kind::Blob, 0, 0, std::move(v)}; }
     bool isNull() const { return kind == Kind::Null; }
+};
+
+// A value whose text or blob bytes live elsewhere (SQLite's row, a Value).
+struct ValueRef {
+    Value::Kind kind = Value::Kind::Null;
+    int64_t integer = 0;
+    double real = 0;
+    std::string_view bytes;
+
+    ValueRef() = default;
+    ValueRef(Value::Kind k, int64_t i, double r, std::string_view b)
+        : kind(k), integer(i), real(r), bytes(b) {}
+    ValueRef(const Value& v) : kind(v.kind), integer(v.integer), real(v.real), bytes(v.bytes) {}
+    bool isNull() const { return kind == Value::Kind::Null; }
+    Value owned() const { return {kind, integer, real, std::string(bytes)}; }
 };
 
 }  // namespace tds

@@ -1,0 +1,41 @@
+// ROW token writing; see rowwriter.h.
+#include "rowwriter.h"
+
+namespace tds {
+namespace {
+constexpr char kRowToken = static_cast<char>(0xD1);
+}  // namespace
+
+RowWriter::RowWriter(const std::vector<ColumnInfo>& columns) : columns_(columns) {
+    size_t bound = 1;
+    for (const auto& c : columns) {
+        const size_t n = maxValueBytes(c.type);
+        if (n == 0) return;
+        bound += n;
+    }
+    bound_ = bound;
+}
+
+bool RowWriter::write(std::string& out, const ValueRef* values, int64_t textSize,
+                      std::string& error) const {
+    const size_t at = out.size();
+    if (bound_ == 0) {
+        out.push_back(kRowToken);
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            if (!writeValue(out, columns_[i], values[i], textSize, error)) {
+                out.resize(at);
+                return false;
+            }
+        }
+        return true;
+    }
+    out.resize(at + bound_);
+    char* p = out.data() + at;
+    *p++ = kRowToken;
+    for (size_t i = 0; i < columns_.size() && p; ++i)
+        p = encodeValue(p, columns_[i], values[i], error);
+    out.resize(p ? static_cast<size_t>(p - out.data()) : at);
+    return p != nullptr;
+}
+
+}  // namespace tds
