@@ -12,6 +12,7 @@ namespace tds {
 namespace {
 constexpr size_t kHeader = 8;
 constexpr size_t kMaxMessage = 64u << 20;  // a client batch larger than this is refused
+constexpr size_t kPacketsPerSend = 16;
 }  // namespace
 
 Channel::~Channel() {
@@ -55,32 +56,58 @@ bool Channel::readMessage(uint8_t& type, std::string& payload) {
     }
 }
 
-bool Channel::sendPacket(const char* data, size_t len, bool last) {
-    if (fd_ < 0) return false;
-    std::string packet;
-    packet.reserve(len + kHeader);
-    size_t total = len + kHeader;
-    packet.push_back(static_cast<char>(kReply));
-    packet.push_back(static_cast<char>(last ? 0x01 : 0x00));
-    packet.push_back(static_cast<char>(total >> 8));
-    packet.push_back(static_cast<char>(total & 0xFF));
-    packet.push_back(static_cast<char>(spid_ >> 8));
-    packet.push_back(static_cast<char>(spid_ & 0xFF));
-    packet.push_back(static_cast<char>(packetId_++));
-    packet.push_back(0);
-    packet.append(data, len);
-    const char* p = packet.data();
-    size_t left = packet.size();
-    while (left > 0) {
-        ssize_t sent = ::send(fd_, p, left, MSG_NOSIGNAL);
+bool Channel::sendAll(iovec* parts, int count) {
+    while (count > 0) {
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = static_cast<size_t>(count);
+        ssize_t sent = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) {
             drop();
             return false;
         }
-        p += sent;
-        left -= static_cast<size_t>(sent);
+        auto left = static_cast<size_t>(sent);
+        while (count > 0 && left >= parts->iov_len) {
+            left -= parts->iov_len;
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+            parts->iov_len -= left;
+        }
     }
+    return true;
+}
+
+bool Channel::sendPackets(const char* data, size_t len, bool endMessage) {
+    const size_t payload = static_cast<size_t>(packetSize_) - kHeader;
+    size_t pos = 0;
+    do {
+        // Up to kPacketsPerSend packets, each a header and a slice of data.
+        char headers[kPacketsPerSend][kHeader];
+        iovec parts[2 * kPacketsPerSend];
+        int count = 0;
+        for (size_t k = 0; k < kPacketsPerSend && (pos < len || (len == 0 && k == 0)); ++k) {
+            const size_t n = std::min(payload, len - pos);
+            const bool last = endMessage && pos + n == len;
+            const size_t total = n + kHeader;
+            char* h = headers[k];
+            h[0] = static_cast<char>(kReply);
+            h[1] = static_cast<char>(last ? 0x01 : 0x00);
+            h[2] = static_cast<char>(total >> 8);
+            h[3] = static_cast<char>(total & 0xFF);
+            h[4] = static_cast<char>(spid_ >> 8);
+            h[5] = static_cast<char>(spid_ & 0xFF);
+            h[6] = static_cast<char>(packetId_++);
+            h[7] = 0;
+            parts[count++] = {h, kHeader};
+            if (n > 0) parts[count++] = {const_cast<char*>(data + pos), n};
+            pos += n;
+        }
+        if (fd_ < 0 || !sendAll(parts, count)) return false;
+    } while (pos < len);
     return true;
 }
 
@@ -110,36 +137,24 @@ void Channel::pollAttention(int timeoutMs) {
 
 bool Channel::sendFullPackets(std::string& out) {
     const size_t payload = static_cast<size_t>(packetSize_) - kHeader;
-    if (out.size() <= payload) return !attention_ && fd_ >= 0;
-    size_t pos = 0;
-    while (out.size() - pos > payload) {
-        pollAttention(0);
-        if (attention_ || fd_ < 0) break;
-        if (!sendPacket(out.data() + pos, payload, false)) break;
-        pos += payload;
-    }
-    out.erase(0, pos);
-    return !attention_ && fd_ >= 0;
+    if (out.size() <= payload * kPacketsPerSend) return !attention_ && fd_ >= 0;
+    pollAttention(0);
+    if (attention_ || fd_ < 0) return false;
+    // Every whole packet but one that would leave nothing behind.
+    const size_t whole = (out.size() - 1) / payload * payload;
+    const bool ok = sendPackets(out.data(), whole, false);
+    out.erase(0, whole);
+    return ok && !attention_;
 }
 
 bool Channel::finish(std::string& out) {
-    const size_t payload = static_cast<size_t>(packetSize_) - kHeader;
-    size_t pos = 0;
-    bool ok = true;
-    while (ok && out.size() - pos > payload) {
-        ok = sendPacket(out.data() + pos, payload, false);
-        pos += payload;
-    }
-    if (ok) ok = sendPacket(out.data() + pos, out.size() - pos, true);
+    const bool ok = sendPackets(out.data(), out.size(), true);
     out.clear();
     return ok;
 }
 
 bool Channel::sendPending(std::string& out) {
-    const size_t payload = static_cast<size_t>(packetSize_) - kHeader;
-    bool ok = true;
-    for (size_t pos = 0; ok && pos < out.size(); pos += payload)
-        ok = sendPacket(out.data() + pos, std::min(payload, out.size() - pos), false);
+    const bool ok = out.empty() || sendPackets(out.data(), out.size(), false);
     out.clear();
     return ok;
 }

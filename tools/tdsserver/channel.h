@@ -3,6 +3,8 @@
 // size. While a reply streams, it watches for the client's ATTENTION.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <string>
 
@@ -30,8 +32,9 @@ class Channel {
     int packetSize() const { return packetSize_; }
     void setSpid(uint16_t spid) { spid_ = spid; }
 
-    // Sends every whole packet of out except the tail, which stays in out.
-    // Answers false when the client asked for attention (or went away).
+    // Once several packets are waiting, sends every whole packet of out
+    // except the tail, which stays in out; fewer stay buffered. Answers false
+    // when the client asked for attention (or went away).
     bool sendFullPackets(std::string& out);
     // Sends all of out without ending the message (before a delay or a drop).
     bool sendPending(std::string& out);
@@ -46,7 +49,11 @@ class Channel {
     bool closed() const { return fd_ < 0; }
 
   private:
-    bool sendPacket(const char* data, size_t len, bool last);
+    // Sends data cut into packets, several to a system call; endMessage marks
+    // the last packet as the end of the message (an empty message is one
+    // empty packet).
+    bool sendPackets(const char* data, size_t len, bool endMessage);
+    bool sendAll(iovec* parts, int count);
     bool readExact(char* buf, size_t n);
     void pollAttention(int timeoutMs);
 
