@@ -9,8 +9,13 @@ rows=${2:-1000000}
 work=$(mktemp -d)
 server_pid=
 cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    local status=$?
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
     rm -rf "$work"
+    exit $status
 }
 trap cleanup EXIT
 
@@ -30,8 +35,10 @@ export FREETDSCONF=$work/freetds.conf
 
 before=$(cpu_ticks "$server_pid")
 start=$(date +%s.%N)
-freebcp "select * from bench_rows" queryout "$work/rows.txt" -c -S bench -U bench \
-    -P "$VODRIX_BENCH_PASSWORD" -D bench > "$work/freebcp.log"
+# The password goes in on standard input, not on the command line.
+printf '%s\n' "$VODRIX_BENCH_PASSWORD" |
+    freebcp "select * from bench_rows" queryout "$work/rows.txt" -c -S bench -U bench \
+        -P - -D bench > "$work/freebcp.log"
 end=$(date +%s.%N)
 after=$(cpu_ticks "$server_pid")
 hz=$(getconf CLK_TCK)
