@@ -59,10 +59,13 @@ ReturnCode OpenFileSet(SavedDataHandle& handle, const std::string& tablePath, ch
 
 ReturnCode CloseFileSet(SavedDataHandle& handle, char* errorText) {
     StoreHandles handles = *handle.TableState;
-    // A table already closed (disconnected) has nothing to close, so its
-    // handle can still be released.
-    if (handles.Data == -1 && handles.Index == -1 && handles.Memo == -1 && handles.Tag == -1)
-        return kReturnOk;
+    // A table that is closed (handles -1 after a disconnect) or was never
+    // opened (handles 0 after a failed open) has nothing to close, so its
+    // handle can still be released, and no other table's handle is touched.
+    for (std::int32_t closed : {-1, 0})
+        if (handles.Data == closed && handles.Index == closed && handles.Memo == closed &&
+            handles.Tag == closed)
+            return kReturnOk;
     std::int32_t code =
         store::CloseTable(&handles.Data, &handles.Index, &handles.Memo, &handles.Tag, errorText);
     if (code < 0) return TranslateStoreError(code, errorText);

@@ -181,7 +181,10 @@ TEST_F(SavedDataTest, TheLifeCycleOfATableThroughAllEightExports) {
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->TablePath, "");
     EXPECT_EQ(missing->TableState->Data, 0);
-    delete missing;
+    // Closing it asks the store for nothing, so no other table's handle 0 is
+    // closed, and the handle is released.
+    EXPECT_EQ(CloseSavedData(location, &missing, errorText), 0) << errorText;
+    EXPECT_EQ(missing, nullptr);
 
     // The refresh's statement replaced the first one's results on the connection.
     QueryHandle* third = Execute("SELECT customer_id, name, notes FROM customers");
