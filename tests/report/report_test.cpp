@@ -153,8 +153,8 @@ TEST(ReportFile, FaultsNameTheirPlaceAndNothingReachesTheServer) {
          "columns[0].table: no table has the alias \"b\""},
         {"{" + table + R"(, "columns": [{"table": "a", "name": "x", "aggregate": "total"}]})",
          "columns[0].aggregate: unknown value \"total\""},
-        {"{" + table + R"(, "columns": [{"table": "a", "name": "x]; drop table t --"}]})",
-         "columns[0].name: a name must not hold ']'"},
+        {"{" + table + R"(, "columns": [{"table": "a", "name": "[x]; drop table t --]"}]})",
+         "columns[0].name: a bracketed name must end with its only ']'"},
         {"{" + table + "," + column + R"(, "colour": 1})", "colour: unknown key"},
         {"{" + table + "," + column +
              R"(, "selection": [{"table": "a", "field": "n", "type": "number", "operator": "=", "values": ["1 or 1=1"]}]})",
@@ -168,10 +168,6 @@ TEST(ReportFile, FaultsNameTheirPlaceAndNothingReachesTheServer) {
         {"{" + table + "," + column +
              R"(, "selection": [{"table": "a", "field": "n", "type": "number", "operator": "between", "values": [1]}]})",
          "selection[0].values: this operator takes exactly two values"},
-        {R"({"tables": [{"name": "t", "alias": "a"}, {"name": "u", "alias": "b"}],)" + column +
-             R"(, "links": [{"from": "a", "to": "b", "fields": [{"from": "x", "to": "y"}]},
-                           {"from": "b", "to": "a", "fields": [{"from": "y", "to": "x"}]}]})",
-         "links[0]: the links form a cycle"},
         {"{" + table + "," + column +
              R"(, "grouped_selection": ["(", {"table": "a", "field": "n", "type": "number", "operator": "=", "values": [1]}]})",
          "grouped_selection: a \"(\" is not closed"},

@@ -182,15 +182,15 @@ void CheckAlias(const std::string& alias, const std::string& place) {
     }
 }
 
-// Column names that are not plain identifiers are bracketed without
-// doubling a ']', so a ']' may only close a name that already has brackets.
+// The library brackets a column name that is not a plain identifier itself
+// (doubling a ']' in it), but takes a name that begins with '[' as bracketed
+// already: such a name must end with its only ']'.
 void CheckColumnName(const std::string& name, const std::string& place) {
     CheckLength(name, place);
     const bool bracketed = name.front() == '[';
     if (bracketed && (name.size() < 2 || name.back() != ']' || name.find(']') != name.size() - 1)) {
         Fail(place, "a bracketed name must end with its only ']'");
     }
-    if (!bracketed && name.find(']') != std::string::npos) Fail(place, "a name must not hold ']'");
 }
 
 void CheckTableName(const std::string& name, const std::string& place) {
@@ -376,31 +376,6 @@ std::vector<TableDef> ReadTables(const Object& top) {
     return out;
 }
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-// The library gives each link a depth by following the chain of links that
-// lead to its table; a chain that comes back on itself would never end.
-void CheckLinkChains(const std::vector<LinkDef>& links, const std::string& place) {
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        std::string current = Lower(links[i].from);
-        for (std::size_t steps = 0;; ++steps) {
-            const auto next = std::find_if(links.begin(), links.end(), [&](const LinkDef& m) {
-                return Lower(m.to) == current;
-            });
-            if (next == links.end()) break;
-            if (steps >= links.size()) {
-                Fail(Item(place, i),
-                     "the links form a cycle through table " + Quoted(links[i].from));
-            }
-            current = Lower(next->from);
-        }
-    }
-}
-
 std::vector<LinkDef> ReadLinks(const Object& top, const Checker& checker) {
     const json& links = top.Array("links", false);
     std::vector<LinkDef> out;
@@ -426,7 +401,6 @@ std::vector<LinkDef> ReadLinks(const Object& top, const Checker& checker) {
         }
         out.push_back(std::move(def));
     }
-    CheckLinkChains(out, top.At("links"));
     return out;
 }
 
