@@ -2,6 +2,7 @@
 #include <string>
 
 #include "frame/globals.h"
+#include "frame/guard.h"
 #include "frame/resource_library.h"
 #include "frame/store_binding.h"
 #include "sqlbuild/date_texts.h"
@@ -59,34 +60,38 @@ VODEXPORT ReturnCode VODCALL CanReadDetailAndTotal(void*, void*, void*) {
 }
 
 VODEXPORT ReturnCode VODCALL InitInfoLib(int32_t storeArgument) {
-    MessageModule = ChooseMessageModule(OwnModule, "VODRS", ResourceLibrary);
-    // A repeated call loads the store again and drops the earlier reference,
-    // so that one TermInfoLib releases it.
-    platform::ModuleHandle earlier = StoreLibrary;
-    store::ForgetFunctions();
-    StoreLibrary = LoadStoreLibrary();
-    if (platform::IsLoaded(earlier)) platform::FreeLibrary(earlier);
-    if (!platform::IsLoaded(StoreLibrary)) return kReturnNoStore;
-    store::InitStore(storeArgument);
-    return kReturnOk;
+    return Guarded([&]() -> ReturnCode {
+        MessageModule = ChooseMessageModule(OwnModule, "VODRS", ResourceLibrary);
+        // A repeated call loads the store again and drops the earlier reference,
+        // so that one TermInfoLib releases it.
+        platform::ModuleHandle earlier = StoreLibrary;
+        store::ForgetFunctions();
+        StoreLibrary = LoadStoreLibrary();
+        if (platform::IsLoaded(earlier)) platform::FreeLibrary(earlier);
+        if (!platform::IsLoaded(StoreLibrary)) return kReturnNoStore;
+        store::InitStore(storeArgument);
+        return kReturnOk;
+    });
 }
 
 VODEXPORT ReturnCode VODCALL TermInfoLib(char* errorText) {
-    sqlbuild::ReleaseDateTexts();
-    if (ResourceLibrary) {
-        platform::FreeLibrary(ResourceLibrary);
-        ResourceLibrary = nullptr;
-        // Messages loaded after this, such as a failed termination's, come
-        // from the library's own table rather than from a released module.
-        MessageModule = OwnModule;
-    }
-    if (!platform::IsLoaded(StoreLibrary)) return kReturnOk;
-    std::int32_t code = store::TermStore(errorText);
-    if (code < 0) return TranslateStoreError(code, errorText);
-    platform::FreeLibrary(StoreLibrary);
-    StoreLibrary = nullptr;
-    store::ForgetFunctions();
-    return kReturnOk;
+    return Guarded([&]() -> ReturnCode {
+        sqlbuild::ReleaseDateTexts();
+        if (ResourceLibrary) {
+            platform::FreeLibrary(ResourceLibrary);
+            ResourceLibrary = nullptr;
+            // Messages loaded after this, such as a failed termination's, come
+            // from the library's own table rather than from a released module.
+            MessageModule = OwnModule;
+        }
+        if (!platform::IsLoaded(StoreLibrary)) return kReturnOk;
+        std::int32_t code = store::TermStore(errorText);
+        if (code < 0) return TranslateStoreError(code, errorText);
+        platform::FreeLibrary(StoreLibrary);
+        StoreLibrary = nullptr;
+        store::ForgetFunctions();
+        return kReturnOk;
+    });
 }
 
 }  // extern "C"

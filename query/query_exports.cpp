@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "frame/guard.h"
 #include "frame/messages.h"
 #include "query/column_names.h"
 #include "query/query_handle.h"
@@ -15,36 +16,40 @@ extern "C" {
 
 VODEXPORT ReturnCode VODCALL QueryExecuteSQL(SessionRecord* session, QueryHandle** out,
                                              const char* statementText, char* errorText) {
-    if (!out) return ReportMessage(messages::kExecuteFailed, errorText);
-    *out = nullptr;
-    std::unique_ptr<QueryHandle> query(new (std::nothrow) QueryHandle);
-    if (!query) return kReturnNoMemory;
-    if (!session) return kReturnNoOptions;
-    // The record is copied before Options is tested: a shortage answers 2 first.
-    if (!query->CopySession(*session)) return kReturnNoMemory;
-    if (!session->Options) return kReturnNoOptions;
-    if (session->Connection) query->Bind(session->Connection->Statement);
-    if (!query->Statement.SetTextAndExecute(statementText))
-        return ReportMessage(messages::kExecuteFailed, errorText);
-    *out = query.release();
-    return kReturnOk;
+    return Guarded([&]() -> ReturnCode {
+        if (!out) return ReportMessage(messages::kExecuteFailed, errorText);
+        *out = nullptr;
+        std::unique_ptr<QueryHandle> query(new (std::nothrow) QueryHandle);
+        if (!query) return kReturnNoMemory;
+        if (!session) return kReturnNoOptions;
+        // The record is copied before Options is tested: a shortage answers 2 first.
+        if (!query->CopySession(*session)) return kReturnNoMemory;
+        if (!session->Options) return kReturnNoOptions;
+        if (session->Connection) query->Bind(session->Connection->Statement);
+        if (!query->Statement.SetTextAndExecute(statementText))
+            return ReportMessage(messages::kExecuteFailed, errorText);
+        *out = query.release();
+        return kReturnOk;
+    });
 }
 
 VODEXPORT ReturnCode VODCALL BuildAndExecuteSQLQuery(SessionRecord* session,
                                                      QueryDescription* query, QueryHandle** out,
                                                      char* errorText) {
-    if (out) *out = nullptr;
-    if (!session || !session->Options) return kReturnNoOptions;
-    std::unique_ptr<char[]> text;
-    ReturnCode code = sqlbuild::BuildStatementText(session, query, text, errorText);
-    if (code != kReturnOk) return code;
-    code = QueryExecuteSQL(session, out, text.get(), errorText);
-    text.reset();
-    if (code != kReturnOk) return code;
-    // Without memory for the list the query still stands; the saved-data
-    // fields then take the server's column names.
-    RebuildColumnNameList(*query);
-    return kReturnOk;
+    return Guarded([&]() -> ReturnCode {
+        if (out) *out = nullptr;
+        if (!session || !session->Options) return kReturnNoOptions;
+        std::unique_ptr<char[]> text;
+        ReturnCode code = sqlbuild::BuildStatementText(session, query, text, errorText);
+        if (code != kReturnOk) return code;
+        code = QueryExecuteSQL(session, out, text.get(), errorText);
+        text.reset();
+        if (code != kReturnOk) return code;
+        // Without memory for the list the query still stands; the saved-data
+        // fields then take the server's column names.
+        RebuildColumnNameList(*query);
+        return kReturnOk;
+    });
 }
 
 VODEXPORT ReturnCode VODCALL CloseSQLQuery(QueryHandle** query, void*) {

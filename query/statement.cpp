@@ -117,7 +117,13 @@ bool SqlStatement::Answer(int nextRow, std::uint16_t* rowFlag) {
 
 bool SqlStatement::MoveToNextResultSet(std::uint16_t* rowFlag) {
     for (;;) {
-        if (dblib::Results(connection_) == dblib::kNoMoreResults) return true;
+        int results = dblib::Results(connection_);
+        if (results == dblib::kNoMoreResults) return true;
+        // A broken connection answers FAIL for ever: report it, do not loop.
+        if (results == dblib::kFail) {
+            LoadMessage(sink_, messages::kFetchFailed);
+            return false;
+        }
         int nextRow = dblib::NextRow(connection_);
         if (nextRow == dblib::kNoMoreRows) continue;
         // A failed or full fetch in a later result set is reported as such,

@@ -1,4 +1,5 @@
 // The row-transfer export.
+#include "frame/guard.h"
 #include "frame/messages.h"
 #include "query/transfer.h"
 #include "vodrix.h"
@@ -9,12 +10,17 @@ extern "C" {
 
 VODEXPORT ReturnCode VODCALL ReadNextDynaSetRecord(QueryHandle* query, SavedDataHandle* savedData,
                                                    int16_t* recordWritten, char* errorText) {
-    int16_t ignored = 0;
-    if (!recordWritten) recordWritten = &ignored;
-    *recordWritten = 0;
-    if (!query || !savedData || !savedData->TableState || !savedData->Description)
-        return ReportMessage(messages::kInvalidHandle, errorText);
-    return TransferNextRow(*query, *savedData, recordWritten, errorText);
+    return Guarded([&]() -> ReturnCode {
+        int16_t ignored = 0;
+        if (!recordWritten) recordWritten = &ignored;
+        *recordWritten = 0;
+        // A table that was only opened is described by the store's field
+        // kinds, not by a query's columns: it cannot be filled from a query.
+        if (!query || !savedData || !savedData->Query || !savedData->TableState ||
+            !savedData->Description)
+            return ReportMessage(messages::kInvalidHandle, errorText);
+        return TransferNextRow(*query, *savedData, recordWritten, errorText);
+    });
 }
 
 }  // extern "C"

@@ -57,15 +57,20 @@ ReturnCode OpenFileSet(SavedDataHandle& handle, const std::string& tablePath, ch
     return kReturnOk;
 }
 
-ReturnCode CloseFileSet(SavedDataHandle& handle, char* errorText) {
-    StoreHandles handles = *handle.TableState;
-    // A table that is closed (handles -1 after a disconnect) or was never
-    // opened (handles 0 after a failed open) has nothing to close, so its
-    // handle can still be released, and no other table's handle is touched.
+bool TableIsOpen(const SavedDataHandle& handle) {
+    const StoreHandles& handles = *handle.TableState;
     for (std::int32_t closed : {-1, 0})
         if (handles.Data == closed && handles.Index == closed && handles.Memo == closed &&
             handles.Tag == closed)
-            return kReturnOk;
+            return false;
+    return true;
+}
+
+ReturnCode CloseFileSet(SavedDataHandle& handle, char* errorText) {
+    // Closing a closed or never opened table asks the store for nothing, so
+    // its handle can still be released and no other table's handle is touched.
+    if (!TableIsOpen(handle)) return kReturnOk;
+    StoreHandles handles = *handle.TableState;
     std::int32_t code =
         store::CloseTable(&handles.Data, &handles.Index, &handles.Memo, &handles.Tag, errorText);
     if (code < 0) return TranslateStoreError(code, errorText);

@@ -21,7 +21,11 @@ bool HasExtension(const std::string& tablePath);
 // Opens the table with its memo file when one exists, and keeps the store's
 // four handles in TableState. Answers 0 or a translated store failure.
 ReturnCode OpenFileSet(SavedDataHandle& handle, const std::string& tablePath, char* errorText);
-// Closes the table (data, index, memo, tag); the four handles become -1.
+// Whether the handle's table is open: its handles are neither all -1 (closed)
+// nor all 0 (never opened).
+bool TableIsOpen(const SavedDataHandle& handle);
+// Closes the table (data, index, memo, tag); the four handles become -1. A
+// table that is not open has nothing to close.
 ReturnCode CloseFileSet(SavedDataHandle& handle, char* errorText);
 
 // After a close: the table and memo files; the index file stays.

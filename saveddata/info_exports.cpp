@@ -1,5 +1,6 @@
 // The exports that lend a saved-data table's field list to the host.
 #include "frame/guard.h"
+#include "frame/messages.h"
 #include "saveddata/handle.h"
 #include "saveddata/schema.h"
 #include "vodrix.h"
@@ -11,6 +12,7 @@ extern "C" {
 VODEXPORT ReturnCode VODCALL FetchSavedDataInfo(SavedDataLocation*, SavedDataHandle* handle,
                                                 TableDescription** out, char* errorText) {
     return Guarded([&]() -> ReturnCode {
+        if (!handle) return ReportMessage(messages::kInvalidHandle, errorText);
         if (!handle->Description) {
             ReturnCode code = DescribeFromStore(*handle, errorText);
             if (out) *out = handle->Description.get();

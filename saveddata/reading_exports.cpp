@@ -1,9 +1,11 @@
 // The exports that read a saved-data table back: the record count, records
 // by number, and the contents of text and picture memos.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "frame/guard.h"
 #include "frame/messages.h"
 #include "frame/store_binding.h"
 #include "saveddata/handle.h"
@@ -83,40 +85,49 @@ extern "C" {
 
 VODEXPORT ReturnCode VODCALL GetNRecordsInSavedData(void*, SavedDataHandle* handle, int32_t* count,
                                                     char* errorText) {
-    int32_t ignored = 0;
-    if (!count) count = &ignored;
-    *count = 0;
-    if (!IsOpen(handle)) return ReportMessage(messages::kInvalidHandle, errorText);
-    if (handle->AppendCounter != 1) {
-        *count = handle->AppendCounter - 1;
-        return kReturnOk;
-    }
-    std::int32_t answer = store::CountRecords(handle->TableState->Data, count, errorText);
-    return answer < 0 ? TranslateStoreError(answer, errorText) : kReturnOk;
+    return Guarded([&]() -> ReturnCode {
+        int32_t ignored = 0;
+        if (!count) count = &ignored;
+        *count = 0;
+        if (!IsOpen(handle)) return ReportMessage(messages::kInvalidHandle, errorText);
+        if (handle->AppendCounter != 1) {
+            *count = handle->AppendCounter - 1;
+            return kReturnOk;
+        }
+        std::int32_t answer = store::CountRecords(handle->TableState->Data, count, errorText);
+        return answer < 0 ? TranslateStoreError(answer, errorText) : kReturnOk;
+    });
 }
 
 VODEXPORT ReturnCode VODCALL ReadSavedData(void*, SavedDataHandle* handle, int32_t recordNumber,
                                            void* record, int32_t fieldCount, int16_t* flag,
                                            char* errorText) {
-    if (flag) *flag = 1;
-    if (!IsOpen(handle) || !handle->Description)
-        return ReportMessage(messages::kInvalidHandle, errorText);
-    std::int32_t answer =
-        store::ReadRecord(&handle->TableState->Data, &handle->TableState->Tag, record,
-                          handle->Description->Fields, fieldCount, &recordNumber, flag);
-    return answer < 0 ? TranslateStoreError(answer, errorText) : kReturnOk;
+    return Guarded([&]() -> ReturnCode {
+        if (flag) *flag = 1;
+        if (!IsOpen(handle) || !handle->Description)
+            return ReportMessage(messages::kInvalidHandle, errorText);
+        // The store walks as many field descriptions as it is told: never more
+        // than the handle has.
+        fieldCount = std::clamp<int32_t>(fieldCount, 0, handle->Description->Count);
+        std::int32_t answer =
+            store::ReadRecord(&handle->TableState->Data, &handle->TableState->Tag, record,
+                              handle->Description->Fields, fieldCount, &recordNumber, flag);
+        return answer < 0 ? TranslateStoreError(answer, errorText) : kReturnOk;
+    });
 }
 
 VODEXPORT ReturnCode VODCALL FetchSDPersistentMemoField(SavedDataHandle* handle,
                                                         const int32_t* memoReference, void** memo,
                                                         char* errorText) {
-    if (!IsOpen(handle) || !memoReference || !memo)
-        return ReportMessage(messages::kInvalidHandle, errorText);
-    std::int32_t reference = *memoReference;
-    if (reference > 0) return FetchTextMemo(*handle, reference, memo, errorText);
-    if (reference < 0) return FetchPicture(*handle, reference, memo, errorText);
-    std::int32_t answer = store::FetchMemo(handle->TableState->Memo, 0, memo, errorText);
-    return answer < 0 ? TranslateStoreError(answer, errorText) : kReturnOk;
+    return Guarded([&]() -> ReturnCode {
+        if (!IsOpen(handle) || !memoReference || !memo)
+            return ReportMessage(messages::kInvalidHandle, errorText);
+        std::int32_t reference = *memoReference;
+        if (reference > 0) return FetchTextMemo(*handle, reference, memo, errorText);
+        if (reference < 0) return FetchPicture(*handle, reference, memo, errorText);
+        std::int32_t answer = store::FetchMemo(handle->TableState->Memo, 0, memo, errorText);
+        return answer < 0 ? TranslateStoreError(answer, errorText) : kReturnOk;
+    });
 }
 
 VODEXPORT ReturnCode VODCALL FreeSDPersistentMemoField(void*, void** memo, void*) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame/guard.h"
+#include "frame/messages.h"
 #include "frame/store_binding.h"
 #include "platform/platform.h"
 #include "saveddata/files.h"
@@ -33,6 +34,7 @@ extern "C" {
 VODEXPORT ReturnCode VODCALL CreateSavedData(QueryHandle* query, SavedDataLocation* location,
                                              SavedDataHandle** out, char* errorText) {
     return Guarded([&]() -> ReturnCode {
+        if (!location || !out) return ReportMessage(messages::kInvalidHandle, errorText);
         ReturnCode code = NewSavedDataHandle(out);
         if (code != kReturnOk) return code;
         SavedDataHandle& handle = **out;
@@ -48,6 +50,7 @@ VODEXPORT ReturnCode VODCALL CreateSavedData(QueryHandle* query, SavedDataLocati
 VODEXPORT ReturnCode VODCALL OpenSavedData(SavedDataLocation* location, SavedDataHandle** out,
                                            char* errorText) {
     return Guarded([&]() -> ReturnCode {
+        if (!location || !out) return ReportMessage(messages::kInvalidHandle, errorText);
         ReturnCode code = NewSavedDataHandle(out);
         if (code != kReturnOk) return code;
         SavedDataHandle& handle = **out;
@@ -63,6 +66,7 @@ VODEXPORT ReturnCode VODCALL OpenSavedData(SavedDataLocation* location, SavedDat
 VODEXPORT ReturnCode VODCALL CloseSavedData(SavedDataLocation* location, SavedDataHandle** handle,
                                             char* errorText) {
     return Guarded([&]() -> ReturnCode {
+        if (!location) return ReportMessage(messages::kInvalidHandle, errorText);
         if (handle && *handle) {
             ReturnCode code = CloseFileSet(**handle, errorText);
             if (code != kReturnOk) return code;
@@ -90,7 +94,7 @@ VODEXPORT ReturnCode VODCALL HasSavedData(SavedDataLocation* location, QueryHand
                 if (has) statement->KeepCurrentRow();
             }
         } else {
-            has = platform::FileExists(PathOf(location));
+            has = location && platform::FileExists(PathOf(location));
         }
         if (answer) *answer = has;
         return kReturnOk;
@@ -101,11 +105,16 @@ VODEXPORT ReturnCode VODCALL InvalidSavedData(SavedDataLocation* location, Saved
                                               char* errorText) {
     return Guarded([&]() -> ReturnCode {
         if (!handle) return kReturnOk;
+        if (!location) return ReportMessage(messages::kInvalidHandle, errorText);
         if (handle->Query) handle->Query->Statement.ReleaseText();
-        std::int32_t code = store::DropTable(&handle->TableState->Data, errorText);
-        if (code < 0) return TranslateStoreError(code, errorText);
-        ReturnCode closed = CloseFileSet(*handle, errorText);
-        if (closed != kReturnOk) return closed;
+        // A table that is not open has nothing to drop: its files are
+        // deleted and the handle released all the same.
+        if (TableIsOpen(*handle)) {
+            std::int32_t code = store::DropTable(&handle->TableState->Data, errorText);
+            if (code < 0) return TranslateStoreError(code, errorText);
+            ReturnCode closed = CloseFileSet(*handle, errorText);
+            if (closed != kReturnOk) return closed;
+        }
         DeleteDroppedFiles(PathOf(location));
         delete handle;
         return kReturnOk;
@@ -115,6 +124,7 @@ VODEXPORT ReturnCode VODCALL InvalidSavedData(SavedDataLocation* location, Saved
 VODEXPORT ReturnCode VODCALL RefreshSavedData(QueryHandle* query, SavedDataLocation* location,
                                               SavedDataHandle* handle, char* errorText) {
     return Guarded([&]() -> ReturnCode {
+        if (!handle || !location) return ReportMessage(messages::kInvalidHandle, errorText);
         if (handle->Query) handle->Query->Statement.ReleaseText();
         if (query && !handle->CopyQuery(*query)) return kReturnNoMemory;
         ReturnCode code = CloseFileSet(*handle, errorText);
@@ -130,12 +140,20 @@ VODEXPORT ReturnCode VODCALL RefreshSavedData(QueryHandle* query, SavedDataLocat
 }
 
 VODEXPORT ReturnCode VODCALL DisconnectDataSource(SavedDataHandle* handle, char* errorText) {
-    return Guarded([&]() -> ReturnCode { return CloseFileSet(*handle, errorText); });
+    return Guarded([&]() -> ReturnCode {
+        if (!handle) return ReportMessage(messages::kInvalidHandle, errorText);
+        return CloseFileSet(*handle, errorText);
+    });
 }
 
 VODEXPORT ReturnCode VODCALL ReconnectDataSource(SavedDataHandle* handle, char* errorText) {
-    return Guarded(
-        [&]() -> ReturnCode { return OpenFileSet(*handle, handle->TablePath, errorText); });
+    return Guarded([&]() -> ReturnCode {
+        if (!handle) return ReportMessage(messages::kInvalidHandle, errorText);
+        // An open table stays as it is: opening it again would leave the
+        // first opening without a handle to close it by.
+        if (TableIsOpen(*handle)) return kReturnOk;
+        return OpenFileSet(*handle, handle->TablePath, errorText);
+    });
 }
 
 }  // extern "C"

@@ -144,8 +144,9 @@ FieldShape ShapeOfColumn(int typeCode, std::int32_t maxLength) {
             return {kFieldText, Width16(length + 1), Width16(length)};
         case type::kChar:
             return {kFieldText, Width16(length + 1), Width16(length)};
-        case type::kBinary:  // held as hexadecimal text, two digits a byte
-            return {kFieldText, Width16(2 * length + 1), Width16(2 * length)};
+        case type::kBinary:  // held as hexadecimal text, two digits a byte, at most 255
+            return {kFieldText, Width16(std::min<std::int64_t>(2 * length, 255) + 1),
+                    Width16(2 * length)};
         case type::kDateTime4:
         case type::kDateTime:
             return {kFieldText, 23, 22};

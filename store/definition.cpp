@@ -60,7 +60,8 @@ std::string CheckShape(char type, int width, int decimals) {
 int32_t ReadDefinition(const std::string& path, int32_t fieldCount,
                        const StoreFieldDefinition* fields, int32_t indexCount,
                        const StoreIndexDefinition* indexes, bool withMemo,
-                       std::vector<FieldInfo>& fieldList, std::vector<IndexFile::TagSpec>& tags) {
+                       std::vector<FieldInfo>& fieldList,
+                       std::vector<IndexFile::TagDefinition>& tags) {
     std::string table = "cannot create table " + path + ": ";
     if (fieldCount < 1 || fieldCount > kMaxFields || fields == nullptr) {
         return Fail(kBadDefinition, table + "a table needs 1 to 1024 fields");

@@ -16,7 +16,8 @@ namespace vodstor {
 int32_t ReadDefinition(const std::string& path, int32_t fieldCount,
                        const StoreFieldDefinition* fields, int32_t indexCount,
                        const StoreIndexDefinition* indexes, bool withMemo,
-                       std::vector<FieldInfo>& fieldList, std::vector<IndexFile::TagSpec>& tags);
+                       std::vector<FieldInfo>& fieldList,
+                       std::vector<IndexFile::TagDefinition>& tags);
 
 }  // namespace vodstor
 

@@ -88,7 +88,7 @@ VODEXPORT int32_t VODCALL KvtCreateTable(const char* path, int32_t fieldCount,
             return Fail(vodstor::kBadArgument, "no table path was given");
         }
         std::vector<vodstor::FieldInfo> fieldList;
-        std::vector<vodstor::IndexFile::TagSpec> tags;
+        std::vector<vodstor::IndexFile::TagDefinition> tags;
         int32_t status = vodstor::ReadDefinition(path, fieldCount, fields, indexCount, indexes,
                                                  memoFlag != 0, fieldList, tags);
         if (status != 0) return status;

@@ -62,7 +62,7 @@ double KeyValue(const uint8_t* key) {
 }  // namespace
 
 int32_t IndexFile::Create(const std::string& path, const std::string& tableName,
-                          const std::vector<TagSpec>& tags) {
+                          const std::vector<TagDefinition>& tags) {
     size_t count = tags.size();
     uint32_t pages = static_cast<uint32_t>(kHeaderSize / kBlock + 4 * count);
     std::vector<uint8_t> bytes(static_cast<size_t>(pages) * kBlock, 0);

@@ -14,13 +14,13 @@ namespace vodstor {
 
 class IndexFile {
   public:
-    struct TagSpec {
+    struct TagDefinition {
         std::string name;
         std::string expression;  // the key field's name
     };
 
     static int32_t Create(const std::string& path, const std::string& tableName,
-                          const std::vector<TagSpec>& tags);
+                          const std::vector<TagDefinition>& tags);
 
     // Opens the file and reads its tag list; Load then reads the trees.
     int32_t Open(const std::string& path, bool forWriting);

@@ -61,7 +61,7 @@ std::string SiblingPath(const std::string& path, const char* extension) {
 }
 
 int32_t Table::Create(const std::string& path, const std::vector<FieldInfo>& fields,
-                      const std::vector<IndexFile::TagSpec>& tags, bool withMemo) {
+                      const std::vector<IndexFile::TagDefinition>& tags, bool withMemo) {
     std::string memoPath = SiblingPath(path, "dbt");
     std::string indexPath = SiblingPath(path, "mdx");
     std::string reason;

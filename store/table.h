@@ -20,7 +20,7 @@ std::string SiblingPath(const std::string& path, const char* extension);
 class Table {
   public:
     static int32_t Create(const std::string& path, const std::vector<FieldInfo>& fields,
-                          const std::vector<IndexFile::TagSpec>& tags, bool withMemo);
+                          const std::vector<IndexFile::TagDefinition>& tags, bool withMemo);
 
     // memoPath may be null; tagName null picks the first tag.
     int32_t Open(const std::string& path, const char* memoPath, const char* tagName);

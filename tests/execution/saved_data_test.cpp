@@ -185,6 +185,9 @@ TEST_F(SavedDataTest, TheLifeCycleOfATableThroughAllEightExports) {
     // closed, and the handle is released.
     EXPECT_EQ(CloseSavedData(location, &missing, errorText), 0) << errorText;
     EXPECT_EQ(missing, nullptr);
+    // InvalidSavedData releases such a handle too.
+    EXPECT_EQ(OpenSavedData(location, &missing, errorText), 1);
+    EXPECT_EQ(InvalidSavedData(location, missing, errorText), 0) << errorText;
 
     // The refresh's statement replaced the first one's results on the connection.
     QueryHandle* third = Execute("SELECT customer_id, name, notes FROM customers");

@@ -84,7 +84,7 @@ TEST(Schema, ColumnsBecomeStoreFieldsAndFieldDescriptions) {
         {type::kVarChar, 253, 'C', 253, 0, kFieldText, 254, 253},
         {type::kVarChar, 254, 'M', 10, 0, kFieldMemo, 10, 10},
         {type::kBinary, 4, 'C', 8, 0, kFieldText, 9, 8},
-        {type::kBinary, 200, 'C', 253, 0, kFieldText, 401, 400},
+        {type::kBinary, 200, 'C', 253, 0, kFieldText, 256, 400},  // the text stops at 255
         {type::kDateTime, 8, 'C', 22, 0, kFieldText, 23, 22},
         {type::kDateTime4, 4, 'C', 23, 0, kFieldText, 23, 22},
         {type::kNationalChar, 20, 'C', 253, 0, kFieldText, 255, 254},

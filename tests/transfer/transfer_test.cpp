@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "query/column_data.h"
-#include "tests/execution/fixture_allocation.h"
 #include "query/query_handle.h"
 #include "query/record_counter.h"
 #include "tests/execution/execution_fixture.h"
+#include "tests/execution/fixture_allocation.h"
 #include "tests/transfer/transfer_database.h"
 
 namespace transfer_test {
@@ -223,6 +223,44 @@ TEST_F(TransferTest, RecordsAreNumberedAndCounted) {
     EXPECT_EQ(records[2]["name"].text, "three");
     Close("three", opened);
     Close("three", created);
+}
+
+// Misuse answers 1 with a message instead of touching memory it should not.
+TEST_F(TransferTest, MisuseIsRefused) {
+    SavedDataHandle* created = nullptr;
+    ASSERT_EQ(Transfer("SELECT n, name FROM t_three ORDER BY n", "misuse", &created), 3);
+    const char* invalid = "Invalid or closed handle.";
+    EXPECT_EQ(ReadNextDynaSetRecord(nullptr, created, nullptr, errorText), 1);
+    EXPECT_STREQ(errorText, invalid);
+    EXPECT_EQ(DisconnectDataSource(nullptr, errorText), 1);
+    EXPECT_EQ(ReconnectDataSource(nullptr, errorText), 1);
+    EXPECT_EQ(FetchSavedDataInfo(nullptr, nullptr, nullptr, errorText), 1);
+    EXPECT_EQ(OpenSavedData(nullptr, &created, errorText), 1);
+    EXPECT_EQ(GetNRecordsInSavedData(nullptr, nullptr, nullptr, errorText), 1);
+    // A field count beyond the table's is cut to it.
+    TableDescription* description = nullptr;
+    ASSERT_EQ(FetchSavedDataInfo(nullptr, created, &description, errorText), 0);
+    std::vector<std::uint8_t> image(description->RecordLength + 64u);
+    int16_t flag = 0;
+    EXPECT_EQ(
+        ReadSavedData(nullptr, created, 1, image.data(), description->Count + 8, &flag, errorText),
+        0);
+    EXPECT_EQ(flag, 1);
+    // Reconnecting an open table keeps it as it is.
+    EXPECT_EQ(ReconnectDataSource(created, errorText), 0) << errorText;
+
+    // A table that was only opened cannot be filled from a query: its
+    // fields have the store's kinds, not the columns'.
+    SavedDataHandle* opened = Reopen(created, "misuse");
+    ASSERT_NE(opened, nullptr);
+    QueryHandle* query = Execute("SELECT n, name FROM t_three");
+    ASSERT_NE(query, nullptr);
+    int16_t recordWritten = -1;
+    EXPECT_EQ(ReadNextDynaSetRecord(query, opened, &recordWritten, errorText), 1);
+    EXPECT_EQ(recordWritten, 0);
+    CloseSQLQuery(&query, nullptr);
+    Close("misuse", opened);
+    Close("misuse", created);
 }
 
 TEST_F(TransferTest, AQueryWithoutRowsWritesNothing) {
