@@ -55,4 +55,9 @@ namespace vodrix {
 // gives none. A failure is never reported as success.
 ReturnCode TranslateStoreError(std::int32_t code, char* errorText);
 
+// 0 for a store result of 0 or more, else TranslateStoreError's answer.
+inline ReturnCode StoreAnswer(std::int32_t code, char* errorText) {
+    return code < 0 ? TranslateStoreError(code, errorText) : kReturnOk;
+}
+
 }  // namespace vodrix

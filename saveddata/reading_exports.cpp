@@ -16,7 +16,8 @@ using namespace vodrix;
 
 namespace {
 
-bool IsOpen(const SavedDataHandle* handle) {
+// A handle whose store handles the reading exports can pass on.
+bool HasStoreHandles(const SavedDataHandle* handle) {
     return handle && handle->TableState;
 }
 
@@ -41,8 +42,7 @@ ReturnCode FetchTextMemo(const SavedDataHandle& handle, std::int32_t reference, 
     answer = store::FreeMemo(&stored, errorText, 0);
     if (!copy) return kReturnNoMemory;
     *memo = copy;
-    if (answer < 0) return TranslateStoreError(answer, errorText);
-    return kReturnOk;
+    return StoreAnswer(answer, errorText);
 }
 
 ReturnCode FetchPicture(const SavedDataHandle& handle, std::int32_t reference, void** memo,
@@ -64,7 +64,7 @@ ReturnCode FetchPicture(const SavedDataHandle& handle, std::int32_t reference, v
         answer = releaseStored();
         *memo = nullptr;
         platform::GlobalFree(block);
-        return answer < 0 ? TranslateStoreError(answer, errorText) : kReturnOk;
+        return StoreAnswer(answer, errorText);
     }
     auto* target = static_cast<std::uint8_t*>(platform::GlobalLock(block));
     std::uint32_t start = static_cast<std::uint32_t>(position) + kBitmapFileHeaderBytes;
@@ -89,13 +89,13 @@ VODEXPORT ReturnCode VODCALL GetNRecordsInSavedData(void*, SavedDataHandle* hand
         int32_t ignored = 0;
         if (!count) count = &ignored;
         *count = 0;
-        if (!IsOpen(handle)) return ReportMessage(messages::kInvalidHandle, errorText);
+        if (!HasStoreHandles(handle)) return ReportMessage(messages::kInvalidHandle, errorText);
         if (handle->AppendCounter != 1) {
             *count = handle->AppendCounter - 1;
             return kReturnOk;
         }
         std::int32_t answer = store::CountRecords(handle->TableState->Data, count, errorText);
-        return answer < 0 ? TranslateStoreError(answer, errorText) : kReturnOk;
+        return StoreAnswer(answer, errorText);
     });
 }
 
@@ -104,7 +104,7 @@ VODEXPORT ReturnCode VODCALL ReadSavedData(void*, SavedDataHandle* handle, int32
                                            char* errorText) {
     return Guarded([&]() -> ReturnCode {
         if (flag) *flag = 1;
-        if (!IsOpen(handle) || !handle->Description)
+        if (!HasStoreHandles(handle) || !handle->Description)
             return ReportMessage(messages::kInvalidHandle, errorText);
         // The store walks as many field descriptions as it is told: never more
         // than the handle has.
@@ -112,7 +112,7 @@ VODEXPORT ReturnCode VODCALL ReadSavedData(void*, SavedDataHandle* handle, int32
         std::int32_t answer =
             store::ReadRecord(&handle->TableState->Data, &handle->TableState->Tag, record,
                               handle->Description->Fields, fieldCount, &recordNumber, flag);
-        return answer < 0 ? TranslateStoreError(answer, errorText) : kReturnOk;
+        return StoreAnswer(answer, errorText);
     });
 }
 
@@ -120,13 +120,13 @@ VODEXPORT ReturnCode VODCALL FetchSDPersistentMemoField(SavedDataHandle* handle,
                                                         const int32_t* memoReference, void** memo,
                                                         char* errorText) {
     return Guarded([&]() -> ReturnCode {
-        if (!IsOpen(handle) || !memoReference || !memo)
+        if (!HasStoreHandles(handle) || !memoReference || !memo)
             return ReportMessage(messages::kInvalidHandle, errorText);
         std::int32_t reference = *memoReference;
         if (reference > 0) return FetchTextMemo(*handle, reference, memo, errorText);
         if (reference < 0) return FetchPicture(*handle, reference, memo, errorText);
         std::int32_t answer = store::FetchMemo(handle->TableState->Memo, 0, memo, errorText);
-        return answer < 0 ? TranslateStoreError(answer, errorText) : kReturnOk;
+        return StoreAnswer(answer, errorText);
     });
 }
 

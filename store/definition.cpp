@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "store/errors.h"
+#include "store/names.h"
 
 namespace vodstor {
 namespace {
@@ -14,17 +15,6 @@ namespace {
 constexpr size_t kMaxName = 10;
 constexpr int32_t kMaxFields = 1024;
 constexpr int32_t kMaxTags = 47;
-
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Empty when the width and decimals suit the type, else why not.
 std::string CheckShape(char type, int width, int decimals) {

@@ -19,7 +19,14 @@ class File {
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
-    File& operator=(File&& other) noexcept;
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            Close();
+            handle_ = other.handle_;
+            other.handle_ = kNone;
+        }
+        return *this;
+    }
 
     // Each answers false with the system's reason in `reason` on failure.
     bool Open(const std::string& path, Mode mode, std::string& reason);

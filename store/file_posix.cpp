@@ -17,15 +17,6 @@ std::string SystemReason() {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        other.handle_ = kNone;
-    }
-    return *this;
-}
-
 bool File::Open(const std::string& path, Mode mode, std::string& reason) {
     Close();
     int flags = O_RDONLY;

@@ -41,15 +41,6 @@ OVERLAPPED At(uint64_t offset) {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        other.handle_ = kNone;
-    }
-    return *this;
-}
-
 bool File::Open(const std::string& path, Mode mode, std::string& reason) {
     Close();
     DWORD access = GENERIC_READ;

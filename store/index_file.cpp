@@ -11,11 +11,11 @@
 #include "store/index_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "store/bytes.h"
 #include "store/errors.h"
+#include "store/names.h"
 #include "store/numbers.h"
 
 namespace vodstor {
@@ -41,16 +41,6 @@ std::string NameAt(const uint8_t* p, size_t room) {
     while (n < room && p[n] != 0) ++n;
     while (n > 0 && p[n - 1] == ' ') --n;
     return std::string(reinterpret_cast<const char*>(p), n);
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]);
-        auto y = static_cast<unsigned char>(b[i]);
-        if (std::toupper(x) != std::toupper(y)) return false;
-    }
-    return true;
 }
 
 double KeyValue(const uint8_t* key) {

@@ -2,11 +2,11 @@
 // blocks and index entries first, the header count last), read by position.
 #include "store/table.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "store/errors.h"
+#include "store/names.h"
 #include "store/numbers.h"
 
 namespace vodstor {
@@ -14,17 +14,6 @@ namespace {
 
 bool IsMemoType(char type) {
     return type == 'M' || type == 'B';
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string BaseName(const std::string& path) {

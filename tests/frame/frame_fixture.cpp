@@ -3,7 +3,6 @@
 #include "tests/frame/frame_fixture.h"
 
 #include <cstdlib>
-#include <random>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -11,17 +10,6 @@
 #endif
 
 namespace frame_test {
-
-TempDir::TempDir() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("vodrix-frame-" + std::to_string(random()));
-    fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
 
 std::string LibraryName(const std::string& base) {
     return base + platform::kLibrarySuffix;

@@ -7,23 +7,13 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/common/temp_dir.h"
 
 namespace frame_test {
 
 namespace fs = std::filesystem;
 
-// A fresh directory, removed with everything in it at the end of its scope.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using test_support::TempDir;
 
 // A fixture library's file, e.g. FixtureFile("fixture_store").
 fs::path FixtureFile(const std::string& target);

@@ -2,8 +2,7 @@
 // its functions resolved by name.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "tests/common/built_library.h"
 #include "tests/frame/frame_fixture.h"
 #include "vodrix.h"
 
@@ -12,11 +11,8 @@ namespace {
 
 class BuiltLibrary {
   public:
-    BuiltLibrary() {
-        const char* build = std::getenv("VODRIX_BUILD_DIR");
-        fs::path file = fs::path(build ? build : ".") / LibraryName("vodrix");
-        module_ = platform::LoadLibrary(file.string());
-    }
+    BuiltLibrary()
+        : module_(platform::LoadLibrary(test_support::BuiltLibraryFile("vodrix").string())) {}
     ~BuiltLibrary() { platform::FreeLibrary(module_); }
     BuiltLibrary(const BuiltLibrary&) = delete;
     BuiltLibrary& operator=(const BuiltLibrary&) = delete;

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "program_run.h"
+#include "tests/common/temp_dir.h"
 #include "tests/support/tds_server_fixture.h"
 
 namespace {
@@ -52,18 +53,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     return parts;
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "report_test.XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
+using test_support::TempDir;
 
 // The saved table as perl's XBase reads it, without the line of field names.
 Rows DumpTable(const std::string& path) {
@@ -178,10 +168,10 @@ TEST(ReportFile, FaultsNameTheirPlaceAndNothingReachesTheServer) {
     TempDir dir;
     SilentListener listener;
     for (const auto& test : cases) {
-        const std::string path = dir / "bad.json";
+        const std::string path = dir.File("bad.json");
         std::ofstream(path) << test.json;
         const ProgramResult run =
-            RunProgram({Program(), "run", path, "--save", dir / "bad.dbf", "--server",
+            RunProgram({Program(), "run", path, "--save", dir.File("bad.dbf"), "--server",
                         "127.0.0.1:" + std::to_string(listener.Port()), "--user", "u"},
                        {{"VODRIX_PASSWORD", "unused"}});
         EXPECT_EQ(run.exitCode, 2) << test.json << "\n" << run.err;
@@ -189,7 +179,7 @@ TEST(ReportFile, FaultsNameTheirPlaceAndNothingReachesTheServer) {
                                                                                << run.err;
         EXPECT_FALSE(listener.Contacted()) << test.json;
     }
-    EXPECT_FALSE(fs::exists(dir / "bad.dbf"));
+    EXPECT_FALSE(fs::exists(dir.File("bad.dbf")));
 }
 
 TEST(ReportCommandLine, APasswordOptionIsRefused) {
@@ -252,12 +242,12 @@ const char* const kCatalogueOracle =
 
 TEST_F(ReportAgainstServer, CatalogueSavesTheDatabaseRowsWithMemosAndPictures) {
     const ProgramResult run =
-        Run(Sample("catalogue"), dir_ / "catalogue.dbf", {"--pictures", dir_ / "pictures"});
+        Run(Sample("catalogue"), dir_.File("catalogue.dbf"), {"--pictures", dir_.File("pictures")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("rows/s"), std::string::npos);
 
     const auto expected = Oracle(server_.databasePath(), kCatalogueOracle);
-    const Rows saved = DumpTable(dir_ / "catalogue.dbf");
+    const Rows saved = DumpTable(dir_.File("catalogue.dbf"));
     ASSERT_EQ(saved.size(), expected.size());
     ASSERT_FALSE(expected.empty());
     for (std::size_t i = 0; i < saved.size(); ++i) {
@@ -275,7 +265,7 @@ TEST_F(ReportAgainstServer, CatalogueSavesTheDatabaseRowsWithMemosAndPictures) {
             EXPECT_EQ(got[5].find_first_not_of(' '), std::string::npos);
         }
         const fs::path picture =
-            fs::path(dir_ / "pictures") / (std::to_string(i + 1) + "-Picture.bmp");
+            fs::path(dir_.File("pictures")) / (std::to_string(i + 1) + "-Picture.bmp");
         if (want[5] && !want[5]->empty()) {
             EXPECT_EQ(got[6], Lower(*want[5]));
             ASSERT_TRUE(fs::exists(picture)) << picture;
@@ -301,9 +291,11 @@ std::uint32_t U32(const std::string& bytes, std::size_t at) {
 }
 
 TEST_F(ReportAgainstServer, PicturesAreBitmapsThatViewersOpen) {
-    ASSERT_EQ(Run(Sample("catalogue"), dir_ / "c.dbf", {"--pictures", dir_ / "pics"}).exitCode, 0);
+    ASSERT_EQ(
+        Run(Sample("catalogue"), dir_.File("c.dbf"), {"--pictures", dir_.File("pics")}).exitCode,
+        0);
     int pictures = 0;
-    for (const auto& entry : fs::directory_iterator(dir_ / "pics")) {
+    for (const auto& entry : fs::directory_iterator(dir_.File("pics"))) {
         const std::string bytes = ReadFile(entry.path());
         ++pictures;
         ASSERT_GE(bytes.size(), 54u) << entry.path();
@@ -319,7 +311,7 @@ TEST_F(ReportAgainstServer, PicturesAreBitmapsThatViewersOpen) {
 }
 
 TEST_F(ReportAgainstServer, RevenueAgreesWithTheDatabase) {
-    const ProgramResult run = Run(Sample("revenue"), dir_ / "revenue.dbf");
+    const ProgramResult run = Run(Sample("revenue"), dir_.File("revenue.dbf"));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // The old outer join keeps the date range in the join, as ON does.
     const auto expected = Oracle(
@@ -336,7 +328,7 @@ TEST_F(ReportAgainstServer, RevenueAgreesWithTheDatabase) {
                     std::to_string(std::llround(std::stod(*row[3]) * 100)));
     }
     double previous = INFINITY;
-    for (const auto& row : DumpTable(dir_ / "revenue.dbf")) {
+    for (const auto& row : DumpTable(dir_.File("revenue.dbf"))) {
         ASSERT_EQ(row.size(), 6u);
         got.insert(row[1] + "|" + row[2] + "|" + row[3] + "|" +
                    std::to_string(std::llround(std::stod(row[4]))));
@@ -352,11 +344,12 @@ TEST(ReportOffline, ShowPrintsTheSameRowsWithoutTheServer) {
     {
         vodrix_test::TdsServerFixture server;
         ASSERT_TRUE(server.started()) << server.error();
-        run = RunAgainst(server, Sample("catalogue"), dir / "catalogue.dbf", {"--format", "csv"});
+        run =
+            RunAgainst(server, Sample("catalogue"), dir.File("catalogue.dbf"), {"--format", "csv"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
     }
     const ProgramResult show =
-        RunProgram({Program(), "show", dir / "catalogue.dbf", "--format", "csv"}, {});
+        RunProgram({Program(), "show", dir.File("catalogue.dbf"), "--format", "csv"}, {});
     ASSERT_EQ(show.exitCode, 0) << show.err;
     const auto rowsOf = [](const std::string& csv) { return csv.substr(csv.find("\r\n") + 2); };
     EXPECT_EQ(rowsOf(show.out), rowsOf(run.out));
@@ -364,32 +357,33 @@ TEST(ReportOffline, ShowPrintsTheSameRowsWithoutTheServer) {
 }
 
 TEST_F(ReportAgainstServer, RefreshRebuildsAnExistingTable) {
-    ASSERT_EQ(Run(Sample("catalogue"), dir_ / "catalogue.dbf").exitCode, 0);
-    const std::size_t first = DumpTable(dir_ / "catalogue.dbf").size();
-    const ProgramResult again = Run(Sample("catalogue"), dir_ / "catalogue.dbf", {"--refresh"});
+    ASSERT_EQ(Run(Sample("catalogue"), dir_.File("catalogue.dbf")).exitCode, 0);
+    const std::size_t first = DumpTable(dir_.File("catalogue.dbf")).size();
+    const ProgramResult again = Run(Sample("catalogue"), dir_.File("catalogue.dbf"), {"--refresh"});
     ASSERT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(DumpTable(dir_ / "catalogue.dbf").size(), first);
+    EXPECT_EQ(DumpTable(dir_.File("catalogue.dbf")).size(), first);
 }
 
 TEST_F(ReportAgainstServer, AWrongPasswordIsAClearFailure) {
-    const ProgramResult run = Run(Sample("catalogue"), dir_ / "c.dbf", {}, "not-the-password-42");
+    const ProgramResult run =
+        Run(Sample("catalogue"), dir_.File("c.dbf"), {}, "not-the-password-42");
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_NE(run.err.find("cannot log in to"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("not-the-password-42"), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir_ / "c.dbf"));
+    EXPECT_FALSE(fs::exists(dir_.File("c.dbf")));
 }
 
 TEST_F(ReportAgainstServer, ExportFailuresGiveCodeAndTextInTheChosenLanguage) {
-    const std::string report = dir_ / "missing.json";
+    const std::string report = dir_.File("missing.json");
     std::ofstream(report) << R"({"tables": [{"name": "no_such_table", "alias": "n"}],
                                  "columns": [{"table": "n", "name": "x"}]})";
-    const ProgramResult english = Run(report, dir_ / "m.dbf");
+    const ProgramResult english = Run(report, dir_.File("m.dbf"));
     EXPECT_EQ(english.exitCode, 11);
     EXPECT_NE(english.err.find(
                   "BuildAndExecuteSQLQuery failed with code 1: Execute SQL statement error."),
               std::string::npos)
         << english.err;
-    const ProgramResult german = Run(report, dir_ / "m.dbf", {"--language", "deu"});
+    const ProgramResult german = Run(report, dir_.File("m.dbf"), {"--language", "deu"});
     EXPECT_EQ(german.exitCode, 11);
     EXPECT_NE(german.err.find("Fehler beim Ausführen der SQL-Anweisung."), std::string::npos)
         << german.err;

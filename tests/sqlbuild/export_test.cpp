@@ -2,10 +2,10 @@
 // path from VODRIX_BUILD_DIR, its functions looked up by name.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/common/built_library.h"
 #include "tests/sqlbuild/fixture_query.h"
 
 namespace sqlbuild_test {
@@ -14,9 +14,7 @@ namespace {
 class LoadedLibrary : public testing::Test {
   protected:
     void SetUp() override {
-        const char* directory = std::getenv("VODRIX_BUILD_DIR");
-        std::string name = std::string("vodrix") + platform::kLibrarySuffix;
-        std::string path = directory ? std::string(directory) + "/" + name : name;
+        std::string path = test_support::BuiltLibraryFile("vodrix").string();
         module_ = platform::LoadLibrary(path);
         ASSERT_TRUE(platform::IsLoaded(module_)) << path;
         build_ = reinterpret_cast<BuildFunction>(platform::FindFunction(module_, "BuildSQLQuery"));

@@ -1,5 +1,4 @@
-// The store test fixture: temporary directories and tables through the Kvt
-// functions.
+// The store test fixture: tables through the Kvt functions.
 #include "tests/store/fixture_table.h"
 
 #include <algorithm>
@@ -7,21 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
 
 namespace fixture {
-
-TempDir::TempDir() {
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    path_ = std::filesystem::temp_directory_path() / ("vodstor-test-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 int32_t CreateTable(const std::string& path, const std::vector<Field>& fields, bool memo) {
     std::vector<StoreFieldDefinition> definitions;

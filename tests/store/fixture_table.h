@@ -9,21 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/temp_dir.h"
 #include "vodstor.h"
 
 namespace fixture {
 
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+using TempDir = test_support::TempDir;
 
 struct Field {
     std::string name;
