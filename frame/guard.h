@@ -1,19 +1,22 @@
-// The body of an export runs inside Guarded: a shortage of memory thrown by a
-// standard container answers 2, since no exception may cross an export.
+// The body of an export runs inside Guarded, since no exception may cross an
+// export: a shortage of memory answers 2, any other exception 1 with a message.
 #pragma once
 
 #include <new>
 
+#include "frame/messages.h"
 #include "vodrix.h"
 
 namespace vodrix {
 
 template <typename Body>
-ReturnCode Guarded(Body body) noexcept {
+ReturnCode Guarded(char* errorText, Body body) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc&) {
         return kReturnNoMemory;
+    } catch (...) {
+        return ReportUnexpectedFailure(errorText);
     }
 }
 

@@ -5,7 +5,6 @@
 #include "frame/guard.h"
 #include "frame/resource_library.h"
 #include "frame/store_binding.h"
-#include "sqlbuild/date_texts.h"
 #include "vodrix.h"
 
 namespace vodrix {
@@ -60,7 +59,7 @@ VODEXPORT ReturnCode VODCALL CanReadDetailAndTotal(void*, void*, void*) {
 }
 
 VODEXPORT ReturnCode VODCALL InitInfoLib(int32_t storeArgument) {
-    return Guarded([&]() -> ReturnCode {
+    return Guarded(nullptr, [&]() -> ReturnCode {
         MessageModule = ChooseMessageModule(OwnModule, "VODRS", ResourceLibrary);
         // A repeated call loads the store again and drops the earlier reference,
         // so that one TermInfoLib releases it.
@@ -75,8 +74,9 @@ VODEXPORT ReturnCode VODCALL InitInfoLib(int32_t storeArgument) {
 }
 
 VODEXPORT ReturnCode VODCALL TermInfoLib(char* errorText) {
-    return Guarded([&]() -> ReturnCode {
-        sqlbuild::ReleaseDateTexts();
+    return Guarded(errorText, [&]() -> ReturnCode {
+        // The converted date texts stay: the host's values still point to them,
+        // and they are released with the library itself.
         if (ResourceLibrary) {
             platform::FreeLibrary(ResourceLibrary);
             ResourceLibrary = nullptr;

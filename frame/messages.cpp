@@ -6,10 +6,17 @@
 
 namespace vodrix {
 
+namespace {
+
+platform::ModuleHandle TextModule() {
+    return MessageModule ? MessageModule : OwnModule;
+}
+
+}  // namespace
+
 std::string LoadMessageText(unsigned id) {
     char text[kMessageRoom];
-    platform::ModuleHandle module = MessageModule ? MessageModule : OwnModule;
-    platform::LoadString(module, id, text, kMessageRoom);
+    platform::LoadString(TextModule(), id, text, kMessageRoom);
     return text;
 }
 
@@ -30,6 +37,12 @@ ReturnCode TakeMessage(MessageSink* sink, char* errorText) {
 
 ReturnCode ReportMessage(unsigned id, char* errorText) {
     CopyText(errorText, LoadMessageText(id).c_str());
+    return kReturnFailed;
+}
+
+ReturnCode ReportUnexpectedFailure(char* errorText) noexcept {
+    if (errorText)
+        platform::LoadString(TextModule(), messages::kUnexpectedFailure, errorText, kMessageRoom);
     return kReturnFailed;
 }
 

@@ -24,4 +24,8 @@ ReturnCode TakeMessage(MessageSink* sink, char* errorText);
 // Writes entry `id` into the caller's buffer and answers 1.
 ReturnCode ReportMessage(unsigned id, char* errorText);
 
+// Writes the message of an unexpected failure into the caller's buffer
+// without allocating, so that it serves where an exception was caught; answers 1.
+ReturnCode ReportUnexpectedFailure(char* errorText) noexcept;
+
 }  // namespace vodrix

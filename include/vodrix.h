@@ -228,6 +228,11 @@ typedef struct QueryDescription {
 
 #pragma pack(pop)
 
+/* Every export that needs a pointer argument tests it before it changes
+   anything: a null one answers 1 with "Invalid or closed handle." and leaves
+   files and out arguments as they were. No exception leaves an export: a
+   shortage of memory answers 2, any other failure 1 with a message. */
+
 /* Frame exports. */
 
 /* Writes interface version 1.0; the third argument is ignored. */
@@ -355,7 +360,8 @@ VODEXPORT ReturnCode VODCALL CloseSQLQuery(QueryHandle** query, void* ignored);
 
 /* Lends the handle's field list to the host in *out, reading it from the
    store when the handle has none; valid until FreeSavedDataInfo or the
-   handle's release. The location is not read. Answers 0, 1 or 2. */
+   handle's release. The location is not read. Answers 0, 1 or 2; on a
+   failure *out stays as it was. */
 VODEXPORT ReturnCode VODCALL FetchSavedDataInfo(SavedDataLocation* location,
                                                 SavedDataHandle* handle, TableDescription** out,
                                                 char* errorText);
@@ -373,8 +379,8 @@ VODEXPORT ReturnCode VODCALL OpenSavedData(SavedDataLocation* location, SavedDat
                                            char* errorText);
 /* Closes the table, deletes its table and memo files (the index stays),
    releases *handle and sets it to null. */
-VODEXPORT ReturnCode VODCALL CloseSavedData(SavedDataLocation* location,
-                                            SavedDataHandle** handle, char* errorText);
+VODEXPORT ReturnCode VODCALL CloseSavedData(SavedDataLocation* location, SavedDataHandle** handle,
+                                            char* errorText);
 /* *answer: with a query, 1 while it has rows left (a row fetched to answer
    stays for the next transfer), 0 at its end; without one, whether the table
    file exists. Always 0. */
@@ -382,8 +388,8 @@ VODEXPORT ReturnCode VODCALL HasSavedData(SavedDataLocation* location, QueryHand
                                           int16_t* answer, void* ignored);
 /* Drops and closes the table, deletes its table and index files and releases
    the handle; the caller's pointer must not be used again. */
-VODEXPORT ReturnCode VODCALL InvalidSavedData(SavedDataLocation* location,
-                                              SavedDataHandle* handle, char* errorText);
+VODEXPORT ReturnCode VODCALL InvalidSavedData(SavedDataLocation* location, SavedDataHandle* handle,
+                                              char* errorText);
 /* Closes the table, deletes its files and creates and opens it anew for the
    query in the same handle. Answers 0, 1 or 2. */
 VODEXPORT ReturnCode VODCALL RefreshSavedData(QueryHandle* query, SavedDataLocation* location,
@@ -406,8 +412,8 @@ VODEXPORT ReturnCode VODCALL GetNRecordsInSavedData(void* ignored, SavedDataHand
 /* Reads record `recordNumber` (from 1) into `record`, each field at its
    description's offset; *flag becomes 0 past the last record. */
 VODEXPORT ReturnCode VODCALL ReadSavedData(void* ignored, SavedDataHandle* handle,
-                                           int32_t recordNumber, void* record,
-                                           int32_t fieldCount, int16_t* flag, char* errorText);
+                                           int32_t recordNumber, void* record, int32_t fieldCount,
+                                           int16_t* flag, char* errorText);
 /* The contents of a memo field: for a reference above 0 a copy of the text,
    which the caller releases with FreeSDPersistentMemoField; below 0 a movable
    global memory block holding the packed bitmap, which the caller owns and

@@ -16,12 +16,12 @@ extern "C" {
 
 VODEXPORT ReturnCode VODCALL QueryExecuteSQL(SessionRecord* session, QueryHandle** out,
                                              const char* statementText, char* errorText) {
-    return Guarded([&]() -> ReturnCode {
-        if (!out) return ReportMessage(messages::kExecuteFailed, errorText);
+    return Guarded(errorText, [&]() -> ReturnCode {
+        if (!session || !out || !statementText)
+            return ReportMessage(messages::kInvalidHandle, errorText);
         *out = nullptr;
         std::unique_ptr<QueryHandle> query(new (std::nothrow) QueryHandle);
         if (!query) return kReturnNoMemory;
-        if (!session) return kReturnNoOptions;
         // The record is copied before Options is tested: a shortage answers 2 first.
         if (!query->CopySession(*session)) return kReturnNoMemory;
         if (!session->Options) return kReturnNoOptions;
@@ -36,9 +36,11 @@ VODEXPORT ReturnCode VODCALL QueryExecuteSQL(SessionRecord* session, QueryHandle
 VODEXPORT ReturnCode VODCALL BuildAndExecuteSQLQuery(SessionRecord* session,
                                                      QueryDescription* query, QueryHandle** out,
                                                      char* errorText) {
-    return Guarded([&]() -> ReturnCode {
-        if (out) *out = nullptr;
-        if (!session || !session->Options) return kReturnNoOptions;
+    return Guarded(errorText, [&]() -> ReturnCode {
+        if (!session || !query || !out) return ReportMessage(messages::kInvalidHandle, errorText);
+        // Options is tested before anything is written, the out argument included.
+        if (!session->Options) return kReturnNoOptions;
+        *out = nullptr;
         std::unique_ptr<char[]> text;
         ReturnCode code = sqlbuild::BuildStatementText(session, query, text, errorText);
         if (code != kReturnOk) return code;

@@ -86,6 +86,7 @@ void DeleteClosedFiles(const std::string& tablePath) {
 void DeleteDroppedFiles(const std::string& tablePath) {
     platform::MakeWritable(tablePath);
     platform::DeleteFile(tablePath);
+    DeleteIfPresent(MemoPathOf(tablePath));
     std::string indexPath = IndexPathOf(tablePath);
     if (!platform::FileExists(indexPath)) return;
     platform::MakeWritable(indexPath);

@@ -30,8 +30,8 @@ ReturnCode CloseFileSet(SavedDataHandle& handle, char* errorText);
 
 // After a close: the table and memo files; the index file stays.
 void DeleteClosedFiles(const std::string& tablePath);
-// After a drop: the table file and the index file, made writable first; the
-// memo file is the store's.
+// After a drop: the table file and the index file, made writable first, and
+// the memo file, which the store's drop deletes only for a table it had open.
 void DeleteDroppedFiles(const std::string& tablePath);
 // Before a refresh: index, memo and table file, for a file name with an extension.
 void DeleteRefreshedFiles(const std::string& tablePath);

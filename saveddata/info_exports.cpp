@@ -11,14 +11,14 @@ extern "C" {
 
 VODEXPORT ReturnCode VODCALL FetchSavedDataInfo(SavedDataLocation*, SavedDataHandle* handle,
                                                 TableDescription** out, char* errorText) {
-    return Guarded([&]() -> ReturnCode {
-        if (!handle) return ReportMessage(messages::kInvalidHandle, errorText);
+    return Guarded(errorText, [&]() -> ReturnCode {
+        if (!handle || !out) return ReportMessage(messages::kInvalidHandle, errorText);
         if (!handle->Description) {
+            // A failed description leaves the caller's pointer as it was.
             ReturnCode code = DescribeFromStore(*handle, errorText);
-            if (out) *out = handle->Description.get();
-            return code;
+            if (code != kReturnOk || !handle->Description) return code;
         }
-        if (out) *out = handle->Description.get();
+        *out = handle->Description.get();
         return kReturnOk;
     });
 }

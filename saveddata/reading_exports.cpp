@@ -85,11 +85,10 @@ extern "C" {
 
 VODEXPORT ReturnCode VODCALL GetNRecordsInSavedData(void*, SavedDataHandle* handle, int32_t* count,
                                                     char* errorText) {
-    return Guarded([&]() -> ReturnCode {
-        int32_t ignored = 0;
-        if (!count) count = &ignored;
+    return Guarded(errorText, [&]() -> ReturnCode {
+        if (!HasStoreHandles(handle) || !count)
+            return ReportMessage(messages::kInvalidHandle, errorText);
         *count = 0;
-        if (!HasStoreHandles(handle)) return ReportMessage(messages::kInvalidHandle, errorText);
         if (handle->AppendCounter != 1) {
             *count = handle->AppendCounter - 1;
             return kReturnOk;
@@ -102,10 +101,10 @@ VODEXPORT ReturnCode VODCALL GetNRecordsInSavedData(void*, SavedDataHandle* hand
 VODEXPORT ReturnCode VODCALL ReadSavedData(void*, SavedDataHandle* handle, int32_t recordNumber,
                                            void* record, int32_t fieldCount, int16_t* flag,
                                            char* errorText) {
-    return Guarded([&]() -> ReturnCode {
-        if (flag) *flag = 1;
-        if (!HasStoreHandles(handle) || !handle->Description)
+    return Guarded(errorText, [&]() -> ReturnCode {
+        if (!HasStoreHandles(handle) || !handle->Description || !record || !flag)
             return ReportMessage(messages::kInvalidHandle, errorText);
+        *flag = 1;
         // The store walks as many field descriptions as it is told: never more
         // than the handle has.
         fieldCount = std::clamp<int32_t>(fieldCount, 0, handle->Description->Count);
@@ -119,7 +118,7 @@ VODEXPORT ReturnCode VODCALL ReadSavedData(void*, SavedDataHandle* handle, int32
 VODEXPORT ReturnCode VODCALL FetchSDPersistentMemoField(SavedDataHandle* handle,
                                                         const int32_t* memoReference, void** memo,
                                                         char* errorText) {
-    return Guarded([&]() -> ReturnCode {
+    return Guarded(errorText, [&]() -> ReturnCode {
         if (!HasStoreHandles(handle) || !memoReference || !memo)
             return ReportMessage(messages::kInvalidHandle, errorText);
         std::int32_t reference = *memoReference;

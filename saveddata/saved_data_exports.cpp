@@ -33,12 +33,12 @@ extern "C" {
 
 VODEXPORT ReturnCode VODCALL CreateSavedData(QueryHandle* query, SavedDataLocation* location,
                                              SavedDataHandle** out, char* errorText) {
-    return Guarded([&]() -> ReturnCode {
-        if (!location || !out) return ReportMessage(messages::kInvalidHandle, errorText);
+    return Guarded(errorText, [&]() -> ReturnCode {
+        if (!query || !location || !out) return ReportMessage(messages::kInvalidHandle, errorText);
         ReturnCode code = NewSavedDataHandle(out);
         if (code != kReturnOk) return code;
         SavedDataHandle& handle = **out;
-        if (query && !handle.CopyQuery(*query)) return kReturnNoMemory;
+        if (!handle.CopyQuery(*query)) return kReturnNoMemory;
         std::string path = PathOf(location);
         code = MakeTable(handle, path, errorText);
         if (code != kReturnOk) return code;
@@ -49,7 +49,7 @@ VODEXPORT ReturnCode VODCALL CreateSavedData(QueryHandle* query, SavedDataLocati
 
 VODEXPORT ReturnCode VODCALL OpenSavedData(SavedDataLocation* location, SavedDataHandle** out,
                                            char* errorText) {
-    return Guarded([&]() -> ReturnCode {
+    return Guarded(errorText, [&]() -> ReturnCode {
         if (!location || !out) return ReportMessage(messages::kInvalidHandle, errorText);
         ReturnCode code = NewSavedDataHandle(out);
         if (code != kReturnOk) return code;
@@ -65,7 +65,7 @@ VODEXPORT ReturnCode VODCALL OpenSavedData(SavedDataLocation* location, SavedDat
 
 VODEXPORT ReturnCode VODCALL CloseSavedData(SavedDataLocation* location, SavedDataHandle** handle,
                                             char* errorText) {
-    return Guarded([&]() -> ReturnCode {
+    return Guarded(errorText, [&]() -> ReturnCode {
         if (!location) return ReportMessage(messages::kInvalidHandle, errorText);
         if (handle && *handle) {
             ReturnCode code = CloseFileSet(**handle, errorText);
@@ -82,7 +82,7 @@ VODEXPORT ReturnCode VODCALL CloseSavedData(SavedDataLocation* location, SavedDa
 
 VODEXPORT ReturnCode VODCALL HasSavedData(SavedDataLocation* location, QueryHandle** query,
                                           int16_t* answer, void*) {
-    return Guarded([&]() -> ReturnCode {
+    return Guarded(nullptr, [&]() -> ReturnCode {
         std::int16_t has = 1;
         if (query) {
             SqlStatement* statement = *query ? &(*query)->Statement : nullptr;
@@ -103,9 +103,8 @@ VODEXPORT ReturnCode VODCALL HasSavedData(SavedDataLocation* location, QueryHand
 
 VODEXPORT ReturnCode VODCALL InvalidSavedData(SavedDataLocation* location, SavedDataHandle* handle,
                                               char* errorText) {
-    return Guarded([&]() -> ReturnCode {
-        if (!handle) return kReturnOk;
-        if (!location) return ReportMessage(messages::kInvalidHandle, errorText);
+    return Guarded(errorText, [&]() -> ReturnCode {
+        if (!location || !handle) return ReportMessage(messages::kInvalidHandle, errorText);
         if (handle->Query) handle->Query->Statement.ReleaseText();
         // A table that is not open has nothing to drop: its files are
         // deleted and the handle released all the same.
@@ -123,10 +122,11 @@ VODEXPORT ReturnCode VODCALL InvalidSavedData(SavedDataLocation* location, Saved
 
 VODEXPORT ReturnCode VODCALL RefreshSavedData(QueryHandle* query, SavedDataLocation* location,
                                               SavedDataHandle* handle, char* errorText) {
-    return Guarded([&]() -> ReturnCode {
-        if (!handle || !location) return ReportMessage(messages::kInvalidHandle, errorText);
+    return Guarded(errorText, [&]() -> ReturnCode {
+        if (!query || !location || !handle)
+            return ReportMessage(messages::kInvalidHandle, errorText);
         if (handle->Query) handle->Query->Statement.ReleaseText();
-        if (query && !handle->CopyQuery(*query)) return kReturnNoMemory;
+        if (!handle->CopyQuery(*query)) return kReturnNoMemory;
         ReturnCode code = CloseFileSet(*handle, errorText);
         if (code != kReturnOk) return code;
         std::string path = PathOf(location);
@@ -140,14 +140,14 @@ VODEXPORT ReturnCode VODCALL RefreshSavedData(QueryHandle* query, SavedDataLocat
 }
 
 VODEXPORT ReturnCode VODCALL DisconnectDataSource(SavedDataHandle* handle, char* errorText) {
-    return Guarded([&]() -> ReturnCode {
+    return Guarded(errorText, [&]() -> ReturnCode {
         if (!handle) return ReportMessage(messages::kInvalidHandle, errorText);
         return CloseFileSet(*handle, errorText);
     });
 }
 
 VODEXPORT ReturnCode VODCALL ReconnectDataSource(SavedDataHandle* handle, char* errorText) {
-    return Guarded([&]() -> ReturnCode {
+    return Guarded(errorText, [&]() -> ReturnCode {
         if (!handle) return ReportMessage(messages::kInvalidHandle, errorText);
         // An open table stays as it is: opening it again would leave the
         // first opening without a handle to close it by.

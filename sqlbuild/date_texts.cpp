@@ -12,6 +12,8 @@ namespace sqlbuild {
 
 namespace {
 
+// A function-local static: the texts are released when the library is
+// unloaded, never while a host may still point to them.
 std::unordered_map<const char*, std::unique_ptr<char[]>>& DateTexts() {
     static std::unordered_map<const char*, std::unique_ptr<char[]>> texts;
     return texts;

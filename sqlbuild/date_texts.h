@@ -1,6 +1,7 @@
 // The registry of the date texts that builds put in place of the host's
-// date and date-time values. The library owns them until TermInfoLib, and
-// knows them by pointer so that a later build does not convert them again.
+// date and date-time values. The library owns them while it is loaded (the
+// host's values keep pointing to them across TermInfoLib and InitInfoLib),
+// and knows them by pointer so that a later build does not convert them again.
 #pragma once
 
 #include <cstdint>

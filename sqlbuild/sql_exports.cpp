@@ -1,6 +1,7 @@
 // The statement text exports: BuildSQLQuery hands the host a statement that
 // it releases with FreeSQLQuery.
-#include "frame/text.h"
+#include "frame/guard.h"
+#include "frame/messages.h"
 #include "sqlbuild/build.h"
 #include "vodrix.h"
 
@@ -8,15 +9,15 @@ extern "C" {
 
 VODEXPORT ReturnCode VODCALL BuildSQLQuery(SessionRecord* session, QueryDescription* query,
                                            char** statementOut, char* errorText) {
-    if (!session || !session->Options) return kReturnNoOptions;
-    if (!statementOut) {
-        vodrix::CopyText(errorText, "");
-        return kReturnFailed;
-    }
-    std::unique_ptr<char[]> text;
-    ReturnCode code = sqlbuild::BuildStatementText(session, query, text, errorText);
-    if (code == kReturnOk) *statementOut = text.release();
-    return code;
+    return vodrix::Guarded(errorText, [&]() -> ReturnCode {
+        if (!session || !query || !statementOut)
+            return vodrix::ReportMessage(messages::kInvalidHandle, errorText);
+        if (!session->Options) return kReturnNoOptions;
+        std::unique_ptr<char[]> text;
+        ReturnCode code = sqlbuild::BuildStatementText(session, query, text, errorText);
+        if (code == kReturnOk) *statementOut = text.release();
+        return code;
+    });
 }
 
 VODEXPORT ReturnCode VODCALL FreeSQLQuery(char** statement, char*) {

@@ -40,6 +40,12 @@ class File {
 
     static bool Remove(const std::string& path, std::string& reason);
     static bool Exists(const std::string& path);
+    // Puts `from` in the place of `to`, replacing a file there in one step.
+    static bool Rename(const std::string& from, const std::string& to, std::string& reason);
+    // Whether an existing file is marked read-only: no write permission for
+    // anyone on POSIX (respected here by privileged processes too), the
+    // read-only attribute on Windows.
+    static bool ReadOnly(const std::string& path);
 
   private:
     static constexpr intptr_t kNone = -1;

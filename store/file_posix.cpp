@@ -1,4 +1,4 @@
-// File access on POSIX systems: open, pread, pwrite, fstat, unlink.
+// File access on POSIX systems: open, pread, pwrite, fstat, unlink, rename.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,6 +107,19 @@ bool File::Remove(const std::string& path, std::string& reason) {
 bool File::Exists(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
+}
+
+bool File::Rename(const std::string& from, const std::string& to, std::string& reason) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        reason = SystemReason();
+        return false;
+    }
+    return true;
+}
+
+bool File::ReadOnly(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 }  // namespace vodstor

@@ -1,5 +1,5 @@
 // File access on Windows: CreateFileA, ReadFile and WriteFile at offsets,
-// GetFileSizeEx, DeleteFileA.
+// GetFileSizeEx, DeleteFileA, MoveFileExA.
 #include <windows.h>
 
 #include "store/file.h"
@@ -130,6 +130,19 @@ bool File::Remove(const std::string& path, std::string& reason) {
 
 bool File::Exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool File::Rename(const std::string& from, const std::string& to, std::string& reason) {
+    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        reason = SystemReason();
+        return false;
+    }
+    return true;
+}
+
+bool File::ReadOnly(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 }  // namespace vodstor

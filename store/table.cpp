@@ -38,6 +38,47 @@ bool ParseCount(const char* text, size_t& count) {
     return true;
 }
 
+// The files of a new table set, made under temporary names beside their
+// targets; whatever was not moved into place is removed with the set.
+class NewFileSet {
+  public:
+    NewFileSet() = default;
+    NewFileSet(const NewFileSet&) = delete;
+    NewFileSet& operator=(const NewFileSet&) = delete;
+    ~NewFileSet() {
+        std::string reason;
+        for (const NewFile& file : files_)
+            if (!file.placed) File::Remove(file.temporary, reason);
+    }
+
+    // The temporary name to make `target` under.
+    std::string Add(const std::string& target) {
+        files_.push_back({target, target + ".new", false});
+        return files_.back().temporary;
+    }
+
+    // Renames each file to its target, in the order they were added.
+    int32_t MoveIntoPlace() {
+        std::string reason;
+        for (NewFile& file : files_) {
+            if (!File::Rename(file.temporary, file.target, reason)) {
+                return Fail(kCreateFailed,
+                            "cannot put the new " + file.target + " in place: " + reason);
+            }
+            file.placed = true;
+        }
+        return kOk;
+    }
+
+  private:
+    struct NewFile {
+        std::string target;
+        std::string temporary;
+        bool placed;
+    };
+    std::vector<NewFile> files_;
+};
+
 }  // namespace
 
 std::string SiblingPath(const std::string& path, const char* extension) {
@@ -53,25 +94,26 @@ int32_t Table::Create(const std::string& path, const std::vector<FieldInfo>& fie
                       const std::vector<IndexFile::TagDefinition>& tags, bool withMemo) {
     std::string memoPath = SiblingPath(path, "dbt");
     std::string indexPath = SiblingPath(path, "mdx");
-    std::string reason;
+    for (const std::string& target : {path, memoPath, indexPath}) {
+        if (File::ReadOnly(target))
+            return Fail(kReadOnly, "cannot replace " + target + ": the file is read-only");
+    }
+    // The old set stays whole until the new one is: the table file, which
+    // tells whether a memo file and an index belong to it, moves in last.
+    NewFileSet made;
     int32_t status = kOk;
-    if (withMemo) {
-        status = MemoFile::Create(memoPath, BaseName(path));
-    } else if (!File::Remove(memoPath, reason)) {
-        status = Fail(kDeleteFailed, "cannot delete the old memo file " + memoPath + ": " + reason);
-    }
-    if (status == kOk && !tags.empty()) {
-        status = IndexFile::Create(indexPath, BaseName(path), tags);
-    } else if (status == kOk && !File::Remove(indexPath, reason)) {
-        status = Fail(kDeleteFailed, "cannot delete the old index " + indexPath + ": " + reason);
-    }
-    if (status == kOk) status = TableFile::Create(path, fields, withMemo, !tags.empty());
-    if (status != kOk) {
-        File::Remove(path, reason);
-        if (withMemo) File::Remove(memoPath, reason);
-        if (!tags.empty()) File::Remove(indexPath, reason);
-    }
-    return status;
+    if (withMemo) status = MemoFile::Create(made.Add(memoPath), BaseName(path));
+    if (status == kOk && !tags.empty())
+        status = IndexFile::Create(made.Add(indexPath), BaseName(path), tags);
+    if (status == kOk) status = TableFile::Create(made.Add(path), fields, withMemo, !tags.empty());
+    if (status == kOk) status = made.MoveIntoPlace();
+    if (status != kOk) return status;
+    std::string reason;
+    if (!withMemo && !File::Remove(memoPath, reason))
+        return Fail(kDeleteFailed, "cannot delete the old memo file " + memoPath + ": " + reason);
+    if (tags.empty() && !File::Remove(indexPath, reason))
+        return Fail(kDeleteFailed, "cannot delete the old index " + indexPath + ": " + reason);
+    return kOk;
 }
 
 int32_t Table::Open(const std::string& path, const char* memoPath, const char* tagName) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "frame/globals.h"
 #include "sqlbuild/build.h"
 #include "sqlbuild/date_texts.h"
 #include "tests/sqlbuild/fixture_query.h"
@@ -91,16 +92,23 @@ TEST(Mends, RepeatedBuildsGiveTheSameStatement) {
     EXPECT_TRUE(sqlbuild::IsDateText(stampText));
 }
 
-TEST(Mends, TermInfoLibReleasesTheDateTexts) {
+TEST(Mends, DateTextsOutliveTermInfoLib) {
     FixtureQuery f;
     f.Column("a", "x");
     f.Table("t", "a");
     SelectionEntry* stamp = f.Where("a", f.Field("s", kValueDateTime), kOperatorLess, {"2001"});
-    Statement(f);
+    platform::ModuleHandle messages = vodrix::MessageModule;
+    InitInfoLib(0);
+    std::string first = Statement(f);
     const char* kept = stamp->Condition->Values[0]->Text;
-    ASSERT_TRUE(sqlbuild::IsDateText(kept));
     EXPECT_EQ(TermInfoLib(nullptr), kReturnOk);
-    EXPECT_FALSE(sqlbuild::IsDateText(kept));
+    InitInfoLib(0);
+    // The host's value still points to the converted text: it must stay readable.
+    EXPECT_TRUE(sqlbuild::IsDateText(kept));
+    EXPECT_EQ(Visible(Statement(f)), Visible(first));
+    EXPECT_EQ(stamp->Condition->Values[0]->Text, kept);
+    EXPECT_EQ(TermInfoLib(nullptr), kReturnOk);
+    vodrix::MessageModule = messages;
 }
 
 struct ValueCase {
@@ -211,7 +219,7 @@ TEST(Mends, NullStatementPointerIsRefusedBeforeAnythingIsWritten) {
     f.Table("t", "a b");
     char error[254] = "x";
     EXPECT_EQ(BuildSQLQuery(&f.Session(), &f.Query(), nullptr, error), kReturnFailed);
-    EXPECT_STREQ(error, "");
+    EXPECT_STREQ(error, "Invalid or closed handle.");
     EXPECT_STREQ(f.Query().Tables[0]->Alias, "a b");
 }
 
