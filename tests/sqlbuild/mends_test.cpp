@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "frame/globals.h"
 #include "sqlbuild/build.h"
 #include "sqlbuild/date_texts.h"
 #include "tests/sqlbuild/fixture_query.h"
@@ -97,18 +96,13 @@ TEST(Mends, DateTextsOutliveTermInfoLib) {
     f.Column("a", "x");
     f.Table("t", "a");
     SelectionEntry* stamp = f.Where("a", f.Field("s", kValueDateTime), kOperatorLess, {"2001"});
-    platform::ModuleHandle messages = vodrix::MessageModule;
-    InitInfoLib(0);
     std::string first = Statement(f);
     const char* kept = stamp->Condition->Values[0]->Text;
     EXPECT_EQ(TermInfoLib(nullptr), kReturnOk);
-    InitInfoLib(0);
     // The host's value still points to the converted text: it must stay readable.
     EXPECT_TRUE(sqlbuild::IsDateText(kept));
     EXPECT_EQ(Visible(Statement(f)), Visible(first));
     EXPECT_EQ(stamp->Condition->Values[0]->Text, kept);
-    EXPECT_EQ(TermInfoLib(nullptr), kReturnOk);
-    vodrix::MessageModule = messages;
 }
 
 struct ValueCase {

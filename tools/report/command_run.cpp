@@ -95,8 +95,8 @@ int RunCommand(const CommonOptions& options, const RunOptions& run) {
         progress.Row();
     }
     progress.Finish();
-    // A fetch that fails ends the transfer like the end of the data; only the
-    // MessageSink tells them apart.
+    // A fetch that fails answers 1 with its text, which Check reports; a
+    // message still left in the MessageSink means the rows stopped early all the same.
     const std::string stopped = session.TakeSinkMessage();
     executed.Close();
     if (!stopped.empty()) {
