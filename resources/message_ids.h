@@ -10,9 +10,9 @@ inline constexpr unsigned kFetchFailed = 123;
 inline constexpr unsigned kBufferFull = 124;
 inline constexpr unsigned kComputeNotSupported = 125;
 inline constexpr unsigned kExecuteFailed = 132;
-inline constexpr unsigned kStoreError = 140;         // "%d" is the store's code
+inline constexpr unsigned kStoreError = 140;  // "%d" is the store's code
 inline constexpr unsigned kStatementTooLong = 141;
-inline constexpr unsigned kRecordTooWide = 142;      // a saved-data record over 65,535 bytes
+inline constexpr unsigned kRecordTooWide = 142;  // a saved-data record over 65,535 bytes
 inline constexpr unsigned kInvalidHandle = 143;
 inline constexpr unsigned kUnexpectedFailure = 144;  // an exception met at an export
 

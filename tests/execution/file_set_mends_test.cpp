@@ -30,39 +30,45 @@ class FileSetMendsTest : public ExecutionTest {
         std::ifstream in(file, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), {});
     }
-    // A table with a memo file, made through CreateSavedData.
-    SavedDataHandle* CreateWithMemo(QueryHandle* query, const std::string& path) {
+    void SetUp() override {
+        ExecutionTest::SetUp();
+        query = Execute("SELECT customer_id, notes FROM customers");
+        ASSERT_NE(query, nullptr);
+    }
+    void TearDown() override {
+        CloseSQLQuery(&query, nullptr);
+        ExecutionTest::TearDown();
+    }
+    // A table with a memo file, made through CreateSavedData, and closed again
+    // when `disconnected`.
+    SavedDataHandle* CreateWithMemo(const std::string& path, bool disconnected) {
         SavedDataHandle* handle = nullptr;
         EXPECT_EQ(CreateSavedData(query, Location(path), &handle, errorText), 0) << errorText;
         EXPECT_EQ(Files(path), "dbf dbt mdx");
+        if (handle && disconnected) {
+            EXPECT_EQ(DisconnectDataSource(handle, errorText), 0) << errorText;
+        }
         return handle;
     }
+
+    QueryHandle* query = nullptr;
 };
 
 TEST_F(FileSetMendsTest, InvalidationLeavesNoFileWhetherOpenOrDisconnected) {
-    QueryHandle* query = Execute("SELECT customer_id, notes FROM customers");
-    ASSERT_NE(query, nullptr);
     for (bool disconnected : {false, true}) {
         std::string path = TablePath(disconnected ? "disconnected" : "open");
-        SavedDataHandle* handle = CreateWithMemo(query, path);
+        SavedDataHandle* handle = CreateWithMemo(path, disconnected);
         ASSERT_NE(handle, nullptr);
-        if (disconnected) {
-            ASSERT_EQ(DisconnectDataSource(handle, errorText), 0) << errorText;
-        }
         ASSERT_EQ(InvalidSavedData(Location(path), handle, errorText), 0) << errorText;
         EXPECT_EQ(Files(path), "- - -") << (disconnected ? "disconnected" : "open");
     }
-    CloseSQLQuery(&query, nullptr);
 }
 
 TEST_F(FileSetMendsTest, FailedDescriptionLeavesTheOutArgumentAlone) {
-    QueryHandle* query = Execute("SELECT customer_id, notes FROM customers");
-    ASSERT_NE(query, nullptr);
     std::string path = TablePath("described");
-    SavedDataHandle* handle = CreateWithMemo(query, path);
-    ASSERT_NE(handle, nullptr);
     // A closed table without a field list: the store cannot describe it.
-    ASSERT_EQ(DisconnectDataSource(handle, errorText), 0) << errorText;
+    SavedDataHandle* handle = CreateWithMemo(path, true);
+    ASSERT_NE(handle, nullptr);
     TableDescription* description = nullptr;
     ASSERT_EQ(FreeSavedDataInfo(handle, &description, nullptr), 0);
     auto* untouched = reinterpret_cast<TableDescription*>(&block);
@@ -75,16 +81,12 @@ TEST_F(FileSetMendsTest, FailedDescriptionLeavesTheOutArgumentAlone) {
     ASSERT_EQ(FetchSavedDataInfo(nullptr, handle, &description, errorText), 0) << errorText;
     EXPECT_EQ(description, handle->Description.get());
     ASSERT_EQ(InvalidSavedData(Location(path), handle, errorText), 0) << errorText;
-    CloseSQLQuery(&query, nullptr);
 }
 
 TEST_F(FileSetMendsTest, CreateOverAReadOnlyTableFailsAndKeepsIt) {
-    QueryHandle* query = Execute("SELECT customer_id, notes FROM customers");
-    ASSERT_NE(query, nullptr);
     std::string path = TablePath("kept");
-    SavedDataHandle* first = CreateWithMemo(query, path);
+    SavedDataHandle* first = CreateWithMemo(path, true);
     ASSERT_NE(first, nullptr);
-    ASSERT_EQ(DisconnectDataSource(first, errorText), 0) << errorText;
     std::string stem = path.substr(0, path.size() - 3);
     std::string before[] = {Contents(stem + "dbf"), Contents(stem + "dbt"), Contents(stem + "mdx")};
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -103,7 +105,6 @@ TEST_F(FileSetMendsTest, CreateOverAReadOnlyTableFailsAndKeepsIt) {
     ASSERT_EQ(ReconnectDataSource(first, errorText), 0) << errorText;
     ASSERT_EQ(InvalidSavedData(Location(path), first, errorText), 0) << errorText;
     CloseSQLQuery(&other, nullptr);
-    CloseSQLQuery(&query, nullptr);
 }
 
 }  // namespace
