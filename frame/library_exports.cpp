@@ -6,6 +6,7 @@
 #include "frame/resource_library.h"
 #include "frame/store_binding.h"
 #include "sqlbuild/date_texts.h"
+#include "sqlbuild/join_form.h"
 #include "vodrix.h"
 
 namespace vodrix {
@@ -62,6 +63,8 @@ VODEXPORT ReturnCode VODCALL CanReadDetailAndTotal(void*, void*, void*) {
 VODEXPORT ReturnCode VODCALL InitInfoLib(int32_t storeArgument) {
     return Guarded([&]() -> ReturnCode {
         MessageModule = ChooseMessageModule(OwnModule, "VODRS", ResourceLibrary);
+        sqlbuild::SetJoinForm(sqlbuild::JoinFormOf(
+            platform::ProfileString(sqlbuild::kJoinFormSection, sqlbuild::kJoinFormKey, "")));
         // A repeated call loads the store again and drops the earlier reference,
         // so that one TermInfoLib releases it.
         platform::ModuleHandle earlier = StoreLibrary;
@@ -77,6 +80,7 @@ VODEXPORT ReturnCode VODCALL InitInfoLib(int32_t storeArgument) {
 VODEXPORT ReturnCode VODCALL TermInfoLib(char* errorText) {
     return Guarded([&]() -> ReturnCode {
         sqlbuild::ReleaseDateTexts();
+        sqlbuild::SetJoinForm(sqlbuild::JoinForm::Old);
         if (ResourceLibrary) {
             platform::FreeLibrary(ResourceLibrary);
             ResourceLibrary = nullptr;

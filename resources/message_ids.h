@@ -14,5 +14,9 @@ inline constexpr unsigned kStoreError = 140;         // "%d" is the store's code
 inline constexpr unsigned kStatementTooLong = 141;
 inline constexpr unsigned kRecordTooWide = 142;      // a saved-data record over 65,535 bytes
 inline constexpr unsigned kInvalidHandle = 143;
+// Links that the ANSI join form refuses to write.
+inline constexpr unsigned kJoinTableNotListed = 150;
+inline constexpr unsigned kJoinOperatorUnknown = 151;
+inline constexpr unsigned kJoinShapeUnwritable = 152;
 
 }  // namespace messages
