@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "sqlbuild/join_tree.h"
+#include "sqlbuild/link_conditions.h"
 #include "sqlbuild/names.h"
 #include "sqlbuild/records.h"
 #include "sqlbuild/references.h"
@@ -37,20 +38,8 @@ std::string_view JoinKeyword(JoinKind kind) {
 
 // Outer joins say their direction in FROM; their conditions compare equal.
 std::string_view ConditionOperator(std::uint16_t code) {
-    switch (code) {
-        case kJoinGreater:
-            return " > ";
-        case kJoinLess:
-            return " < ";
-        case kJoinGreaterOrEqual:
-            return " >= ";
-        case kJoinLessOrEqual:
-            return " <= ";
-        case kJoinNotEqual:
-            return " <> ";
-        default:
-            return " = ";
-    }
+    bool outer = code == kJoinLeftOuter || code == kJoinRightOuter || code == kJoinFullOuter;
+    return outer ? " = " : JoinOperatorText(code);
 }
 
 void WriteLinkCondition(StatementPass& pass, const LinkCondition& condition) {

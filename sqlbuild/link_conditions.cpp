@@ -1,9 +1,32 @@
-// Pairing the fields of each link.
+// Pairing the fields of each link, and the old form's join operators.
 #include "sqlbuild/link_conditions.h"
 
 #include "sqlbuild/records.h"
 
 namespace sqlbuild {
+
+const char* JoinOperatorText(std::uint16_t code) {
+    switch (code) {
+        case kJoinEqual:
+            return " = ";
+        case kJoinLeftOuter:
+            return " *= ";
+        case kJoinRightOuter:
+            return " =* ";
+        case kJoinGreater:
+            return " > ";
+        case kJoinLess:
+            return " < ";
+        case kJoinGreaterOrEqual:
+            return " >= ";
+        case kJoinLessOrEqual:
+            return " <= ";
+        case kJoinNotEqual:
+            return " <> ";
+        default:
+            return "";
+    }
+}
 
 std::vector<LinkCondition> LinkConditions(const TableLink& link) {
     std::vector<LinkCondition> conditions;

@@ -1,5 +1,6 @@
-// The clauses of the statement in order: columns, FROM, WHERE with the link
-// conditions and both selection lists, GROUP BY, HAVING and ORDER BY.
+// The clauses of the statement in order: columns, FROM and WHERE (the links
+// and both selection lists, in the chosen join form), GROUP BY, HAVING and
+// ORDER BY.
 #include "sqlbuild/statement.h"
 
 #include <string>
@@ -19,29 +20,6 @@ namespace {
 
 constexpr std::string_view kSeparator = ", \r\n  ";
 constexpr std::string_view kAnd = " AND \r\n  ";
-
-const char* JoinText(std::uint16_t code) {
-    switch (code) {
-        case kJoinEqual:
-            return " = ";
-        case kJoinLeftOuter:
-            return " *= ";
-        case kJoinRightOuter:
-            return " =* ";
-        case kJoinGreater:
-            return " > ";
-        case kJoinLess:
-            return " < ";
-        case kJoinGreaterOrEqual:
-            return " >= ";
-        case kJoinLessOrEqual:
-            return " <= ";
-        case kJoinNotEqual:
-            return " <> ";
-        default:
-            return "";
-    }
-}
 
 // Writes `separator` before every item but the first of a list.
 class ListJoiner {
@@ -166,7 +144,7 @@ void WriteOldFromWhere(StatementPass& pass, QueryDescription& query, std::string
     for (const LinkCondition& link : links) {
         linkJoiner.Next(pass);
         ColumnReference(pass, AliasOf(link.link->FromTable), FormOf(*link.from));
-        pass.Write(JoinText(link.link->JoinOperator));
+        pass.Write(JoinOperatorText(link.link->JoinOperator));
         ColumnReference(pass, AliasOf(link.link->ToTable), FormOf(*link.to));
     }
 
