@@ -5,6 +5,7 @@
 #include "frame/guard.h"
 #include "frame/resource_library.h"
 #include "frame/store_binding.h"
+#include "sqlbuild/join_form.h"
 #include "vodrix.h"
 
 namespace vodrix {
@@ -61,6 +62,8 @@ VODEXPORT ReturnCode VODCALL CanReadDetailAndTotal(void*, void*, void*) {
 VODEXPORT ReturnCode VODCALL InitInfoLib(int32_t storeArgument) {
     return Guarded(nullptr, [&]() -> ReturnCode {
         MessageModule = ChooseMessageModule(OwnModule, "VODRS", ResourceLibrary);
+        sqlbuild::SetJoinForm(sqlbuild::JoinFormOf(
+            platform::ProfileString(sqlbuild::kJoinFormSection, sqlbuild::kJoinFormKey, "")));
         // A repeated call loads the store again and drops the earlier reference,
         // so that one TermInfoLib releases it.
         platform::ModuleHandle earlier = StoreLibrary;
@@ -77,6 +80,7 @@ VODEXPORT ReturnCode VODCALL TermInfoLib(char* errorText) {
     return Guarded(errorText, [&]() -> ReturnCode {
         // The converted date texts stay: the host's values still point to them,
         // and they are released with the library itself.
+        sqlbuild::SetJoinForm(sqlbuild::JoinForm::Old);
         if (ResourceLibrary) {
             platform::FreeLibrary(ResourceLibrary);
             ResourceLibrary = nullptr;

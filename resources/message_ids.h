@@ -15,5 +15,9 @@ inline constexpr unsigned kStatementTooLong = 141;
 inline constexpr unsigned kRecordTooWide = 142;  // a saved-data record over 65,535 bytes
 inline constexpr unsigned kInvalidHandle = 143;
 inline constexpr unsigned kUnexpectedFailure = 144;  // an exception met at an export
+// Links that the ANSI join form refuses to write.
+inline constexpr unsigned kJoinTableNotListed = 150;
+inline constexpr unsigned kJoinOperatorUnknown = 151;
+inline constexpr unsigned kJoinShapeUnwritable = 152;
 
 }  // namespace messages

@@ -23,6 +23,7 @@ ReturnCode BuildStatementText(const SessionRecord* session, QueryDescription* qu
         if (query->LinkCount > 1) OrderLinks(*query);
         StatementPass measuring;
         ComposeStatement(*session->Options, *query, measuring);
+        if (measuring.Refusal()) return vodrix::ReportMessage(measuring.Refusal(), errorText);
         if (measuring.TooLong())
             return vodrix::ReportMessage(messages::kStatementTooLong, errorText);
         StatementPass writing(measuring.Length());

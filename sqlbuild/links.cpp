@@ -19,16 +19,20 @@ namespace {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-std::string AliasKey(const TableRef* table, char folding) {
-    std::string key(TextOf(table ? table->Alias : nullptr));
+std::string TableKey(const TableRef* table, char folding) {
+    return AliasKey(table ? table->Alias : nullptr, folding);
+}
+
+}  // namespace
+
+std::string AliasKey(const char* alias, char folding) {
+    std::string key(TextOf(alias));
     for (char& c : key) {
         if (c == ' ' || c == '.') c = folding;
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return key;
 }
-
-}  // namespace
 
 void RankLinks(QueryDescription& query) {
     std::span<TableLink* const> links = Items(query.Links, query.LinkCount);
@@ -38,11 +42,11 @@ void RankLinks(QueryDescription& query) {
     // the alias of this link's from-table.
     std::unordered_map<std::string, std::size_t> firstTo;
     for (std::size_t i = 0; i < count; ++i)
-        if (links[i]) firstTo.try_emplace(AliasKey(links[i]->ToTable, folding), i);
+        if (links[i]) firstTo.try_emplace(TableKey(links[i]->ToTable, folding), i);
     std::vector<std::size_t> next(count, kNone);
     for (std::size_t i = 0; i < count; ++i) {
         if (!links[i]) continue;
-        auto found = firstTo.find(AliasKey(links[i]->FromTable, folding));
+        auto found = firstTo.find(TableKey(links[i]->FromTable, folding));
         if (found != firstTo.end()) next[i] = found->second;
     }
     // Steps from each link to the end of its chain, at most `count`: a chain

@@ -2,9 +2,14 @@
 // links that leads to its from-table, and the links sorted by it.
 #pragma once
 
+#include <string>
+
 #include "vodrix.h"
 
 namespace sqlbuild {
+
+// An alias as links and joins compare it: folded, and without regard to case.
+std::string AliasKey(const char* alias, char folding);
 
 // Sets every link's Depth: one more than the number of links that lead, one
 // into the other, to the table it starts from. A chain is followed at most

@@ -33,11 +33,20 @@ class StatementPass {
     // The written text, zero-terminated.
     std::unique_ptr<char[]> TakeText() { return std::move(text_); }
 
+    // Refuses the statement with message `id` (the first refusal stands): the
+    // build reports the message instead of handing out a text. The pass goes
+    // on counting or writing, so that both passes still agree.
+    void Refuse(unsigned id) {
+        if (refusal_ == 0) refusal_ = id;
+    }
+    unsigned Refusal() const { return refusal_; }
+
   private:
     std::unique_ptr<char[]> text_;
     std::size_t room_ = 0;
     std::size_t length_ = 0;
     char folding_ = '_';
+    unsigned refusal_ = 0;
 };
 
 }  // namespace sqlbuild

@@ -1,4 +1,4 @@
-// Column, aggregate and item references.
+// Column, aggregate, item and table references.
 #include "sqlbuild/references.h"
 
 #include "sqlbuild/names.h"
@@ -58,6 +58,12 @@ void ItemReference(StatementPass& pass, char* alias, const FieldForm& field) {
         AggregateReference(pass, alias, field);
     else
         ColumnReference(pass, alias, field);
+}
+
+void TableReference(StatementPass& pass, TableRef& table, std::string_view quote) {
+    pass.Write(BracketLastPart(QualifiedTableName(quote, table.Name)));
+    pass.Write(" ");
+    pass.WriteAlias(table.Alias);
 }
 
 }  // namespace sqlbuild

@@ -1,8 +1,10 @@
 // The forms of a field in every clause: a column reference, an aggregate
-// around it, or whichever of the two the field calls for.
+// around it, or whichever of the two the field calls for; and the form of a
+// table in FROM.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "sqlbuild/pass.h"
 #include "vodrix.h"
@@ -27,5 +29,8 @@ void ColumnReference(StatementPass& pass, char* alias, const FieldForm& field);
 void AggregateReference(StatementPass& pass, char* alias, const FieldForm& field);
 // AggregateReference for an aggregated field, else ColumnReference.
 void ItemReference(StatementPass& pass, char* alias, const FieldForm& field);
+
+// The qualified, quoted and bracketed table name, " " and the folded alias.
+void TableReference(StatementPass& pass, TableRef& table, std::string_view quote);
 
 }  // namespace sqlbuild

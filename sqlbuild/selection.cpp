@@ -111,58 +111,76 @@ void WriteValues(StatementPass& pass, const Condition& condition, ValueForm form
     }
 }
 
-void ComposeSelection(StatementPass& pass, std::span<SelectionEntry* const> list, bool grouped,
-                      SelectionContext& context) {
-    if (list.empty()) return;
+void WriteCondition(StatementPass& pass, char* alias, const Condition& condition) {
+    if (IsPattern(condition.Operator))
+        WritePattern(pass, alias, condition);
+    else
+        WriteComparison(pass, alias, condition);
+}
+
+bool IsWhereCondition(const Condition* condition) {
+    return condition && condition->Field && condition->Field->Aggregate == kAggregateNone &&
+           condition->Operator != kOperatorNone;
+}
+
+bool IsGroupMarker(const Condition* condition) {
+    return condition && (condition->Operator == kMarkerOpen ||
+                         condition->Operator == kMarkerClose || condition->Operator == kMarkerAnd);
+}
+
+void WriteGroupedTerm(StatementPass& pass, std::span<SelectionEntry* const> list) {
     bool firstInGroup = true;
     bool afterClose = false;
-    if (grouped) {
-        bool whereOpen = context.linkConditions > 0 || context.whereCount > 0;
-        pass.Write(whereOpen ? " AND \r\n  " : "\r\nWHERE \r\n  ");
-        pass.Write(" ( ");
-    }
+    pass.Write(" ( ");
     for (std::size_t i = 0; i < list.size(); ++i) {
         SelectionEntry* entry = list[i];
         const Condition* condition = entry ? entry->Condition : nullptr;
         if (!condition) continue;
-        if (grouped) {
-            if (condition->Operator == kMarkerOpen) {
-                pass.Write(" ( ");
-                continue;
-            }
-            if (condition->Operator == kMarkerClose) {
-                bool last = i + 1 == list.size();
-                pass.Write(last ? " ) " : " ) OR \r\n ");
-                if (!last) afterClose = true;
-                continue;
-            }
-            if (condition->Operator == kMarkerAnd) {
-                pass.Write(" AND \r\n  ");
-                firstInGroup = true;
-                continue;
-            }
-        }
-        if (!condition->Field || condition->Field->Aggregate != kAggregateNone ||
-            condition->Operator == kOperatorNone)
+        if (condition->Operator == kMarkerOpen) {
+            pass.Write(" ( ");
             continue;
-        if (grouped) {
-            if (firstInGroup)
-                firstInGroup = false;
-            else if (afterClose)
-                afterClose = false;
-            else
-                pass.Write(" OR \r\n  ");
-        } else if (context.linkConditions == 0 && context.firstCondition) {
-            context.firstCondition = false;
-        } else {
-            pass.Write(" AND \r\n  ");
         }
-        if (IsPattern(condition->Operator))
-            WritePattern(pass, entry->TableAlias, *condition);
+        if (condition->Operator == kMarkerClose) {
+            bool last = i + 1 == list.size();
+            pass.Write(last ? " ) " : " ) OR \r\n ");
+            if (!last) afterClose = true;
+            continue;
+        }
+        if (condition->Operator == kMarkerAnd) {
+            pass.Write(" AND \r\n  ");
+            firstInGroup = true;
+            continue;
+        }
+        if (!IsWhereCondition(condition)) continue;
+        if (firstInGroup)
+            firstInGroup = false;
+        else if (afterClose)
+            afterClose = false;
         else
-            WriteComparison(pass, entry->TableAlias, *condition);
+            pass.Write(" OR \r\n  ");
+        WriteCondition(pass, entry->TableAlias, *condition);
     }
-    if (grouped) pass.Write(" ) ");
+    pass.Write(" ) ");
+}
+
+void ComposeSelection(StatementPass& pass, std::span<SelectionEntry* const> list, bool grouped,
+                      SelectionContext& context) {
+    if (list.empty()) return;
+    if (grouped) {
+        bool whereOpen = context.linkConditions > 0 || context.whereCount > 0;
+        pass.Write(whereOpen ? " AND \r\n  " : "\r\nWHERE \r\n  ");
+        WriteGroupedTerm(pass, list);
+        return;
+    }
+    for (SelectionEntry* entry : list) {
+        const Condition* condition = entry ? entry->Condition : nullptr;
+        if (!IsWhereCondition(condition)) continue;
+        if (context.linkConditions == 0 && context.firstCondition)
+            context.firstCondition = false;
+        else
+            pass.Write(" AND \r\n  ");
+        WriteCondition(pass, entry->TableAlias, *condition);
+    }
 }
 
 }  // namespace sqlbuild

@@ -25,6 +25,18 @@ struct SelectionContext {
 void ComposeSelection(StatementPass& pass, std::span<SelectionEntry* const> list, bool grouped,
                       SelectionContext& context);
 
+// The grouped list as one parenthesised term, without what leads into it.
+void WriteGroupedTerm(StatementPass& pass, std::span<SelectionEntry* const> list);
+
+// One condition in its comparison or pattern form.
+void WriteCondition(StatementPass& pass, char* alias, const Condition& condition);
+
+// A condition that a selection list writes: it has a field that carries no
+// aggregate and an operator. In the grouped list, markers come first.
+bool IsWhereCondition(const Condition* condition);
+// An AND, open or close marker of the grouped list.
+bool IsGroupMarker(const Condition* condition);
+
 // The operator text of a condition's code.
 void WriteOperator(StatementPass& pass, std::uint16_t code);
 

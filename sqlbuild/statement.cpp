@@ -1,10 +1,14 @@
-// The clauses of the statement in order: columns, FROM, WHERE with the link
-// conditions and both selection lists, GROUP BY, HAVING and ORDER BY.
+// The clauses of the statement in order: columns, FROM and WHERE (the links
+// and both selection lists, in the chosen join form), GROUP BY, HAVING and
+// ORDER BY.
 #include "sqlbuild/statement.h"
 
 #include <string>
 #include <vector>
 
+#include "sqlbuild/ansi_from_where.h"
+#include "sqlbuild/join_form.h"
+#include "sqlbuild/link_conditions.h"
 #include "sqlbuild/names.h"
 #include "sqlbuild/records.h"
 #include "sqlbuild/references.h"
@@ -16,29 +20,6 @@ namespace {
 
 constexpr std::string_view kSeparator = ", \r\n  ";
 constexpr std::string_view kAnd = " AND \r\n  ";
-
-const char* JoinText(std::uint16_t code) {
-    switch (code) {
-        case kJoinEqual:
-            return " = ";
-        case kJoinLeftOuter:
-            return " *= ";
-        case kJoinRightOuter:
-            return " =* ";
-        case kJoinGreater:
-            return " > ";
-        case kJoinLess:
-            return " < ";
-        case kJoinGreaterOrEqual:
-            return " >= ";
-        case kJoinLessOrEqual:
-            return " <= ";
-        case kJoinNotEqual:
-            return " <> ";
-        default:
-            return "";
-    }
-}
 
 // Writes `separator` before every item but the first of a list.
 class ListJoiner {
@@ -53,28 +34,6 @@ class ListJoiner {
     std::string_view separator_;
     std::size_t count_ = 0;
 };
-
-// One join condition: a from-field paired with its to-field.
-struct LinkCondition {
-    const TableLink* link;
-    const FieldRef* from;
-    const FieldRef* to;
-};
-
-std::vector<LinkCondition> LinkConditions(const QueryDescription& query) {
-    std::vector<LinkCondition> conditions;
-    for (const TableLink* link : Items(query.Links, query.LinkCount)) {
-        if (!link) continue;
-        std::span<FieldRef* const> from = Items(link->FromFields, link->FromFieldCount);
-        std::span<FieldRef* const> to = Items(link->ToFields, link->ToFieldCount);
-        if (to.empty()) continue;
-        for (std::size_t i = 0; i < from.size(); ++i) {
-            const FieldRef* toField = to[i < to.size() ? i : to.size() - 1];
-            if (from[i] && toField) conditions.push_back({link, from[i], toField});
-        }
-    }
-    return conditions;
-}
 
 char* AliasOf(const TableRef* table) {
     return table ? table->Alias : nullptr;
@@ -116,9 +75,7 @@ void WriteFromList(StatementPass& pass, const QueryDescription& query, std::stri
     for (TableRef* table : Items(query.Tables, query.TableCount)) {
         if (!table || table->Excluded != 0) continue;
         tables.Next(pass);
-        pass.Write(BracketLastPart(QualifiedTableName(quote, table->Name)));
-        pass.Write(" ");
-        pass.WriteAlias(table->Alias);
+        TableReference(pass, *table, quote);
     }
 }
 
@@ -169,6 +126,33 @@ void WriteOrderBy(StatementPass& pass, const QueryDescription& query) {
     }
 }
 
+// FROM lists the tables; WHERE holds the link conditions with *= and =*,
+// then both selection lists.
+void WriteOldFromWhere(StatementPass& pass, QueryDescription& query, std::string_view quote,
+                       std::size_t whereCount) {
+    WriteFromList(pass, query, quote);
+
+    SelectionContext context;
+    context.whereCount = whereCount;
+
+    // The WHERE clause opens for link conditions that are written, so that a
+    // link without fields leaves no empty clause or dangling joiner behind.
+    std::vector<LinkCondition> links = LinkConditions(query);
+    context.linkConditions = links.size();
+    if (!links.empty() || context.whereCount > 0) pass.Write("\r\nWHERE \r\n  ");
+    ListJoiner linkJoiner(kAnd);
+    for (const LinkCondition& link : links) {
+        linkJoiner.Next(pass);
+        ColumnReference(pass, AliasOf(link.link->FromTable), FormOf(*link.from));
+        pass.Write(JoinOperatorText(link.link->JoinOperator));
+        ColumnReference(pass, AliasOf(link.link->ToTable), FormOf(*link.to));
+    }
+
+    ComposeSelection(pass, Items(query.Selection, query.SelectionCount), false, context);
+    if (query.HasGroupedSelection != 0)
+        ComposeSelection(pass, Items(query.GroupedSelection, query.GroupedCount), true, context);
+}
+
 }  // namespace
 
 void ComposeStatement(const SessionOptions& options, QueryDescription& query, StatementPass& pass) {
@@ -187,31 +171,17 @@ void ComposeStatement(const SessionOptions& options, QueryDescription& query, St
         ++(column->Aggregate != kAggregateNone ? aggregated : plain);
     }
 
-    WriteFromList(pass, query, quote);
-
-    SelectionContext context;
-    std::size_t havingCount = 0;
+    std::size_t whereCount = 0, havingCount = 0;
     for (const SelectionEntry* entry : Items(query.Selection, query.SelectionCount)) {
         const FieldRef* field = WrittenField(entry);
-        if (field) ++(field->Aggregate == kAggregateNone ? context.whereCount : havingCount);
+        if (field) ++(field->Aggregate == kAggregateNone ? whereCount : havingCount);
     }
 
-    // The WHERE clause opens for link conditions that are written, so that a
-    // link without fields leaves no empty clause or dangling joiner behind.
-    std::vector<LinkCondition> links = LinkConditions(query);
-    context.linkConditions = links.size();
-    if (!links.empty() || context.whereCount > 0) pass.Write("\r\nWHERE \r\n  ");
-    ListJoiner linkJoiner(kAnd);
-    for (const LinkCondition& link : links) {
-        linkJoiner.Next(pass);
-        ColumnReference(pass, AliasOf(link.link->FromTable), FormOf(*link.from));
-        pass.Write(JoinText(link.link->JoinOperator));
-        ColumnReference(pass, AliasOf(link.link->ToTable), FormOf(*link.to));
-    }
-
-    ComposeSelection(pass, Items(query.Selection, query.SelectionCount), false, context);
-    if (query.HasGroupedSelection != 0)
-        ComposeSelection(pass, Items(query.GroupedSelection, query.GroupedCount), true, context);
+    // The one place where the join form decides how FROM and WHERE read.
+    if (CurrentJoinForm() == JoinForm::Ansi)
+        WriteAnsiFromWhere(pass, query, quote);
+    else
+        WriteOldFromWhere(pass, query, quote, whereCount);
 
     if (aggregated > 0 && plain > 0) WriteGroupBy(pass, query, folding);
     if (havingCount > 0) WriteHaving(pass, query);

@@ -1,6 +1,7 @@
 // Condition values as they stand in a statement.
 #include "sqlbuild/values.h"
 
+#include "sqlbuild/join_form.h"
 #include "sqlbuild/literals.h"
 #include "sqlbuild/records.h"
 
@@ -28,6 +29,15 @@ std::string_view Wildcard(std::uint16_t code, ValueForm form) {
     return form != ValueForm::Comparison && startsWith ? "%" : "";
 }
 
+// A date literal of the ANSI form: the double-quoted date text between single
+// quotes, so that it reads as a literal whatever QUOTED_IDENTIFIER says, with
+// a pattern's wildcard inside them.
+std::string AnsiDateText(std::string_view value, std::string_view wildcard) {
+    bool doubleQuoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+    if (!doubleQuoted) return std::string(value) + std::string(wildcard);
+    return Quoted(value.substr(1, value.size() - 2), wildcard);
+}
+
 }  // namespace
 
 std::string ConditionValueText(std::uint16_t valueType, const char* text, std::uint16_t code,
@@ -39,6 +49,8 @@ std::string ConditionValueText(std::uint16_t valueType, const char* text, std::u
         case kValueTextOther:
             return Quoted(value, wildcard);
         case kValueDate:
+            if (CurrentJoinForm() == JoinForm::Ansi) return AnsiDateText(value, wildcard);
+            return std::string(value) + std::string(wildcard);
         case kValueDateTime:
             return std::string(value) + std::string(wildcard);
         case kValueTruth:

@@ -44,6 +44,7 @@ WindowsDirectory::~WindowsDirectory() {
         fs::remove(directory / LibraryName("vodstor"), ignored);
     fs::remove(BareNameDirectory() / LibraryName("vodstor"), ignored);
     SetLanguage("");
+    SetJoinSyntax(nullptr);
 }
 
 fs::path WindowsDirectory::path() const {
@@ -58,11 +59,27 @@ void WindowsDirectory::SetLanguage(const std::string& language) {
 #ifdef _WIN32
     ::WriteProfileStringA("intl", "sLanguage", language.empty() ? nullptr : language.c_str());
 #else
+    language_ = language;
+    WriteIni();
+#endif
+}
+
+void WindowsDirectory::SetJoinSyntax(const char* value) {
+#ifdef _WIN32
+    ::WriteProfileStringA("vodrix", "JoinSyntax", value);
+#else
+    hasJoinSyntax_ = value != nullptr;
+    joinSyntax_ = value ? value : "";
+    WriteIni();
+#endif
+}
+
+void WindowsDirectory::WriteIni() const {
     FILE* file = std::fopen((temp_.path() / "win.ini").string().c_str(), "w");
     if (!file) return;
-    std::fprintf(file, "[Intl]\nSLanguage = %s\n", language.c_str());
+    std::fprintf(file, "[Intl]\nSLanguage = %s\n", language_.c_str());
+    if (hasJoinSyntax_) std::fprintf(file, "[VODRIX]\njoinsyntax = %s\n", joinSyntax_.c_str());
     std::fclose(file);
-#endif
 }
 
 fs::path WindowsDirectory::BareNameDirectory() {

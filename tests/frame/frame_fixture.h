@@ -34,11 +34,18 @@ class WindowsDirectory {
     fs::path path() const;
     // Sets WIN.INI's [intl] sLanguage (empty: removes it).
     void SetLanguage(const std::string& language);
+    // Sets WIN.INI's [vodrix] JoinSyntax (null: removes it).
+    void SetJoinSyntax(const char* value);
     // The directory searched for a library's bare name.
     static fs::path BareNameDirectory();
 
   private:
+    void WriteIni() const;
+
     TempDir temp_;
+    std::string language_;
+    std::string joinSyntax_;
+    bool hasJoinSyntax_ = false;
     fs::path storeDirectories_[2];
 };
 

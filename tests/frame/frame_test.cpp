@@ -9,6 +9,7 @@
 #include "frame/messages.h"
 #include "frame/resource_library.h"
 #include "frame/store_binding.h"
+#include "sqlbuild/join_form.h"
 #include "tests/common/built_library.h"
 #include "tests/frame/frame_fixture.h"
 #include "vodrix.h"
@@ -188,6 +189,37 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"no_language", "", "fixture_resource_good", "VODRSdeu", false},
         LanguageCase{"long_language", kLongLanguage.c_str(), "fixture_resource_good", "VODRSxx",
                      true}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+struct JoinSyntaxCase {
+    const char* label;
+    const char* value;  // null: no key
+    sqlbuild::JoinForm form;
+};
+
+class JoinSyntaxTest : public FrameTest, public ::testing::WithParamInterface<JoinSyntaxCase> {};
+
+TEST_P(JoinSyntaxTest, InitInfoLibReadsTheSettingAndTermInfoLibDropsIt) {
+    PlaceLibrary("fixture_store", windows.path() / "brelloq", "vodstor");
+    windows.SetJoinSyntax(GetParam().value);
+    ASSERT_EQ(InitInfoLib(0), kReturnOk);
+    EXPECT_EQ(sqlbuild::CurrentJoinForm(), GetParam().form);
+    // A change of the file after InitInfoLib is not seen until the next one.
+    windows.SetJoinSyntax(GetParam().form == sqlbuild::JoinForm::Ansi ? "old" : "ansi");
+    EXPECT_EQ(sqlbuild::CurrentJoinForm(), GetParam().form);
+    char errorText[256] = "";
+    EXPECT_EQ(TermInfoLib(errorText), kReturnOk);
+    EXPECT_EQ(sqlbuild::CurrentJoinForm(), sqlbuild::JoinForm::Old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JoinSyntax, JoinSyntaxTest,
+    ::testing::Values(JoinSyntaxCase{"ansi", "ansi", sqlbuild::JoinForm::Ansi},
+                      JoinSyntaxCase{"upper_case", "ANSI", sqlbuild::JoinForm::Ansi},
+                      JoinSyntaxCase{"old", "old", sqlbuild::JoinForm::Old},
+                      JoinSyntaxCase{"empty", "", sqlbuild::JoinForm::Old},
+                      JoinSyntaxCase{"other", "ansi-92", sqlbuild::JoinForm::Old},
+                      JoinSyntaxCase{"no_key", nullptr, sqlbuild::JoinForm::Old}),
     [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(FrameTest, LongStringTableEntryIsCutTo253) {

@@ -93,12 +93,23 @@ std::string Lower(std::string text) {
     return text;
 }
 
-TEST(ReportSql, SamplesGiveTheExpectedStatements) {
-    for (const std::string name : {"revenue", "catalogue"}) {
-        const ProgramResult sql = RunProgram({Program(), "sql", Sample(name)}, {});
-        EXPECT_EQ(sql.exitCode, 0) << sql.err;
-        EXPECT_EQ(sql.out, ReadFile(std::string(VODRIX_REPORT_TESTS) + "/golden/" + name + ".sql"))
-            << name;
+TEST(ReportSql, SamplesGiveTheExpectedStatementsInBothJoinForms) {
+    struct Form {
+        std::vector<std::string> option;
+        const char* golden;
+    };
+    for (const Form& form : {Form{{}, ".sql"}, Form{{"--join-syntax", "old"}, ".sql"},
+                             Form{{"--join-syntax", "ansi"}, ".ansi.sql"}}) {
+        for (const std::string name : {"revenue", "catalogue"}) {
+            std::vector<std::string> arguments = {Program()};
+            arguments.insert(arguments.end(), form.option.begin(), form.option.end());
+            arguments.insert(arguments.end(), {"sql", Sample(name)});
+            const ProgramResult sql = RunProgram(arguments, {});
+            EXPECT_EQ(sql.exitCode, 0) << sql.err;
+            EXPECT_EQ(sql.out,
+                      ReadFile(std::string(VODRIX_REPORT_TESTS) + "/golden/" + name + form.golden))
+                << name << form.golden;
+        }
     }
 }
 
@@ -336,6 +347,31 @@ TEST_F(ReportAgainstServer, RevenueAgreesWithTheDatabase) {
         previous = std::stod(row[4]);
     }
     EXPECT_EQ(got, want);
+}
+
+TEST(ReportJoinSyntax, OnALevel110ServerOnlyTheAnsiFormRunsAndSavesTheOldFormsRows) {
+    TempDir dir;
+    Rows oldRows;
+    {
+        vodrix_test::TdsServerFixture level80;
+        ASSERT_TRUE(level80.started()) << level80.error();
+        ASSERT_EQ(RunAgainst(level80, Sample("revenue"), dir.File("old.dbf")).exitCode, 0);
+        oldRows = DumpTable(dir.File("old.dbf"));
+    }
+    vodrix_test::TdsServerOptions options;
+    options.compatibility = 110;
+    vodrix_test::TdsServerFixture level110(options);
+    ASSERT_TRUE(level110.started()) << level110.error();
+    const ProgramResult old =
+        RunAgainst(level110, Sample("revenue"), dir.File("refused.dbf"), {"--join-syntax", "old"});
+    EXPECT_EQ(old.exitCode, 11) << old.err;
+    EXPECT_NE(old.err.find("message 4147, severity 15"), std::string::npos) << old.err;
+    EXPECT_NE(old.err.find("non-ANSI outer join operators"), std::string::npos) << old.err;
+    const ProgramResult ansi =
+        RunAgainst(level110, Sample("revenue"), dir.File("ansi.dbf"), {"--join-syntax", "ansi"});
+    ASSERT_EQ(ansi.exitCode, 0) << ansi.err;
+    ASSERT_FALSE(oldRows.empty());
+    EXPECT_EQ(DumpTable(dir.File("ansi.dbf")), oldRows);
 }
 
 TEST(ReportOffline, ShowPrintsTheSameRowsWithoutTheServer) {

@@ -107,6 +107,8 @@ bool TdsServerFixture::start() {
     }
     if (!options_.script.empty()) args.insert(args.end(), {"--script", options_.script});
     if (options_.verbose) args.push_back("--verbose");
+    if (options_.compatibility != 80)
+        args.insert(args.end(), {"--compatibility", std::to_string(options_.compatibility)});
 
     password_ = makePassword();
     setenv(kPasswordEnv, password_.c_str(), 1);

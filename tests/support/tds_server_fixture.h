@@ -32,7 +32,8 @@ struct TdsServerOptions {
     std::string database;  // .sqlite to copy; empty: the sample database
     std::string script;    // script file; with an empty database no database is served
     std::string user = "vodrix";
-    bool verbose = false;  // the server logs each batch on standard error
+    bool verbose = false;    // the server logs each batch on standard error
+    int compatibility = 80;  // the database's compatibility level (--compatibility)
 };
 
 class TdsServerFixture {

@@ -1,6 +1,8 @@
 // The old dialect through the server: outer joins written with *= and =*
 // (inner-table restrictions joining the ON clause), both date literal forms,
-// bracketed and prefixed names, and LIKE without regard to case.
+// bracketed and prefixed names, and LIKE without regard to case; ANSI joins
+// run natively; the compatibility levels that refuse the old operators and
+// COMPUTE; QUOTED_IDENTIFIER.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,8 +14,15 @@ using vodrix_test::TdsServerFixture;
 
 namespace {
 
+vodrix_test::TdsServerOptions AtLevel(int level) {
+    vodrix_test::TdsServerOptions options;
+    options.compatibility = level;
+    return options;
+}
+
 class DialectTest : public ::testing::Test {
   protected:
+    explicit DialectTest(int level = 80) : server_(AtLevel(level)) {}
     void SetUp() override {
         ASSERT_TRUE(server_.started()) << server_.error();
         db_ = server_.open();
@@ -65,6 +74,26 @@ class DialectTest : public ::testing::Test {
             }
         }
         return out;
+    }
+    // The first server message a rejected statement brings, as
+    // "number class: text"; empty when the statement runs.
+    std::string refusal(const std::string& sql) {
+        static std::string seen;
+        seen.clear();
+        MHANDLEFUNC previous = dbmsghandle(
+            [](DBPROCESS*, DBINT number, int, int severity, char* text, char*, char*, int) {
+                if (seen.empty())
+                    seen = std::to_string(number) + " " + std::to_string(severity) + ": " + text;
+                return 0;
+            });
+        EXPECT_EQ(dbcmd(db_, sql.c_str()), SUCCEED);
+        RETCODE executed = dbsqlexec(db_);
+        while (dbresults(db_) == SUCCEED) {
+            while (dbnextrow(db_) != NO_MORE_ROWS) {
+            }
+        }
+        dbmsghandle(previous);
+        return executed == SUCCEED ? std::string() : seen;
     }
     TdsServerFixture server_;
     DBPROCESS* db_ = nullptr;
@@ -131,6 +160,82 @@ TEST_F(DialectTest, SetAndUseAreAccepted) {
     EXPECT_EQ(rows("select count(*) from dept"), Rows{"3"});
     ASSERT_EQ(dbcmd(db_, "use no_such_db"), SUCCEED);
     EXPECT_EQ(dbsqlexec(db_), FAIL);
+}
+
+TEST_F(DialectTest, AnsiJoinsRunNatively) {
+    struct Case {
+        const char* from;
+        Rows rows;
+    } cases[] = {
+        {"dept d INNER JOIN emp e ON d.dept_id = e.dept_id",
+         {"Sales|Anna", "Sales|Bert", "Stock|alex"}},
+        {"dept d LEFT OUTER JOIN emp e ON d.dept_id = e.dept_id AND e.name LIKE 'a%'",
+         {"Board|NULL", "Sales|Anna", "Stock|alex"}},
+        {"emp e RIGHT OUTER JOIN dept d ON e.dept_id = d.dept_id AND e.hired > 'Jan 1, 2000'",
+         {"Board|NULL", "Sales|Bert", "Stock|alex"}},
+        {"dept d FULL OUTER JOIN emp e ON d.dept_id = e.dept_id AND e.name <> 'Bert'",
+         {"NULL|Bert", "NULL|Cleo", "Board|NULL", "Sales|Anna", "Stock|alex"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            rows(std::string("SELECT d.name, e.name FROM ") + c.from + " ORDER BY d.name, e.name"),
+            c.rows)
+            << c.from;
+    }
+}
+
+TEST_F(DialectTest, QuotedIdentifierOnMakesDoubleQuotesNames) {
+    EXPECT_EQ(rows("select \"name\" from dept where dept_id = 1"), Rows{"name"});
+    EXPECT_EQ(rows("set quoted_identifier on select \"name\" from \"dept\" where dept_id = 1"),
+              Rows{"Sales"});
+    EXPECT_EQ(rows("select name from dept where name = 'Stock'"), Rows{"Stock"});
+    exec("set quoted_identifier off");
+    EXPECT_EQ(rows("select name from dept where name = \"Stock\""), Rows{"Stock"});
+}
+
+TEST_F(DialectTest, Level80TakesTheOldOperatorsAndCompute) {
+    EXPECT_EQ(refusal("select d.name from dept d, emp e where d.dept_id *= e.dept_id"), "");
+    EXPECT_EQ(refusal("select name from dept order by name compute count(name)"), "");
+}
+
+class Level90Test : public DialectTest {
+  protected:
+    Level90Test() : DialectTest(90) {}
+};
+
+constexpr const char* kOldJoinRefused =
+    "4147 15: The query uses non-ANSI outer join operators (\"*=\" or \"=*\"). To run this query "
+    "without modification, please set the compatibility level for current database to 80, "
+    "using the SET COMPATIBILITY_LEVEL option of ALTER DATABASE. It is strongly recommended to "
+    "rewrite the query using ANSI outer join operators (LEFT OUTER JOIN, RIGHT OUTER JOIN). In "
+    "the future versions of SQL Server, non-ANSI join operators will not be supported even in "
+    "backward-compatibility modes.";
+
+TEST_F(Level90Test, RefusesTheOldOuterJoinOperatorsOnly) {
+    EXPECT_EQ(refusal("select d.name from dept d, emp e where d.dept_id *= e.dept_id"),
+              kOldJoinRefused);
+    EXPECT_EQ(refusal("select d.name from dept d, emp e where d.dept_id =* e.dept_id"),
+              kOldJoinRefused);
+    EXPECT_EQ(rows("select d.name from dept d, emp e where d.dept_id = e.dept_id and "
+                   "e.emp_id = 12"),
+              Rows{"Stock"});
+    EXPECT_EQ(refusal("select name from dept order by name compute count(name)"), "");
+}
+
+class Level110Test : public DialectTest {
+  protected:
+    Level110Test() : DialectTest(110) {}
+};
+
+TEST_F(Level110Test, RefusesComputeAndTheOldOperators) {
+    EXPECT_EQ(refusal("select name, dept_id from emp order by dept_id compute count(name) by "
+                      "dept_id"),
+              "102 15: Incorrect syntax near 'COMPUTE'.");
+    EXPECT_EQ(refusal("select d.name from dept d, emp e where d.dept_id *= e.dept_id"),
+              kOldJoinRefused);
+    EXPECT_EQ(rows("select d.name, e.name from dept d left outer join emp e on "
+                   "d.dept_id = e.dept_id where d.dept_id = 3"),
+              Rows{"Board|NULL"});
 }
 
 }  // namespace

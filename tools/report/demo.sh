@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The whole job on the embedded sample server: start the TDS test server on
-# the sample database, run both sample reports (statement, refresh, saved
-# rows), write the pictures out, stop the server, and read the saved rows
-# back once more without any server. Usage: tools/report/demo.sh BUILD_DIR
+# the sample database at compatibility level 110 (as SQL Server 2012 and
+# later), run the revenue report in both join forms (the old form's outer
+# join is refused there, the ANSI form runs) and the catalogue (statement,
+# refresh, saved rows), write the pictures out, stop the server, and read the
+# saved rows back once more without any server. Usage: tools/report/demo.sh BUILD_DIR
 set -euo pipefail
 
 build=$(cd "${1:?usage: demo.sh BUILD_DIR}" && pwd)
@@ -30,7 +32,7 @@ cp "$build/sample.sqlite" "$work/sample.sqlite"
 printf '[global]\n\ttds version = 7.1\n\tclient charset = CP1252\n' > "$work/freetds.conf"
 export FREETDSCONF="$work/freetds.conf"
 
-"$server" --db "$work/sample.sqlite" --port 0 --user demo \
+"$server" --db "$work/sample.sqlite" --port 0 --user demo --compatibility 110 \
     --password-env VODRIX_DEMO_PASSWORD > "$work/server.port" 2> "$work/server.log" &
 server_pid=$!
 stop_server() {
@@ -54,25 +56,31 @@ if [ -z "$port" ]; then
     cat "$work/server.log" >&2
     exit 1
 fi
-echo "== TDS test server on 127.0.0.1:$port, database sample (log: $work/server.log)"
+echo "== TDS test server on 127.0.0.1:$port, database sample, compatibility level 110 (log: $work/server.log)"
 
 title() { sed -n 's/^ *"title": *"\(.*\)",*$/\1/p' "$1"; }
 
+# run_report NAME SYNTAX [RUN OPTIONS...]: the statement in that join form, then the refresh.
 run_report() {
-    local name=$1
-    shift
+    local name=$1 syntax=$2
+    shift 2
     local file="$samples/$name.json"
     echo
-    echo "== $(title "$file")  ($file)"
-    echo "-- statement (vodrix-report sql)"
-    "$report" sql "$file"
-    echo "-- saved rows (vodrix-report run --save $work/$name.dbf $*)"
-    VODRIX_PASSWORD=$VODRIX_DEMO_PASSWORD "$report" run "$file" --save "$work/$name.dbf" \
-        --server "127.0.0.1:$port" --user demo --database sample "$@"
+    echo "== $(title "$file")  ($file), join syntax $syntax"
+    echo "-- statement (vodrix-report --join-syntax $syntax sql)"
+    "$report" --join-syntax "$syntax" sql "$file"
+    echo "-- saved rows (vodrix-report --join-syntax $syntax run --save $work/$name.dbf $*)"
+    VODRIX_PASSWORD=$VODRIX_DEMO_PASSWORD "$report" --join-syntax "$syntax" run "$file" \
+        --save "$work/$name.dbf" --server "127.0.0.1:$port" --user demo --database sample "$@"
 }
 
-run_report revenue
-run_report catalogue --pictures "$pictures"
+if run_report revenue old; then
+    echo "demo: the old outer join should have been refused at level 110" >&2
+    exit 1
+fi
+echo "-- refused as SQL Server 2005 and later refuse *= and =*; the same report in the ANSI form:"
+run_report revenue ansi
+run_report catalogue old --pictures "$pictures"
 
 stop_server
 echo

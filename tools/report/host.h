@@ -11,8 +11,9 @@
 namespace report {
 
 struct CommonOptions {
-    std::string library;   // empty: vodrix.so beside the program
-    std::string language;  // win.ini [intl] sLanguage, e.g. deu
+    std::string library;             // empty: vodrix.so beside the program
+    std::string language;            // win.ini [intl] sLanguage, e.g. deu
+    std::string joinSyntax = "old";  // win.ini [vodrix] JoinSyntax: old or ansi
     std::string quoteChar;
     Format format = Format::Table;
     std::string pictureDirectory;

@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
     app.add_option("--library", options.library, "path of vodrix.so (default: beside the program)");
     app.add_option("--language", options.language,
                    "message language for the driver, the win.ini sLanguage (e.g. deu)");
+    app.add_option("--join-syntax", options.joinSyntax,
+                   "how links are written: old (*= and =* in WHERE, the default) or ansi "
+                   "(JOIN ... ON), the win.ini [vodrix] JoinSyntax")
+        ->check(CLI::IsMember({"old", "ansi"}));
     app.add_option("--quote-char", options.quoteChar,
                    "character around every part of a table name (default: none)")
         ->check([](const std::string& value) {

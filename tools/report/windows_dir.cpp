@@ -13,7 +13,8 @@ namespace report {
 
 namespace fs = std::filesystem;
 
-WindowsDirectory::WindowsDirectory(const std::string& storeLibrary, const std::string& language) {
+WindowsDirectory::WindowsDirectory(const std::string& storeLibrary, const std::string& language,
+                                   const std::string& joinSyntax) {
     std::error_code error;
     if (!fs::exists(storeLibrary, error)) {
         throw HostError(kExitLibrary, "the store library " + storeLibrary + " does not exist");
@@ -25,14 +26,15 @@ WindowsDirectory::WindowsDirectory(const std::string& storeLibrary, const std::s
     }
     path_ = pattern;
     try {
-        Fill(storeLibrary, language);
+        Fill(storeLibrary, language, joinSyntax);
     } catch (...) {
         fs::remove_all(path_, error);
         throw;
     }
 }
 
-void WindowsDirectory::Fill(const std::string& storeLibrary, const std::string& language) {
+void WindowsDirectory::Fill(const std::string& storeLibrary, const std::string& language,
+                            const std::string& joinSyntax) {
     std::error_code error;
     const fs::path brelloq = fs::path(path_) / "brelloq";
     fs::create_directory(brelloq, error);
@@ -44,6 +46,7 @@ void WindowsDirectory::Fill(const std::string& storeLibrary, const std::string& 
     std::ofstream ini(fs::path(path_) / "win.ini");
     ini << "[intl]\n";
     if (!language.empty()) ini << "sLanguage=" << language << "\n";
+    ini << "[vodrix]\nJoinSyntax=" << joinSyntax << "\n";
     if (!ini.flush()) throw HostError(kExitFailure, "cannot write win.ini in " + path_);
     // Set before InitInfoLib, which looks for the store and the language here.
     setenv("VODRIX_WINDOWS_DIR", path_.c_str(), 1);

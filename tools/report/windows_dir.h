@@ -1,6 +1,7 @@
 // The Windows directory a host prepares for the driver: a temporary folder
 // holding brelloq/vodstor.so (where the driver looks for its store first)
-// and a win.ini whose [intl] sLanguage picks the message language. The
+// and a win.ini whose [intl] sLanguage picks the message language and whose
+// [vodrix] JoinSyntax the join form. The
 // driver finds it through VODRIX_WINDOWS_DIR; it is removed again at the end.
 #pragma once
 
@@ -10,7 +11,8 @@ namespace report {
 
 class WindowsDirectory {
   public:
-    WindowsDirectory(const std::string& storeLibrary, const std::string& language);
+    WindowsDirectory(const std::string& storeLibrary, const std::string& language,
+                     const std::string& joinSyntax);
     ~WindowsDirectory();
     WindowsDirectory(const WindowsDirectory&) = delete;
     WindowsDirectory& operator=(const WindowsDirectory&) = delete;
@@ -18,7 +20,8 @@ class WindowsDirectory {
     const std::string& Path() const { return path_; }
 
   private:
-    void Fill(const std::string& storeLibrary, const std::string& language);
+    void Fill(const std::string& storeLibrary, const std::string& language,
+              const std::string& joinSyntax);
 
     std::string path_;
 };

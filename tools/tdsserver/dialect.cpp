@@ -8,6 +8,15 @@
 namespace tds {
 namespace {
 
+// SQL Server's answer, from level 90 on, to the old outer-join operators.
+constexpr const char* kOldOuterJoinRefused =
+    "The query uses non-ANSI outer join operators (\"*=\" or \"=*\"). To run this query "
+    "without modification, please set the compatibility level for current database to 80, "
+    "using the SET COMPATIBILITY_LEVEL option of ALTER DATABASE. It is strongly recommended to "
+    "rewrite the query using ANSI outer join operators (LEFT OUTER JOIN, RIGHT OUTER JOIN). In "
+    "the future versions of SQL Server, non-ANSI join operators will not be supported even in "
+    "backward-compatibility modes.";
+
 bool startsStatement(const Token& t) {
     static constexpr std::string_view kStarts[] = {
         "SELECT",  "SET",   "USE",   "INSERT", "UPDATE",   "DELETE", "CREATE", "DROP",   "ALTER",
@@ -278,9 +287,23 @@ std::vector<Statement> splitBatch(const std::vector<Token>& tokens) {
     return out;
 }
 
-Translation translateStatement(const Statement& statement, const ColumnLookup& columns, int spid) {
+Translation translateStatement(const Statement& statement, const ColumnLookup& columns, int spid,
+                               const DialectSettings& settings) {
     Translation tr;
     std::vector<Token> tokens = statement.tokens;
+    if (settings.quotedIdentifier) {
+        for (Token& t : tokens)
+            if (t.kind == Token::Kind::String && t.doubleQuoted) t.kind = Token::Kind::Name;
+    }
+    if (settings.compatibility >= 90) {
+        for (const Token& t : tokens) {
+            if (t.isOp("*=") || t.isOp("=*")) {
+                tr.error = kOldOuterJoinRefused;
+                tr.errorNumber = 4147;
+                return tr;
+            }
+        }
+    }
     std::string limit;
     if (statement.kind == Statement::Kind::Select) {
         size_t at = 1;
@@ -292,6 +315,10 @@ Translation translateStatement(const Statement& statement, const ColumnLookup& c
                          tokens.begin() + static_cast<std::ptrdiff_t>(at + 2));
         }
         size_t compute = findTopLevel(tokens, 0, "COMPUTE");
+        if (compute < tokens.size() && settings.compatibility >= 110) {
+            tr.error = "Incorrect syntax near 'COMPUTE'.";
+            return tr;
+        }
         if (compute < tokens.size()) {
             if (!parseComputes(tokens, compute, tr.computes, tr.error)) return tr;
             tokens.resize(compute);
@@ -313,6 +340,7 @@ Translation translateStatement(const Statement& statement, const ColumnLookup& c
             tr.errorNumber = 303;
             return tr;
         }
+        joinInnerTables(tokens, tr.innerTables);
     }
     std::vector<Token> rewritten = rewriteTokens(tokens, spid);
     tr.sql = renderTokens(rewritten, 0, rewritten.size());

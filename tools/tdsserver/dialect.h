@@ -1,7 +1,8 @@
 // Translation of the old SQL Server dialect into SQLite: a batch split into
 // statements, and each statement's tokens rewritten (names, prefixes, date
-// literals, @@variables, TOP, *= and =* outer joins). COMPUTE clauses are
-// taken out of SELECT statements and described for the compute emulation.
+// literals, @@variables, TOP, *= and =* outer joins; ANSI joins run as they
+// are). COMPUTE clauses are taken out of SELECT statements and described for
+// the compute emulation.
 #pragma once
 
 #include <functional>
@@ -42,7 +43,17 @@ struct Translation {
     int errorNumber = 102;
 };
 
-Translation translateStatement(const Statement& statement, const ColumnLookup& columns, int spid);
+// What a database's compatibility level and the session's SET options change
+// in the dialect: from level 90 the old outer-join operators are refused
+// (error 4147), from level 110 COMPUTE (error 102); with QUOTED_IDENTIFIER ON
+// a double-quoted text is a name.
+struct DialectSettings {
+    int compatibility = 80;
+    bool quotedIdentifier = false;
+};
+
+Translation translateStatement(const Statement& statement, const ColumnLookup& columns, int spid,
+                               const DialectSettings& settings = {});
 
 // Lower-case, unquoted, blank-free text of tokens, used to match expressions.
 std::string normalise(const std::vector<Token>& tokens, size_t begin, size_t end);
@@ -50,5 +61,7 @@ std::string normalise(const std::vector<Token>& tokens, size_t begin, size_t end
 // Internal steps, exposed for their own files.
 bool rewriteOuterJoins(std::vector<Token>& tokens, const ColumnLookup& columns,
                        std::set<std::string>& innerTables, std::string& error);
+// The tables that LEFT, RIGHT and FULL OUTER JOIN clauses may fill with NULLs.
+void joinInnerTables(const std::vector<Token>& tokens, std::set<std::string>& innerTables);
 
 }  // namespace tds

@@ -16,7 +16,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: vodrix-tdsserver --db FILE.sqlite [--script FILE] --port N --user U "
-                 "--password-env VAR [--database NAME] [--verbose]\n"
+                 "--password-env VAR [--database NAME] [--compatibility LEVEL] [--verbose]\n"
                  "       vodrix-tdsserver --script FILE --port N --user U --password-env VAR\n"
                  "       vodrix-tdsserver --build-sample SCRIPT.sql OUT.sqlite\n"
                  "       vodrix-tdsserver --generate-bench OUT.sqlite [ROWS]\n");
@@ -63,6 +63,15 @@ int main(int argc, char** argv) {
             passwordEnv = argv[++i];
         } else if (arg == "--database" && hasValue) {
             config.dbName = argv[++i];
+        } else if (arg == "--compatibility" && hasValue) {
+            // SQL Server's database levels: 80 takes the old outer-join
+            // operators, 90 and above refuse them, 110 and above refuse COMPUTE.
+            std::string_view level = argv[++i];
+            config.compatibility = std::atoi(argv[i]);
+            if (level.find_first_not_of("0123456789") != std::string_view::npos ||
+                config.compatibility < 80 || config.compatibility > 160 ||
+                config.compatibility % 10 != 0)
+                return usage();
         } else if (arg == "--verbose") {
             config.verbose = true;
         } else {

@@ -1,7 +1,8 @@
 // The old outer-join operators: "a.x *= b.y" keeps every row of a (b is the
 // inner table), "a.x =* b.y" every row of b. Each becomes a LEFT OUTER JOIN
 // whose ON clause also takes the WHERE conditions that name only the inner
-// table, which is what the old dialect meant by them.
+// table, which is what the old dialect meant by them. ANSI joins need no
+// rewriting; only the tables they may fill with NULLs are noted.
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -99,7 +100,65 @@ Token word(std::string text) {
     return Token{Token::Kind::Word, std::move(text), {}, true};
 }
 
+// The table of the dotted name at `at` ("t", "dbo.t", "db..t"), lower case.
+std::string tableNameAt(const std::vector<Token>& t, size_t at) {
+    if (at >= t.size() || !namePart(t[at])) return {};
+    std::string table = lower(t[at].text);
+    size_t j = at + 1;
+    while (j + 1 < t.size() && t[j].isOp(".")) {
+        if (t[j + 1].isOp(".")) ++j;
+        if (j + 1 >= t.size() || !namePart(t[j + 1])) break;
+        table = lower(t[j + 1].text);
+        j += 2;
+    }
+    return table;
+}
+
+bool endsFromClause(const Token& t) {
+    static constexpr std::string_view kEnds[] = {"WHERE", "GROUP", "ORDER",  "HAVING",
+                                                 "UNION", "FOR",   "COMPUTE"};
+    for (auto w : kEnds) {
+        if (t.isWord(w)) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+void joinInnerTables(const std::vector<Token>& t, std::set<std::string>& innerTables) {
+    size_t from = t.size();
+    int depth = 0;
+    for (size_t i = 0; i < t.size() && from == t.size(); ++i) {
+        if (t[i].isOp("(")) ++depth;
+        if (t[i].isOp(")")) --depth;
+        if (depth == 0 && t[i].isWord("FROM")) from = i;
+    }
+    std::vector<std::string> item;  // the tables of the FROM item so far
+    bool expectTable = true;
+    depth = 0;
+    for (size_t i = from + 1; i < t.size(); ++i) {
+        if (t[i].isOp("(")) ++depth;
+        if (t[i].isOp(")")) --depth;
+        if (depth != 0) continue;
+        if (endsFromClause(t[i])) break;
+        if (t[i].isOp(",")) {
+            item.clear();
+            expectTable = true;
+        } else if (t[i].isWord("JOIN")) {
+            size_t before = i >= 1 && t[i - 1].isWord("OUTER") ? i - 1 : i;
+            const Token* kind = before >= 1 ? &t[before - 1] : nullptr;
+            bool left = kind && kind->isWord("LEFT"), right = kind && kind->isWord("RIGHT");
+            bool full = kind && kind->isWord("FULL");
+            std::string table = tableNameAt(t, i + 1);
+            if (right || full) innerTables.insert(item.begin(), item.end());
+            if ((left || full) && !table.empty()) innerTables.insert(table);
+            if (!table.empty()) item.push_back(table);
+        } else if (expectTable && namePart(t[i])) {
+            item.push_back(tableNameAt(t, i));
+            expectTable = false;
+        }
+    }
+}
 
 bool rewriteOuterJoins(std::vector<Token>& t, const ColumnLookup& columns,
                        std::set<std::string>& innerTables, std::string& error) {

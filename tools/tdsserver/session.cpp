@@ -231,6 +231,8 @@ Session::Outcome Session::setOption(const Statement& s, bool last) {
         textSize_ = n <= 0 ? 4096 : n;
     } else if (t.size() >= 3 && t[1].isWord("FMTONLY")) {
         formatOnly_ = t[2].isWord("ON");
+    } else if (t.size() >= 3 && t[1].isWord("QUOTED_IDENTIFIER")) {
+        quotedIdentifier_ = t[2].isWord("ON");
     }
     putDone(out_, more(last), 0, 0);
     return flush() ? Outcome::Next : Outcome::Stop;
@@ -300,7 +302,8 @@ std::vector<ColumnInfo> Session::describe(sqlite3_stmt* stmt, bool haveRow, cons
 
 Session::Outcome Session::query(const Statement& s, bool last) {
     Translation tr = translateStatement(
-        s, [this](const std::string& t) { return columnsOf(t); }, spid_);
+        s, [this](const std::string& t) { return columnsOf(t); }, spid_,
+        DialectSettings{config_.compatibility, quotedIdentifier_});
     if (!tr.error.empty()) {
         error(tr.errorNumber, tr.error, last, 15);
         return flush() ? Outcome::Next : Outcome::Stop;

@@ -25,6 +25,7 @@ struct ServerConfig {
     std::string password;
     const Script* script = nullptr;
     bool verbose = false;
+    int compatibility = 80;  // the database's compatibility level
 };
 
 class Session {
@@ -59,6 +60,7 @@ class Session {
     std::string out_;
     int64_t textSize_ = 4096;
     bool formatOnly_ = false;
+    bool quotedIdentifier_ = false;  // off at login, as for DB-Library clients
 };
 
 }  // namespace tds

@@ -83,6 +83,7 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error) {
         space = false;
         if (c == '\'' || c == '"') {
             t.kind = Token::Kind::String;
+            t.doubleQuoted = c == '"';
             if (!quoted(s, i, c, t.text)) {
                 error = "Unclosed quotation mark after the character string '" + t.text + "'.";
                 return false;

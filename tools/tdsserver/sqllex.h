@@ -1,6 +1,7 @@
 // Tokens of the old SQL Server dialect as clients send it: words, [bracketed]
 // names, 'single' and "double" quoted texts (both literals, as with quoted
-// identifiers off), numbers, operators including *= and =*, @@variables and
+// identifiers off; the translation makes the double-quoted ones names when
+// they are on), numbers, operators including *= and =*, @@variables and
 // {ts '...'} escapes. Comments are dropped.
 #pragma once
 
@@ -17,6 +18,8 @@ struct Token {
                         // Escape: the escape's keyword ("ts", "d", "t")
     std::string value;  // Escape: its quoted text
     bool spaceBefore = false;
+    bool doubleQuoted =
+        false;  // String: written in double quotes, a name under QUOTED_IDENTIFIER ON
 
     bool isWord(std::string_view upper) const;
     bool isOp(std::string_view op) const { return kind == Kind::Op && text == op; }

@@ -1,0 +1,28 @@
+// The join conditions of the links: one per from-field, paired with the
+// to-field at the same position or, when there are fewer, the last one.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vodrix.h"
+
+namespace sqlbuild {
+
+struct LinkCondition {
+    const TableLink* link;
+    const FieldRef* from;
+    const FieldRef* to;
+};
+
+// The operator between the two sides of a link condition in the old form:
+// " = ", " *= ", " =* " and the comparisons; nothing for code 6 or others.
+const char* JoinOperatorText(std::uint16_t code);
+
+// The conditions of one link; none for a link without from- or to-fields.
+std::vector<LinkCondition> LinkConditions(const TableLink& link);
+
+// The conditions of every link, in the order of the Links array.
+std::vector<LinkCondition> LinkConditions(const QueryDescription& query);
+
+}  // namespace sqlbuild

@@ -1,0 +1,282 @@
+// The ANSI join form as whole statements: one row per link shape with the
+// FROM and WHERE it gives, the shapes it refuses with their messages, and
+// the old form left as it was when the setting is off.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "resources/message_ids.h"
+#include "sqlbuild/join_form.h"
+#include "tests/sqlbuild/fixture_query.h"
+
+namespace sqlbuild_test {
+namespace {
+
+using sqlbuild::JoinForm;
+
+// Every test builds in the ANSI form and leaves the old form behind.
+class AnsiJoins : public testing::Test {
+  protected:
+    void SetUp() override { sqlbuild::SetJoinForm(JoinForm::Ansi); }
+    void TearDown() override { sqlbuild::SetJoinForm(JoinForm::Old); }
+};
+
+// Tables a, b, c, d (t1 to t4), and the one column a.x.
+struct Tables {
+    explicit Tables(FixtureQuery& f)
+        : a(f.Table("t1", "a")),
+          b(f.Table("t2", "b")),
+          c(f.Table("t3", "c")),
+          d(f.Table("t4", "d")) {
+        f.Column("a", "x");
+    }
+    TableRef *a, *b, *c, *d;
+};
+
+void Link(FixtureQuery& f, TableRef* from, TableRef* to, const char* field,
+          std::uint16_t join = kJoinEqual) {
+    f.Link(from, to, {f.Field(field)}, {f.Field(field)}, join);
+}
+
+struct ShapeCase {
+    const char* name;
+    std::function<void(FixtureQuery&, Tables&)> describe;
+    const char* fromAndWhere;  // what follows "SELECT \r\n  a.x\r\nFROM \r\n  "
+};
+
+const ShapeCase kShapes[] = {
+    {"no links: the old list", [](FixtureQuery&, Tables&) {},
+     "t1 a, \r\n  t2 b, \r\n  t3 c, \r\n  t4 d"},
+    {"chain of inner joins, given out of order",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.c, t.d, "m");
+         Link(f, t.a, t.b, "k");
+         Link(f, t.b, t.c, "j");
+     },
+     "t1 a\r\n  INNER JOIN t2 b ON a.k = b.k\r\n  INNER JOIN t3 c ON b.j = c.j\r\n"
+     "  INNER JOIN t4 d ON c.m = d.m"},
+    {"star of left outer joins with restrictions on inner and outer tables",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k", kJoinLeftOuter);
+         Link(f, t.a, t.c, "j", kJoinLeftOuter);
+         f.Where("b", f.Field("v"), kOperatorEqual, {"1"});
+         f.Where("a", f.Field("w"), kOperatorGreater, {"2"});
+         f.Where("B", f.Field("s", kValueText), kOperatorStartsWith, {"x", "y"});
+     },
+     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k AND b.v = 1 AND (B.s LIKE 'x%' OR B.s LIKE "
+     "'y%')\r\n  LEFT OUTER JOIN t3 c ON a.j = c.j, \r\n  t4 d\r\nWHERE \r\n  a.w > 2"},
+    {"right outer join from the first table restricts that table in its ON",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k", kJoinRightOuter);
+         f.Where("a", f.Field("v"), kOperatorEqual, {"1"});
+         f.Where("b", f.Field("w"), kOperatorEqual, {"2"});
+     },
+     "t1 a\r\n  RIGHT OUTER JOIN t2 b ON a.k = b.k AND a.v = 1, \r\n  t3 c, \r\n  t4 d"
+     "\r\nWHERE \r\n  b.w = 2"},
+    {"a link reaching a placed table joins its from-table",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k");
+         Link(f, t.c, t.b, "j", kJoinRightOuter);
+         Link(f, t.d, t.b, "m", kJoinGreaterOrEqual);
+         f.Where("c", f.Field("v"), kOperatorEqual, {"1"});
+     },
+     "t1 a\r\n  INNER JOIN t2 b ON a.k = b.k\r\n  LEFT OUTER JOIN t3 c ON c.j = b.j AND c.v = 1"
+     "\r\n  INNER JOIN t4 d ON d.m >= b.m"},
+    {"full outer join, restrictions stay in WHERE",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k", kJoinFullOuter);
+         f.Where("b", f.Field("v"), kOperatorEqual, {"1"});
+     },
+     "t1 a\r\n  FULL OUTER JOIN t2 b ON a.k = b.k, \r\n  t3 c, \r\n  t4 d\r\nWHERE \r\n"
+     "  b.v = 1"},
+    {"several from-fields, the last to-field repeated",
+     [](FixtureQuery& f, Tables& t) {
+         f.Link(t.a, t.b, {f.Field("f1"), f.Field("f2"), f.Field("f3")},
+                {f.Field("g1"), f.Field("g2")}, kJoinLeftOuter);
+     },
+     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.f1 = b.g1 AND a.f2 = b.g2 AND a.f3 = b.g2, \r\n"
+     "  t3 c, \r\n  t4 d"},
+    {"comparison joins keep their operators",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k", kJoinGreater);
+         Link(f, t.a, t.c, "j", kJoinLessOrEqual);
+         Link(f, t.a, t.d, "m", kJoinNotEqual);
+     },
+     "t1 a\r\n  INNER JOIN t2 b ON a.k > b.k\r\n  INNER JOIN t3 c ON a.j <= c.j\r\n"
+     "  INNER JOIN t4 d ON a.m <> d.m"},
+    {"cycle and self link: inner conditions between placed tables go to WHERE",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k");
+         Link(f, t.b, t.a, "j");
+         f.Link(t.a, t.a, {f.Field("self")}, {f.Field("parent")});
+     },
+     "t1 a\r\n  INNER JOIN t2 b ON a.k = b.k, \r\n  t3 c, \r\n  t4 d\r\nWHERE \r\n"
+     "  b.j = a.j AND \r\n  a.self = a.parent"},
+    {"an outer link between placed tables adds to the inner table's ON",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k", kJoinLeftOuter);
+         Link(f, t.b, t.c, "j", kJoinLeftOuter);
+         Link(f, t.a, t.c, "m", kJoinLeftOuter);
+         Link(f, t.c, t.b, "n", kJoinRightOuter);
+     },
+     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k\r\n  LEFT OUTER JOIN t3 c ON a.m = c.m AND "
+     "b.j = c.j AND c.n = b.n, \r\n  t4 d"},
+    {"two trees, an inner link between them in WHERE",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k");
+         Link(f, t.c, t.d, "j", kJoinLeftOuter);
+         Link(f, t.d, t.b, "m");
+     },
+     "t1 a\r\n  INNER JOIN t2 b ON a.k = b.k, \r\n  t3 c\r\n  LEFT OUTER JOIN t4 d ON c.j = d.j"
+     "\r\nWHERE \r\n  d.m = b.m"},
+    {"links without fields write nothing; unreached tables follow",
+     [](FixtureQuery& f, Tables& t) {
+         f.Link(t.a, t.b, {}, {f.Field("k")}, kJoinLeftOuter);
+         f.Link(t.a, t.c, {f.Field("k")}, {}, kJoinLeftOuter);
+         Link(f, t.d, t.a, "j", kJoinRightOuter);
+     },
+     "t4 d\r\n  RIGHT OUTER JOIN t1 a ON d.j = a.j, \r\n  t2 b, \r\n  t3 c"},
+    {"grouped list on the inner table alone moves into its ON",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k", kJoinLeftOuter);
+         f.Marker(kMarkerOpen);
+         f.Grouped("b", f.Field("v"), kOperatorEqual, {"1"});
+         f.Marker(kMarkerAnd);
+         f.Grouped("b", f.Field("w"), kOperatorEqual, {"2"});
+         f.Marker(kMarkerClose);
+         f.Grouped("b", f.Field("u"), kOperatorEqual, {"3"});
+     },
+     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k AND  (  ( b.v = 1 AND \r\n  b.w = 2 ) OR \r\n"
+     " b.u = 3 ) , \r\n  t3 c, \r\n  t4 d"},
+    {"grouped list over two tables stays in WHERE",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k", kJoinLeftOuter);
+         f.Grouped("b", f.Field("v"), kOperatorEqual, {"1"});
+         f.Grouped("a", f.Field("w"), kOperatorEqual, {"2"});
+     },
+     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k, \r\n  t3 c, \r\n  t4 d\r\nWHERE \r\n"
+     "   ( b.v = 1 OR \r\n  a.w = 2 ) "},
+    {"conditions on expressions stay in WHERE; dates are single-quoted",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k", kJoinLeftOuter);
+         f.Where("b", f.Field("len(b.y)", 0, 0, kKindExpression), kOperatorGreater, {"3"});
+         f.Where("b", f.Field("d", kValueDate), kOperatorEqual, {"      1999--01--31)"});
+         f.Where("a", f.Field("d", kValueDate), kOperatorStartsWith, {"      2001--12--05)"});
+     },
+     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k AND b.d = 'Jan 31, 1999', \r\n  t3 c, \r\n"
+     "  t4 d\r\nWHERE \r\n  len(b.y) > 3 AND \r\n  a.d LIKE 'Dec 5, 2001%'"},
+    {"excluded tables stay out",
+     [](FixtureQuery& f, Tables& t) {
+         t.c->Excluded = 1;
+         Link(f, t.d, t.b, "k", kJoinLeftOuter);
+     },
+     "t4 d\r\n  LEFT OUTER JOIN t2 b ON d.k = b.k, \r\n  t1 a"},
+};
+
+class AnsiShapes : public AnsiJoins, public testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(AnsiShapes, WriteTheJoinTree) {
+    FixtureQuery f;
+    Tables tables(f);
+    GetParam().describe(f, tables);
+    BuildResult result = BuildWith(BuildSQLQuery, FreeSQLQuery, f);
+    ASSERT_EQ(result.code, kReturnOk) << result.error;
+    EXPECT_EQ(Visible(result.text),
+              Visible(std::string("SELECT \r\n  a.x\r\nFROM \r\n  ") + GetParam().fromAndWhere));
+}
+
+INSTANTIATE_TEST_SUITE_P(AnsiJoins, AnsiShapes, testing::ValuesIn(kShapes),
+                         [](const testing::TestParamInfo<ShapeCase>& shape) {
+                             return "shape" + std::to_string(shape.index);
+                         });
+
+struct RefusedCase {
+    const char* name;
+    std::function<void(FixtureQuery&, Tables&)> describe;
+    const char* message;
+};
+
+const RefusedCase kRefused[] = {
+    {"link to an excluded table",
+     [](FixtureQuery& f, Tables& t) {
+         t.c->Excluded = -1;
+         Link(f, t.a, t.c, "k");
+     },
+     "A link names a table that is not in the FROM list."},
+    {"link to a table not in the list",
+     [](FixtureQuery& f, Tables& t) {
+         static TableRef stranger{};
+         stranger.Alias = f.Text("z");
+         Link(f, t.a, &stranger, "k");
+     },
+     "A link names a table that is not in the FROM list."},
+    {"link from no table", [](FixtureQuery& f, Tables& t) { Link(f, nullptr, t.b, "k"); },
+     "A link names a table that is not in the FROM list."},
+    {"unknown join operator", [](FixtureQuery& f, Tables& t) { Link(f, t.a, t.b, "k", 12); },
+     "A link has a join operator that has no ANSI join form."},
+    {"outer join of a table with itself",
+     [](FixtureQuery& f, Tables& t) { Link(f, t.a, t.a, "k", kJoinLeftOuter); },
+     "These outer joins cannot be written as one ANSI join tree with the same meaning."},
+    {"right outer join after a tree of two tables",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k");
+         Link(f, t.b, t.d, "j", kJoinRightOuter);
+     },
+     "These outer joins cannot be written as one ANSI join tree with the same meaning."},
+    {"inner table placed before its second preserved table",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k", kJoinLeftOuter);
+         Link(f, t.a, t.d, "j");
+         Link(f, t.d, t.b, "m", kJoinLeftOuter);
+     },
+     "These outer joins cannot be written as one ANSI join tree with the same meaning."},
+    {"outer link between two trees",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k");
+         Link(f, t.c, t.d, "j");
+         Link(f, t.b, t.d, "m", kJoinLeftOuter);
+     },
+     "These outer joins cannot be written as one ANSI join tree with the same meaning."},
+};
+
+class AnsiRefusals : public AnsiJoins, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(AnsiRefusals, AnswerOneWithTheMessageAndNoText) {
+    FixtureQuery f;
+    Tables tables(f);
+    GetParam().describe(f, tables);
+    char* text = reinterpret_cast<char*>(&f);
+    char error[254] = "";
+    EXPECT_EQ(BuildSQLQuery(&f.Session(), &f.Query(), &text, error), kReturnFailed);
+    EXPECT_STREQ(error, GetParam().message);
+    EXPECT_EQ(text, reinterpret_cast<char*>(&f)) << "no statement is handed out";
+}
+
+INSTANTIATE_TEST_SUITE_P(AnsiJoins, AnsiRefusals, testing::ValuesIn(kRefused),
+                         [](const testing::TestParamInfo<RefusedCase>& refused) {
+                             return "refused" + std::to_string(refused.index);
+                         });
+
+TEST_F(AnsiJoins, TheOldFormIsTheDefaultAndStaysAsItWas) {
+    auto describe = [](FixtureQuery& f) {
+        Tables t(f);
+        Link(f, t.a, t.b, "k", kJoinLeftOuter);
+        f.Where("b", f.Field("d", kValueDate), kOperatorEqual, {"      1999--01--31)"});
+    };
+    sqlbuild::SetJoinForm(JoinForm::Old);
+    FixtureQuery old;
+    describe(old);
+    EXPECT_EQ(Visible(BuildWith(BuildSQLQuery, FreeSQLQuery, old).text),
+              Visible("SELECT \r\n  a.x\r\nFROM \r\n  t1 a, \r\n  t2 b, \r\n  t3 c, \r\n  t4 d"
+                      "\r\nWHERE \r\n  a.k *= b.k AND \r\n  b.d = \"Jan 31, 1999\""));
+}
+
+TEST(JoinFormSetting, OnlyAnsiInAnyCaseSelectsTheAnsiForm) {
+    for (const char* ansi : {"ansi", "ANSI", "Ansi"})
+        EXPECT_EQ(sqlbuild::JoinFormOf(ansi), JoinForm::Ansi) << ansi;
+    for (const char* old : {"", "old", "ansi92", "an si", "ans"})
+        EXPECT_EQ(sqlbuild::JoinFormOf(old), JoinForm::Old) << old;
+}
+
+}  // namespace
+}  // namespace sqlbuild_test
