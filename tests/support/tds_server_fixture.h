@@ -17,14 +17,17 @@
 // command-line tools can take (tsql -P "$VODRIX_TEST_PASSWORD"). The destructor
 // closes the connections it opened, stops the server and removes the directory.
 // One fixture at a time per process: FREETDSCONF is process-wide.
+//
+// A Win32 test under Wine cannot start the Linux server itself: there the
+// fixture reaches the one server that tests/support/with_tds_server.sh started
+// for the program (the sample database), and refuses other options.
 #pragma once
-
-#include <sybdb.h>
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/support/client_library.h"
 
 namespace vodrix_test {
 
@@ -72,7 +75,7 @@ class TdsServerFixture {
 
     TdsServerOptions options_;
     std::string error_, password_, databaseName_, dir_, conf_, dbCopy_;
-    pid_t pid_ = -1;
+    long pid_ = -1;  // the server process (Linux)
     uint16_t port_ = 0;
     std::vector<DBPROCESS*> opened_;
 };
