@@ -3,11 +3,11 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "tests/common/built_library.h"
+#include "tests/support/saved_files.h"
 
 namespace execution_test {
 
@@ -23,9 +23,8 @@ void ExecutionTest::SetUp() {
     dir = fs::temp_directory_path() /
           ("vodrix-execution-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
     fs::remove_all(dir);
-    fs::create_directories(dir / "brelloq");
-    fs::create_symlink(test_support::BuiltLibraryFile("vodstor"), dir / "brelloq" / "vodstor.so");
-    setenv("VODRIX_WINDOWS_DIR", dir.c_str(), 1);
+    fs::create_directories(dir);
+    ASSERT_EQ(vodrix_test::PlaceStoreLibrary(dir), "");
     ASSERT_EQ(InitInfoLib(0), 0);
     test_support::UseBuiltLibraryMessages();
 
@@ -65,22 +64,7 @@ std::string ExecutionTest::TablePath(const std::string& name) const {
 }
 
 std::vector<std::string> ExecutionTest::XBaseFields(const std::string& table) {
-    std::string command =
-        "perl -MXBase -e '$t = XBase->new($ARGV[0]) or die XBase->errstr; "
-        "for $n ($t->field_names) { printf \"%s %s %d %d\\n\", $n, $t->field_type($n), "
-        "$t->field_length($n), $t->field_decimal($n) }' '" +
-        table + "'";
-    std::vector<std::string> lines;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return lines;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string text = line;
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        lines.push_back(text);
-    }
-    pclose(pipe);
-    return lines;
+    return vodrix_test::XBaseFields(table);
 }
 
 }  // namespace execution_test

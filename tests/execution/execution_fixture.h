@@ -1,6 +1,7 @@
 // The host side of the execution tests: a test server with its DB-Library
-// connection, the host records a report engine fills for it, and a temporary
-// Windows directory holding brelloq/vodstor.so for InitInfoLib.
+// connection, the host records a report engine fills for it, and the store
+// library in the Windows directory's brelloq folder for InitInfoLib (a
+// temporary one on Linux, the Wine prefix's own under Wine).
 #pragma once
 
 #include <gtest/gtest.h>

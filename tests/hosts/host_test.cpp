@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "tests/common/built_library.h"
+#include "tests/support/saved_files.h"
 #include "tests/support/tds_server_fixture.h"
 #include "vodrix.h"
 
@@ -39,28 +40,6 @@ class Driver {
   private:
     platform::ModuleHandle library_;
 };
-
-// Puts the built store library where the driver looks first: the Windows
-// directory's brelloq folder (a temporary one on Linux, the Wine prefix's own
-// under Wine).
-std::string PlaceStoreLibrary(const fs::path& temporary) {
-    fs::path store = test_support::BuiltLibraryFile("vodstor");
-    std::error_code error;
-#ifdef _WIN32
-    (void)temporary;
-    fs::path folder = fs::path(platform::WindowsDirectory()) / "brelloq";
-    fs::create_directories(folder, error);
-    // Other programs of the run may place it at the same time: copy, then rename.
-    fs::path copy = folder / ("vodstor-" + std::to_string(std::random_device{}()) + ".tmp");
-    if (!error) fs::copy_file(store, copy, fs::copy_options::overwrite_existing, error);
-    if (!error) fs::rename(copy, folder / "vodstor.dll", error);
-#else
-    fs::create_directories(temporary / "brelloq", error);
-    if (!error) fs::create_symlink(store, temporary / "brelloq" / "vodstor.so", error);
-    setenv("VODRIX_WINDOWS_DIR", temporary.c_str(), 1);
-#endif
-    return error ? "cannot place the store library: " + error.message() : "";
-}
 
 // The columns of type_samples in table order; the saved fields carry their names.
 const char* const kColumns[] = {
@@ -173,7 +152,7 @@ TEST(HostTest, RefreshAndReadBackOfEveryTypeThroughTheLoadedLibrary) {
         fs::temp_directory_path() / ("vodrix-host-" + std::to_string(std::random_device{}()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    ASSERT_EQ(PlaceStoreLibrary(dir), "");
+    ASSERT_EQ(vodrix_test::PlaceStoreLibrary(dir), "");
     Driver driver(test_support::BuiltLibraryFile("vodrix"));
     ASSERT_TRUE(driver.loaded());
     char errorText[1024] = {};

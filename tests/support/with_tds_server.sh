@@ -106,9 +106,22 @@ stop_server() {
     fi
 }
 
+# The field list of the .dbf a request file names, as perl's XBase reads it.
+list_fields() {
+    local id table
+    id=$(basename "$1" .xbase)
+    table=$(unix_path "$(cat "$1")")
+    rm -f "$1"
+    perl "$(dirname "$0")/xbase_fields.pl" "$table" >"$dir/requests/$id.fields.tmp" 2>/dev/null || true
+    mv "$dir/requests/$id.fields.tmp" "$dir/requests/$id.fields"
+}
+
 serve_requests() {
     local file
     while :; do
+        for file in "$dir"/requests/*.xbase; do
+            [ -e "$file" ] && list_fields "$file"
+        done
         for file in "$dir"/requests/*.request; do
             [ -e "$file" ] && start_server "$file"
         done
