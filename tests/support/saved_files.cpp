@@ -4,19 +4,40 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 
 #include "platform/platform.h"
 #include "tests/common/built_library.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "tests/support/linux_side.h"
 #endif
 
 namespace vodrix_test {
 
 namespace fs = std::filesystem;
+
+#ifndef _WIN32
+namespace {
+
+// The lines xbase_fields.pl prints for the table.
+std::vector<std::string> ReadXBase(const std::string& options, const std::string& table) {
+    std::vector<std::string> lines;
+    std::string command = "perl '" VODRIX_XBASE_FIELDS "' " + options + "'" + table + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return lines;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text = line;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        lines.push_back(text);
+    }
+    pclose(pipe);
+    return lines;
+}
+
+}  // namespace
+#endif
 
 std::string PlaceStoreLibrary(const fs::path& windows) {
     fs::path store = test_support::BuiltLibraryFile("vodstor");
@@ -38,36 +59,21 @@ std::string PlaceStoreLibrary(const fs::path& windows) {
 }
 
 std::vector<std::string> XBaseFields(const std::string& table) {
-    std::vector<std::string> lines;
 #ifdef _WIN32
-    // with_tds_server.sh runs the reader and answers in a file of its own.
-    const char* requests = std::getenv("VODRIX_TEST_SERVERS");
-    if (!requests) return lines;
-    fs::path folder = std::string("Z:") + requests;
-    std::string id = "xbase-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                     std::to_string(std::random_device{}());
-    std::ofstream(folder / (id + ".tmp"), std::ios::binary) << fs::absolute(table).string();
-    std::error_code error;
-    fs::rename(folder / (id + ".tmp"), folder / (id + ".xbase"), error);
-    fs::path answer = folder / (id + ".fields");
-    for (int wait = 0; !error && wait < 3000 && !fs::exists(answer); ++wait) ::Sleep(20);
-    std::ifstream in(answer);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    in.close();
-    fs::remove(answer, error);
+    return AskLinuxSide("xbase", LinuxSideRequestId(), "fields " + fs::absolute(table).string());
 #else
-    std::string command = "perl '" VODRIX_XBASE_FIELDS "' '" + table + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return lines;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string text = line;
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        lines.push_back(text);
-    }
-    pclose(pipe);
+    return ReadXBase("", table);
 #endif
-    return lines;
+}
+
+long XBaseRecordCount(const std::string& table) {
+#ifdef _WIN32
+    std::vector<std::string> lines =
+        AskLinuxSide("xbase", LinuxSideRequestId(), "count " + fs::absolute(table).string());
+#else
+    std::vector<std::string> lines = ReadXBase("--count ", table);
+#endif
+    return lines.empty() ? -1 : std::atol(lines[0].c_str());
 }
 
 }  // namespace vodrix_test

@@ -16,5 +16,7 @@ std::string PlaceStoreLibrary(const std::filesystem::path& windows);
 
 // "NAME TYPE LENGTH DECIMALS" per field of the .dbf; empty when it cannot be read.
 std::vector<std::string> XBaseFields(const std::string& table);
+// The number of records perl's XBase reads in the .dbf; -1 when it cannot.
+long XBaseRecordCount(const std::string& table);
 
 }  // namespace vodrix_test

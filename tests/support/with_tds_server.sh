@@ -106,24 +106,52 @@ stop_server() {
     fi
 }
 
-# The field list of the .dbf a request file names, as perl's XBase reads it.
-list_fields() {
-    local id table
+# Reads a table with perl's XBase: "fields PATH" or "count PATH".
+read_xbase() {
+    local id what table
     id=$(basename "$1" .xbase)
-    table=$(unix_path "$(cat "$1")")
+    read -r what table <"$1" || true
     rm -f "$1"
-    perl "$(dirname "$0")/xbase_fields.pl" "$table" >"$dir/requests/$id.fields.tmp" 2>/dev/null || true
-    mv "$dir/requests/$id.fields.tmp" "$dir/requests/$id.fields"
+    table=$(unix_path "${table%$'\r'}")
+    local options=()
+    [ "$what" = count ] && options=(--count)
+    perl "$(dirname "$0")/xbase_fields.pl" "${options[@]}" "$table" \
+        >"$dir/requests/$id.answer" 2>/dev/null || true
+    mv "$dir/requests/$id.answer" "$dir/requests/$id.reply"
+}
+
+# Builds a database with the sqlite3 program: lines "database PATH", "script PATH".
+build_database() {
+    local id key value database= script=
+    id=$(basename "$1" .sqlite)
+    while read -r key value; do
+        value=${value%$'\r'}
+        case "$key" in
+            database) database=$(unix_path "$value") ;;
+            script) script=$(unix_path "$value") ;;
+        esac
+    done <"$1"
+    rm -f "$1"
+    rm -f "$database"
+    if sqlite3 "$database" <"$script" 2>"$dir/requests/$id.log"; then
+        reply "$id" ok
+    else
+        reply "$id" "error $(tr '\n' ' ' <"$dir/requests/$id.log")"
+    fi
+    rm -f "$dir/requests/$id.log"
 }
 
 serve_requests() {
     local file
     while :; do
-        for file in "$dir"/requests/*.xbase; do
-            [ -e "$file" ] && list_fields "$file"
-        done
         for file in "$dir"/requests/*.request; do
             [ -e "$file" ] && start_server "$file"
+        done
+        for file in "$dir"/requests/*.xbase; do
+            [ -e "$file" ] && read_xbase "$file"
+        done
+        for file in "$dir"/requests/*.sqlite; do
+            [ -e "$file" ] && build_database "$file"
         done
         for file in "$dir"/requests/*.stop; do
             [ -e "$file" ] && stop_server "$file"
