@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "tests/common/built_library.h"
-#include "tests/support/saved_files.h"
+#include "tests/support/windows_directory.h"
+#include "tests/support/xbase_reader.h"
 
 namespace execution_test {
 

@@ -6,14 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "tests/common/built_library.h"
-#include "tests/support/saved_files.h"
 #include "tests/support/tds_server_fixture.h"
+#include "tests/support/windows_directory.h"
 #include "vodrix.h"
 
 namespace {
@@ -52,14 +53,14 @@ const char* const kColumns[] = {
 // Each saved record as "NAME=value" fields joined by " | ": numbers as %.15g,
 // texts as they stand, text memos by their contents, pictures by the size of
 // their bitmap header.
-std::vector<std::string> ReadRecords(const Driver& driver, SavedDataHandle* handle,
+std::vector<std::string> ReadRecords(const Driver& library, SavedDataHandle* handle,
                                      char* errorText) {
-    auto fetchInfo = driver.Find<decltype(FetchSavedDataInfo)>("FetchSavedDataInfo");
-    auto countRecords = driver.Find<decltype(GetNRecordsInSavedData)>("GetNRecordsInSavedData");
-    auto readRecord = driver.Find<decltype(ReadSavedData)>("ReadSavedData");
+    auto fetchInfo = library.Find<decltype(FetchSavedDataInfo)>("FetchSavedDataInfo");
+    auto countRecords = library.Find<decltype(GetNRecordsInSavedData)>("GetNRecordsInSavedData");
+    auto readRecord = library.Find<decltype(ReadSavedData)>("ReadSavedData");
     auto fetchMemo =
-        driver.Find<decltype(FetchSDPersistentMemoField)>("FetchSDPersistentMemoField");
-    auto freeMemo = driver.Find<decltype(FreeSDPersistentMemoField)>("FreeSDPersistentMemoField");
+        library.Find<decltype(FetchSDPersistentMemoField)>("FetchSDPersistentMemoField");
+    auto freeMemo = library.Find<decltype(FreeSDPersistentMemoField)>("FreeSDPersistentMemoField");
     std::vector<std::string> records;
     TableDescription* description = nullptr;
     int32_t count = -1;
@@ -137,27 +138,54 @@ std::vector<std::string> ReadRecords(const Driver& driver, SavedDataHandle* hand
     return records;
 }
 
-TEST(HostTest, RefreshAndReadBackOfEveryTypeThroughTheLoadedLibrary) {
-    vodrix_test::TdsServerFixture server;
-    ASSERT_TRUE(server.started()) << server.error();
-    DBPROCESS* connection = server.open();
-    ASSERT_NE(connection, nullptr) << testing::PrintToString(server.messages());
-    // Memos come whole only with the text size raised.
-    ASSERT_EQ(dbcmd(connection, "SET TEXTSIZE 2147483647"), SUCCEED);
-    ASSERT_EQ(dbsqlexec(connection), SUCCEED);
-    while (dbresults(connection) != NO_MORE_RESULTS) {
+// The host's side: its connection to the test server, the store library in
+// place, the driver loaded and initialised, and the session records.
+class HostTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        server = std::make_unique<vodrix_test::TdsServerFixture>();
+        ASSERT_TRUE(server->started()) << server->error();
+        connection = server->open();
+        ASSERT_NE(connection, nullptr) << testing::PrintToString(server->messages());
+        // Memos come whole only with the text size raised.
+        ASSERT_EQ(dbcmd(connection, "SET TEXTSIZE 2147483647"), SUCCEED);
+        ASSERT_EQ(dbsqlexec(connection), SUCCEED);
+        while (dbresults(connection) != NO_MORE_RESULTS) {
+        }
+        dir = fs::temp_directory_path() / ("vodrix-host-" + std::to_string(std::random_device{}()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ASSERT_EQ(vodrix_test::PlaceStoreLibrary(dir), "");
+        driver = std::make_unique<Driver>(test_support::BuiltLibraryFile("vodrix"));
+        ASSERT_TRUE(driver->loaded());
+        ASSERT_EQ(driver->Find<decltype(InitInfoLib)>("InitInfoLib")(0), 0);
+        block.Statement = {nullptr, &sink, connection};
+        session.Connection = &block;
+        session.Options = &options;
+    }
+    void TearDown() override {
+        if (driver && driver->loaded())
+            driver->Find<decltype(TermInfoLib)>("TermInfoLib")(errorText);
+        vodrix_test::SetLanguage(dir, "");
+        driver.reset();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+        server.reset();
     }
 
-    fs::path dir =
-        fs::temp_directory_path() / ("vodrix-host-" + std::to_string(std::random_device{}()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    ASSERT_EQ(vodrix_test::PlaceStoreLibrary(dir), "");
-    Driver driver(test_support::BuiltLibraryFile("vodrix"));
-    ASSERT_TRUE(driver.loaded());
+    std::unique_ptr<vodrix_test::TdsServerFixture> server;
+    DBPROCESS* connection = nullptr;
+    fs::path dir;
+    std::unique_ptr<Driver> driver;
+    MessageSink sink{};
+    ConnectionBlock block{};
+    SessionOptions options{};
+    SessionRecord session{};
     char errorText[1024] = {};
-    ASSERT_EQ(driver.Find<decltype(InitInfoLib)>("InitInfoLib")(0), 0);
+};
 
+TEST_F(HostTest, RefreshAndReadBackOfEveryTypeThroughTheLoadedLibrary) {
+    const Driver& library = *driver;
     TableRef table{const_cast<char*>("type_samples"), const_cast<char*>("type_samples"), {}, 0};
     TableRef* tables[] = {&table};
     std::vector<ResultColumn> columns;
@@ -177,15 +205,8 @@ TEST(HostTest, RefreshAndReadBackOfEveryTypeThroughTheLoadedLibrary) {
     query.SortCount = 1;
     query.SortEntries = sorts;
 
-    MessageSink sink{};
-    ConnectionBlock block{};
-    block.Statement = {nullptr, &sink, connection};
-    SessionOptions options{};
-    SessionRecord session{};
-    session.Connection = &block;
-    session.Options = &options;
     QueryHandle* executed = nullptr;
-    ASSERT_EQ(driver.Find<decltype(BuildAndExecuteSQLQuery)>("BuildAndExecuteSQLQuery")(
+    ASSERT_EQ(library.Find<decltype(BuildAndExecuteSQLQuery)>("BuildAndExecuteSQLQuery")(
                   &session, &query, &executed, errorText),
               0)
         << errorText << sink.Text;
@@ -196,27 +217,28 @@ TEST(HostTest, RefreshAndReadBackOfEveryTypeThroughTheLoadedLibrary) {
     ASSERT_LT(path.size(), sizeof location->Path);
     std::memcpy(location->Path, path.c_str(), path.size() + 1);
     SavedDataHandle* created = nullptr;
-    ASSERT_EQ(driver.Find<decltype(CreateSavedData)>("CreateSavedData")(executed, location,
-                                                                        &created, errorText),
+    ASSERT_EQ(library.Find<decltype(CreateSavedData)>("CreateSavedData")(executed, location,
+                                                                         &created, errorText),
               0)
         << errorText;
-    auto transfer = driver.Find<decltype(ReadNextDynaSetRecord)>("ReadNextDynaSetRecord");
+    auto transfer = library.Find<decltype(ReadNextDynaSetRecord)>("ReadNextDynaSetRecord");
     int written = 0;
     for (int16_t recordWritten = 1; recordWritten == 1; written += recordWritten)
         ASSERT_EQ(transfer(executed, created, &recordWritten, errorText), 0) << errorText;
     EXPECT_EQ(written, 2);
-    driver.Find<decltype(CloseSQLQuery)>("CloseSQLQuery")(&executed, nullptr);
+    library.Find<decltype(CloseSQLQuery)>("CloseSQLQuery")(&executed, nullptr);
 
     // Read back from the table as the store describes it, opened afresh.
     ASSERT_EQ(
-        driver.Find<decltype(DisconnectDataSource)>("DisconnectDataSource")(created, errorText), 0);
+        library.Find<decltype(DisconnectDataSource)>("DisconnectDataSource")(created, errorText),
+        0);
     SavedDataHandle* opened = nullptr;
-    ASSERT_EQ(driver.Find<decltype(OpenSavedData)>("OpenSavedData")(location, &opened, errorText),
+    ASSERT_EQ(library.Find<decltype(OpenSavedData)>("OpenSavedData")(location, &opened, errorText),
               0)
         << errorText;
-    std::vector<std::string> records = ReadRecords(driver, opened, errorText);
-    // Numbers of money and decimal columns are kept in hundredths; field names
-    // are cut to the store's eight characters.
+    std::vector<std::string> records = ReadRecords(library, opened, errorText);
+    // Numbers with a fraction part (real, float, money, decimal, numeric) are
+    // kept in hundredths; field names are cut to eight characters.
     const std::vector<std::string> expected = {
         "id=1 | c_int=123456 | c_smalli=-1234 | c_tinyin=200 | c_bit=1 | c_real=150 | "
         "c_float=325 | c_money=1234567.89 | c_smallm=-1250 | c_decima=123456 | "
@@ -234,12 +256,25 @@ TEST(HostTest, RefreshAndReadBackOfEveryTypeThroughTheLoadedLibrary) {
         "n_varcha= | c_text=  | c_image=no bitmap"};
     EXPECT_EQ(records, expected);
 
-    auto closeSaved = driver.Find<decltype(CloseSavedData)>("CloseSavedData");
+    auto closeSaved = library.Find<decltype(CloseSavedData)>("CloseSavedData");
     EXPECT_EQ(closeSaved(location, &opened, errorText), 0) << errorText;
     EXPECT_EQ(closeSaved(location, &created, errorText), 0) << errorText;
-    driver.Find<decltype(TermInfoLib)>("TermInfoLib")(errorText);
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
+}
+
+// The language of the Windows directory chooses the resource library beside
+// the driver: with deu, the messages come from VODRSdeu.
+TEST_F(HostTest, MessagesInTheLanguageOfTheWindowsDirectory) {
+    auto execute = driver->Find<decltype(QueryExecuteSQL)>("QueryExecuteSQL");
+    QueryHandle* query = nullptr;
+    EXPECT_EQ(execute(&session, &query, "SELECT nothing FROM nowhere", errorText), 1);
+    EXPECT_STREQ(errorText, "Execute SQL statement error.");
+
+    driver->Find<decltype(TermInfoLib)>("TermInfoLib")(errorText);
+    vodrix_test::SetLanguage(dir, "deu");
+    ASSERT_EQ(driver->Find<decltype(InitInfoLib)>("InitInfoLib")(0), 0);
+    EXPECT_EQ(execute(&session, &query, "SELECT nothing FROM nowhere", errorText), 1);
+    EXPECT_STREQ(errorText, "Fehler beim Ausf\xFChren der SQL-Anweisung.");
+    EXPECT_EQ(query, nullptr);
 }
 
 }  // namespace

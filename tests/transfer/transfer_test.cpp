@@ -14,7 +14,7 @@
 #include "query/record_counter.h"
 #include "tests/execution/execution_fixture.h"
 #include "tests/execution/fixture_allocation.h"
-#include "tests/support/saved_files.h"
+#include "tests/support/xbase_reader.h"
 #include "tests/transfer/transfer_database.h"
 
 namespace transfer_test {

@@ -1,13 +1,10 @@
-// The store library's place and the independent reader's field list for
-// Linux tests, and for Win32 tests through with_tds_server.sh; see the header.
-#include "tests/support/saved_files.h"
+// perl's XBase on a saved table, asked directly on Linux and through
+// with_tds_server.sh under Wine; see the header.
+#include "tests/support/xbase_reader.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <random>
-
-#include "platform/platform.h"
-#include "tests/common/built_library.h"
+#include <filesystem>
 
 #ifdef _WIN32
 #include "tests/support/linux_side.h"
@@ -38,25 +35,6 @@ std::vector<std::string> ReadXBase(const std::string& options, const std::string
 
 }  // namespace
 #endif
-
-std::string PlaceStoreLibrary(const fs::path& windows) {
-    fs::path store = test_support::BuiltLibraryFile("vodstor");
-    std::error_code error;
-#ifdef _WIN32
-    (void)windows;
-    fs::path folder = fs::path(platform::WindowsDirectory()) / "brelloq";
-    fs::create_directories(folder, error);
-    // Other programs of the run may place it at the same time: copy, then rename.
-    fs::path copy = folder / ("vodstor-" + std::to_string(std::random_device{}()) + ".tmp");
-    if (!error) fs::copy_file(store, copy, fs::copy_options::overwrite_existing, error);
-    if (!error) fs::rename(copy, folder / "vodstor.dll", error);
-#else
-    fs::create_directories(windows / "brelloq", error);
-    if (!error) fs::create_symlink(store, windows / "brelloq" / "vodstor.so", error);
-    setenv("VODRIX_WINDOWS_DIR", windows.c_str(), 1);
-#endif
-    return error ? "cannot place the store library: " + error.message() : "";
-}
 
 std::vector<std::string> XBaseFields(const std::string& table) {
 #ifdef _WIN32
