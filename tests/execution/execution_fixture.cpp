@@ -1,12 +1,11 @@
 // The host side of the execution tests.
 #include "execution_fixture.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "tests/common/built_library.h"
+#include "tests/common/temp_dir.h"
 #include "tests/support/windows_directory.h"
 #include "tests/support/xbase_reader.h"
 
@@ -20,11 +19,9 @@ void ExecutionTest::SetUp() {
     connection = server->open();
     ASSERT_NE(connection, nullptr);
 
-    static int counter = 0;
-    dir = fs::temp_directory_path() /
-          ("vodrix-execution-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    // Under Wine process ids repeat from run to run: the name is a random one.
+    temp_ = std::make_unique<test_support::TempDir>();
+    dir = temp_->path();
     ASSERT_EQ(vodrix_test::PlaceStoreLibrary(dir), "");
     ASSERT_EQ(InitInfoLib(0), 0);
     test_support::UseBuiltLibraryMessages();
@@ -36,8 +33,7 @@ void ExecutionTest::SetUp() {
 
 void ExecutionTest::TearDown() {
     TermInfoLib(errorText);
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
+    temp_.reset();
     server.reset();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/temp_dir.h"
 #include "tests/support/tds_server_fixture.h"
 #include "vodrix.h"
 
@@ -42,6 +43,7 @@ class ExecutionTest : public testing::Test {
     std::filesystem::path dir;
 
   private:
+    std::unique_ptr<test_support::TempDir> temp_;  // dir
     std::vector<std::unique_ptr<unsigned char[]>> locations_;
 };
 

@@ -141,20 +141,14 @@ build_database() {
     rm -f "$dir/requests/$id.log"
 }
 
+# Each request kind (the file's extension) and what serves it.
 serve_requests() {
-    local file
+    local entry file
     while :; do
-        for file in "$dir"/requests/*.request; do
-            [ -e "$file" ] && start_server "$file"
-        done
-        for file in "$dir"/requests/*.xbase; do
-            [ -e "$file" ] && read_xbase "$file"
-        done
-        for file in "$dir"/requests/*.sqlite; do
-            [ -e "$file" ] && build_database "$file"
-        done
-        for file in "$dir"/requests/*.stop; do
-            [ -e "$file" ] && stop_server "$file"
+        for entry in request:start_server xbase:read_xbase sqlite:build_database stop:stop_server; do
+            for file in "$dir"/requests/*."${entry%%:*}"; do
+                [ -e "$file" ] && "${entry#*:}" "$file"
+            done
         done
         sleep 0.02
     done
