@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame/dblib.h"
+#include "frame/dblib_column_type.h"
 
 namespace vodrix::dblib {
 
@@ -13,25 +14,6 @@ namespace {
 
 DBPROCESS* Process(Connection connection) {
     return static_cast<DBPROCESS*>(connection);
-}
-
-// Server types of the TDS stream that tell variable-length and national
-// character columns apart; FreeTDS reports them all as SQLCHAR or SQLBINARY.
-constexpr int kServerVarChar = 39, kServerWideVarChar = 167, kServerNVarChar = 231,
-              kServerNChar = 239, kServerNVarCharOld = 103, kServerVarBinary = 37,
-              kServerWideVarBinary = 165;
-
-int MicrosoftType(int reported, int serverType) {
-    if (reported == SYBCHAR) {
-        if (serverType == kServerVarChar || serverType == kServerWideVarChar) return type::kVarChar;
-        if (serverType == kServerNVarChar || serverType == kServerNChar ||
-            serverType == kServerNVarCharOld)
-            return type::kNationalChar;
-    }
-    if (reported == SYBBINARY &&
-        (serverType == kServerVarBinary || serverType == kServerWideVarBinary))
-        return type::kVarBinary;
-    return reported;
 }
 
 }  // namespace
@@ -77,7 +59,7 @@ bool GetColumnInfo(Connection connection, int column, ColumnInfo& info) {
         serverType = server.ServerType;
     regular.Name[sizeof regular.Name - 1] = '\0';
     info.Name = regular.Name;
-    info.Type = MicrosoftType(regular.Type, serverType);
+    info.Type = MicrosoftColumnType(regular.Type, serverType);
     info.MaxLength = regular.MaxLength;
     return true;
 }

@@ -1,13 +1,13 @@
 // The host side of the execution tests.
 #include "execution_fixture.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "tests/common/built_library.h"
+#include "tests/common/temp_dir.h"
+#include "tests/support/windows_directory.h"
+#include "tests/support/xbase_reader.h"
 
 namespace execution_test {
 
@@ -19,13 +19,10 @@ void ExecutionTest::SetUp() {
     connection = server->open();
     ASSERT_NE(connection, nullptr);
 
-    static int counter = 0;
-    dir = fs::temp_directory_path() /
-          ("vodrix-execution-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "brelloq");
-    fs::create_symlink(test_support::BuiltLibraryFile("vodstor"), dir / "brelloq" / "vodstor.so");
-    setenv("VODRIX_WINDOWS_DIR", dir.c_str(), 1);
+    // Under Wine process ids repeat from run to run: the name is a random one.
+    temp_ = std::make_unique<test_support::TempDir>();
+    dir = temp_->path();
+    ASSERT_EQ(vodrix_test::PlaceStoreLibrary(dir), "");
     ASSERT_EQ(InitInfoLib(0), 0);
     test_support::UseBuiltLibraryMessages();
 
@@ -36,8 +33,7 @@ void ExecutionTest::SetUp() {
 
 void ExecutionTest::TearDown() {
     TermInfoLib(errorText);
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
+    temp_.reset();
     server.reset();
 }
 
@@ -65,22 +61,7 @@ std::string ExecutionTest::TablePath(const std::string& name) const {
 }
 
 std::vector<std::string> ExecutionTest::XBaseFields(const std::string& table) {
-    std::string command =
-        "perl -MXBase -e '$t = XBase->new($ARGV[0]) or die XBase->errstr; "
-        "for $n ($t->field_names) { printf \"%s %s %d %d\\n\", $n, $t->field_type($n), "
-        "$t->field_length($n), $t->field_decimal($n) }' '" +
-        table + "'";
-    std::vector<std::string> lines;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return lines;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string text = line;
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        lines.push_back(text);
-    }
-    pclose(pipe);
-    return lines;
+    return vodrix_test::XBaseFields(table);
 }
 
 }  // namespace execution_test

@@ -1,6 +1,7 @@
 // The host side of the execution tests: a test server with its DB-Library
-// connection, the host records a report engine fills for it, and a temporary
-// Windows directory holding brelloq/vodstor.so for InitInfoLib.
+// connection, the host records a report engine fills for it, and the store
+// library in the Windows directory's brelloq folder for InitInfoLib (a
+// temporary one on Linux, the Wine prefix's own under Wine).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/temp_dir.h"
 #include "tests/support/tds_server_fixture.h"
 #include "vodrix.h"
 
@@ -41,6 +43,7 @@ class ExecutionTest : public testing::Test {
     std::filesystem::path dir;
 
   private:
+    std::unique_ptr<test_support::TempDir> temp_;  // dir
     std::vector<std::unique_ptr<unsigned char[]>> locations_;
 };
 

@@ -1,4 +1,4 @@
-// Starting, reaching and stopping vodrix-tdsserver for tests; see the header.
+// Starting and stopping vodrix-tdsserver for Linux tests; see the header.
 #include "tests/support/tds_server_fixture.h"
 
 #include <fcntl.h>
@@ -11,37 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <random>
 
 extern char** environ;
 
 namespace vodrix_test {
 namespace {
-
-std::mutex gMessagesLock;
-std::vector<std::string> gMessages;
-
-int onMessage(DBPROCESS*, DBINT number, int, int, char* text, char*, char*, int) {
-    std::lock_guard<std::mutex> lock(gMessagesLock);
-    gMessages.push_back(std::to_string(number) + ": " + (text ? text : ""));
-    return 0;
-}
-
-int onError(DBPROCESS*, int, int dberr, int, char* text, char*) {
-    std::lock_guard<std::mutex> lock(gMessagesLock);
-    gMessages.push_back("client " + std::to_string(dberr) + ": " + (text ? text : ""));
-    return INT_CANCEL;
-}
-
-void initialiseClient() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        dbinit();
-        dbmsghandle(onMessage);
-        dberrhandle(onError);
-    });
-}
 
 std::string makePassword() {
     std::random_device rd;
@@ -63,9 +38,9 @@ TdsServerFixture::TdsServerFixture(TdsServerOptions options) : options_(std::mov
 TdsServerFixture::~TdsServerFixture() {
     for (DBPROCESS* db : opened_) dbclose(db);
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+        kill(static_cast<pid_t>(pid_), SIGTERM);
         int status = 0;
-        waitpid(pid_, &status, 0);
+        waitpid(static_cast<pid_t>(pid_), &status, 0);
     }
     if (!dir_.empty()) {
         std::error_code ignored;
@@ -124,7 +99,9 @@ bool TdsServerFixture::start() {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    pid_t child = -1;
+    int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    pid_ = child;
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (rc != 0) {
@@ -158,35 +135,6 @@ bool TdsServerFixture::start() {
     conf.close();
     setenv("FREETDSCONF", conf_.c_str(), 1);
     return static_cast<bool>(conf);
-}
-
-DBPROCESS* TdsServerFixture::open(const std::string& password) {
-    initialiseClient();
-    LOGINREC* login = dblogin();
-    if (!login) return nullptr;
-    DBSETLUSER(login, options_.user.c_str());
-    DBSETLPWD(login, (password.empty() ? password_ : password).c_str());
-    DBSETLAPP(login, "vodrix-tests");
-    DBSETLCHARSET(login, "CP1252");
-    DBPROCESS* db = dbopen(login, serverName().c_str());
-    dbloginfree(login);
-    if (!db) return nullptr;
-    if (dbuse(db, databaseName_.c_str()) != SUCCEED) {
-        dbclose(db);
-        return nullptr;
-    }
-    opened_.push_back(db);
-    return db;
-}
-
-std::vector<std::string> TdsServerFixture::messages() {
-    std::lock_guard<std::mutex> lock(gMessagesLock);
-    return gMessages;
-}
-
-void TdsServerFixture::clearMessages() {
-    std::lock_guard<std::mutex> lock(gMessagesLock);
-    gMessages.clear();
 }
 
 }  // namespace vodrix_test

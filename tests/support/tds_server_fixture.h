@@ -17,14 +17,17 @@
 // command-line tools can take (tsql -P "$VODRIX_TEST_PASSWORD"). The destructor
 // closes the connections it opened, stops the server and removes the directory.
 // One fixture at a time per process: FREETDSCONF is process-wide.
+//
+// A Win32 test under Wine cannot start the Linux server itself: there the
+// fixture asks tests/support/with_tds_server.sh, which runs the program, to
+// start and stop it (same options; tempDir() is the script's request folder).
 #pragma once
-
-#include <sybdb.h>
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/support/client_library.h"
 
 namespace vodrix_test {
 
@@ -51,7 +54,7 @@ class TdsServerFixture {
     uint16_t port() const { return port_; }
     const std::string& user() const { return options_.user; }
     const std::string& password() const { return password_; }
-    std::string serverName() const { return "vodrix"; }                // section of freetds.conf
+    const std::string& serverName() const { return serverName_; }      // section of freetds.conf
     const std::string& databaseName() const { return databaseName_; }  // for dbuse / USE
     const std::string& tempDir() const { return dir_; }
     const std::string& confPath() const { return conf_; }
@@ -73,7 +76,9 @@ class TdsServerFixture {
 
     TdsServerOptions options_;
     std::string error_, password_, databaseName_, dir_, conf_, dbCopy_;
-    pid_t pid_ = -1;
+    std::string serverName_ = "vodrix";
+    long pid_ = -1;          // the server process (Linux)
+    std::string requestId_;  // the request to with_tds_server.sh (Win32)
     uint16_t port_ = 0;
     std::vector<DBPROCESS*> opened_;
 };

@@ -3,10 +3,18 @@
 // different places.
 #include "tests/transfer/transfer_database.h"
 
-#include <sqlite3.h>
-
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/linux_side.h"
+#else
+#include <sqlite3.h>
+#endif
 
 namespace transfer_test {
 
@@ -44,35 +52,52 @@ std::vector<std::uint8_t> Picture(std::size_t lead, std::size_t size) {
     return bytes;
 }
 
+// The whole database as one SQL script, pictures as blob literals.
+std::string Script() {
+    std::string script = kSchema;
+    const std::vector<std::uint8_t> pictures[] = {
+        Picture(0, kPictureBytes), Picture(30, kPictureBytes), Picture(120, kPictureBytes),
+        Picture(0, 70000), Picture(0, 65536)};
+    int id = 0;
+    for (const auto& picture : pictures) {
+        script += "INSERT INTO t_pictures VALUES (" + std::to_string(++id) + ", X'";
+        for (std::uint8_t byte : picture) {
+            script.push_back("0123456789ABCDEF"[byte >> 4]);
+            script.push_back("0123456789ABCDEF"[byte & 15]);
+        }
+        script += "');\n";
+    }
+    return script;
+}
+
 }  // namespace
 
 std::string WriteTransferDatabase(const std::string& path) {
+#ifdef _WIN32
+    // No SQLite in the Win32 build: the Linux side runs the script.
+    namespace fs = std::filesystem;
+    std::string scriptPath = path + ".sql";
+    std::ofstream(scriptPath, std::ios::binary) << Script();
+    std::vector<std::string> reply =
+        vodrix_test::AskLinuxSide("sqlite", vodrix_test::LinuxSideRequestId(),
+                                  "database " + fs::absolute(path).string() + "\nscript " +
+                                      fs::absolute(scriptPath).string() + "\n");
+    std::error_code ignored;
+    fs::remove(scriptPath, ignored);
+    if (reply.empty()) return "no answer from the Linux side";
+    return reply[0] == "ok" ? "" : reply[0];
+#else
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return "cannot open " + path;
     std::string error;
     char* message = nullptr;
-    if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
-        error = message ? message : "schema failed";
+    if (sqlite3_exec(db, Script().c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        error = message ? message : "script failed";
         sqlite3_free(message);
     }
-    const std::vector<std::uint8_t> pictures[] = {
-        Picture(0, kPictureBytes), Picture(30, kPictureBytes), Picture(120, kPictureBytes),
-        Picture(0, 70000), Picture(0, 65536)};
-    sqlite3_stmt* insert = nullptr;
-    if (error.empty() && sqlite3_prepare_v2(db, "INSERT INTO t_pictures VALUES (?, ?)", -1, &insert,
-                                            nullptr) == SQLITE_OK) {
-        int id = 0;
-        for (const auto& picture : pictures) {
-            sqlite3_bind_int(insert, 1, ++id);
-            sqlite3_bind_blob(insert, 2, picture.data(), static_cast<int>(picture.size()),
-                              SQLITE_STATIC);
-            if (sqlite3_step(insert) != SQLITE_DONE) error = sqlite3_errmsg(db);
-            sqlite3_reset(insert);
-        }
-    }
-    sqlite3_finalize(insert);
     sqlite3_close(db);
     return error;
+#endif
 }
 
 }  // namespace transfer_test

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "query/column_data.h"
 #include "query/query_handle.h"
 #include "query/record_counter.h"
 #include "tests/execution/execution_fixture.h"
 #include "tests/execution/fixture_allocation.h"
+#include "tests/support/xbase_reader.h"
 #include "tests/transfer/transfer_database.h"
 
 namespace transfer_test {
@@ -373,14 +375,16 @@ TEST_F(TransferTest, PicturesComeBackAsTheirBitmap) {
             continue;
         }
         ASSERT_NE(picture, nullptr);
-        const auto* bitmap = static_cast<const std::uint8_t*>(picture);
+        const auto* bitmap = static_cast<const std::uint8_t*>(platform::GlobalLock(picture));
+        ASSERT_NE(bitmap, nullptr);
         for (std::size_t i = 0; i + 14 < c.size; i += 997)
             ASSERT_EQ(bitmap[i], static_cast<std::uint8_t>((i + 14) * 7)) << i;
         // Behind leading bytes the block keeps its size and the rest is zero.
         if (c.lead) {
             EXPECT_EQ(bitmap[c.size - 14], 0);
         }
-        std::free(picture);
+        platform::GlobalUnlock(picture);
+        platform::GlobalFree(picture);
     }
     Close("pictures", created);
 }
@@ -397,7 +401,7 @@ class DroppedConnectionTest : public execution_test::ExecutionTest {
   protected:
     void SetUp() override {
         script = fs::temp_directory_path() / ("vodrix-drop-" + std::to_string(getpid()) + ".txt");
-        std::FILE* file = std::fopen(script.c_str(), "w");
+        std::FILE* file = std::fopen(script.string().c_str(), "w");
         ASSERT_NE(file, nullptr);
         std::fputs(
             "query select\nresult n int not null, name varchar(10) not null\n"
@@ -435,16 +439,7 @@ TEST_F(DroppedConnectionTest, TheTransferReportsTheBrokenConnection) {
     CloseSQLQuery(&query, nullptr);
     EXPECT_EQ(DisconnectDataSource(created, errorText), 0) << errorText;
     // An independent reader opens the table with both records.
-    std::string command =
-        "perl -MXBase -e '$t = XBase->new($ARGV[0]) or die; print "
-        "$t->last_record + 1' '" +
-        table + "'";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[64] = "";
-    ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
-    pclose(pipe);
-    EXPECT_STREQ(line, "2");
+    EXPECT_EQ(vodrix_test::XBaseRecordCount(table), 2);
     EXPECT_EQ(CloseSavedData(Location(table), &created, errorText), 0) << errorText;
 }
 

@@ -1,0 +1,19 @@
+// The Windows directory as the driver reads it in tests on both platforms:
+// the store library in its brelloq folder and the language of WIN.INI. On
+// Linux it is a temporary folder of the test's; under Wine the prefix's own.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vodrix_test {
+
+// Puts the built store library into the Windows directory's brelloq folder
+// (on Linux `windows`, which becomes the Windows directory). An empty answer
+// on success, else the reason.
+std::string PlaceStoreLibrary(const std::filesystem::path& windows);
+
+// Sets [intl] sLanguage (empty: removes it) where the driver reads it.
+void SetLanguage(const std::filesystem::path& windows, const std::string& language);
+
+}  // namespace vodrix_test
