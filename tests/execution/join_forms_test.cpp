@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "query/record_counter.h"
 #include "tests/common/built_library.h"
 #include "tests/sqlbuild/fixture_query.h"
+#include "tests/support/windows_directory.h"
 
 namespace execution_test {
 namespace {
@@ -30,6 +30,11 @@ struct SavedTable {
 
 class JoinFormsTest : public ExecutionTest {
   protected:
+    void TearDown() override {
+        vodrix_test::SetJoinSyntax(dir, "");
+        ExecutionTest::TearDown();
+    }
+
     // Serves the sample database at `level` and starts the library afresh
     // with `syntax` as the WIN.INI join syntax.
     void Restart(int level, const char* syntax) {
@@ -41,7 +46,7 @@ class JoinFormsTest : public ExecutionTest {
         connection = server->open();
         ASSERT_NE(connection, nullptr);
         UseConnection(connection);
-        std::ofstream(dir / "win.ini") << "[vodrix]\nJoinSyntax=" << syntax << "\n";
+        vodrix_test::SetJoinSyntax(dir, syntax);
         ASSERT_EQ(InitInfoLib(0), 0);
         test_support::UseBuiltLibraryMessages();
     }

@@ -42,6 +42,8 @@ bool TdsServerFixture::start() {
     std::string request = "database " + AbsoluteWindowsPath(options_.database) + "\nscript " +
                           AbsoluteWindowsPath(options_.script) + "\nuser " + options_.user + "\n";
     if (options_.verbose) request += "verbose 1\n";
+    if (options_.compatibility != 80)
+        request += "compatibility " + std::to_string(options_.compatibility) + "\n";
     std::vector<std::string> reply = AskLinuxSide("request", requestId_, request);
     dir_ = LinuxSideFolder();
     long port = 0;

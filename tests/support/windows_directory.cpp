@@ -49,4 +49,16 @@ void SetLanguage(const fs::path& windows, const std::string& language) {
 #endif
 }
 
+void SetJoinSyntax(const fs::path& windows, const std::string& syntax) {
+#ifdef _WIN32
+    (void)windows;
+    ::WriteProfileStringA("vodrix", "JoinSyntax", syntax.empty() ? nullptr : syntax.c_str());
+#else
+    FILE* file = std::fopen((windows / "win.ini").string().c_str(), "w");
+    if (!file) return;
+    std::fprintf(file, "[vodrix]\nJoinSyntax=%s\n", syntax.c_str());
+    std::fclose(file);
+#endif
+}
+
 }  // namespace vodrix_test

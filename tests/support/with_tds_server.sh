@@ -42,10 +42,10 @@ unix_path() {
 }
 
 # Starts the server a request file asks for: lines "database PATH",
-# "script PATH", "user NAME", "verbose 1"; the reply holds "port", "server",
+# "script PATH", "user NAME", "verbose 1", "compatibility LEVEL"; the reply holds "port", "server",
 # "database" and "password" lines, or one "error" line.
 start_server() {
-    local request=$1 id work database= script= user=vodrix verbose= key value
+    local request=$1 id work database= script= user=vodrix verbose= compatibility= key value
     id=$(basename "$request" .request)
     work=$dir/servers/$id
     mkdir -p "$work"
@@ -56,6 +56,7 @@ start_server() {
             script) script=$(unix_path "$value") ;;
             user) user=$value ;;
             verbose) verbose=--verbose ;;
+            compatibility) compatibility=$value ;;
         esac
     done <"$request"
     rm -f "$request"
@@ -68,6 +69,7 @@ start_server() {
     fi
     [ -n "$script" ] && args+=(--script "$script")
     [ -n "$verbose" ] && args+=("$verbose")
+    [ -n "$compatibility" ] && args+=(--compatibility "$compatibility")
     local password
     password=pw-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
     VODRIX_TEST_PASSWORD=$password "$server" "${args[@]}" >"$work/port" &
