@@ -116,7 +116,7 @@ void WriteFromList(StatementPass& pass, const QueryDescription& query, std::stri
     for (TableRef* table : Items(query.Tables, query.TableCount)) {
         if (!table || table->Excluded != 0) continue;
         tables.Next(pass);
-        pass.Write(BracketLastPart(QualifiedTableName(quote, table->Name)));
+        pass.Write(TableReference(quote, table->Name));
         pass.Write(" ");
         pass.WriteAlias(table->Alias);
     }
@@ -201,12 +201,13 @@ void ComposeStatement(const SessionOptions& options, QueryDescription& query, St
     std::vector<LinkCondition> links = LinkConditions(query);
     context.linkConditions = links.size();
     if (!links.empty() || context.whereCount > 0) pass.Write("\r\nWHERE \r\n  ");
+    // A link reads only the Name of its fields: both sides are columns.
     ListJoiner linkJoiner(kAnd);
     for (const LinkCondition& link : links) {
         linkJoiner.Next(pass);
-        ColumnReference(pass, AliasOf(link.link->FromTable), FormOf(*link.from));
+        DatabaseColumnReference(pass, AliasOf(link.link->FromTable), link.from->Name);
         pass.Write(JoinText(link.link->JoinOperator));
-        ColumnReference(pass, AliasOf(link.link->ToTable), FormOf(*link.to));
+        DatabaseColumnReference(pass, AliasOf(link.link->ToTable), link.to->Name);
     }
 
     ComposeSelection(pass, Items(query.Selection, query.SelectionCount), false, context);
