@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/common/fuzz_bytes.h"
 #include "sqlbuild/date_texts.h"
 #include "sqlbuild/literals.h"
 #include "sqlbuild/pass.h"
@@ -23,12 +24,10 @@ namespace {
 
 using sqlbuild_test::FixtureQuery;
 
-// Reads the fuzzer's bytes as small numbers and texts; zero when used up.
-class Bytes {
+// The fuzzer's bytes read as hostile texts, expressions and small numbers.
+class Bytes : public fuzz_support::FuzzBytes {
   public:
-    Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::uint8_t Next() { return at_ < size_ ? data_[at_++] : 0; }
-    unsigned Below(unsigned bound) { return Next() % bound; }
+    using FuzzBytes::FuzzBytes;
 
     // Pieces of a name or value that try to leave it: quotes, brackets,
     // statement ends, comments, control characters and CP1252 letters; now
@@ -56,11 +55,6 @@ class Bytes {
         for (unsigned i = Below(7); i > 0; --i) text += kLetters[Below(sizeof kLetters - 1)];
         return text;
     }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
 };
 
 void Fail(const char* what, const std::string& statement = "", const std::string& text = "") {
