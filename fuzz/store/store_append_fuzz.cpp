@@ -95,6 +95,28 @@ struct Column {
     FieldDescription description;
 };
 
+// The kind and image width of a field as the driver reads it.
+void Describe(FieldDescription& d, char type, int32_t width) {
+    static const struct {
+        char type;
+        uint16_t kind;
+        uint16_t width;
+    } kFixed[] = {{'N', kFieldLong, 4},
+                  {'F', kFieldDouble, 8},
+                  {'L', kFieldByte, 1},
+                  {'M', kFieldMemo, 4},
+                  {'B', kFieldPicture, 4}};
+    for (const auto& fixed : kFixed) {
+        if (fixed.type != type) continue;
+        d.Kind = fixed.kind;
+        d.Width = fixed.width;
+        return;
+    }
+    bool date = type == 'D';
+    d.Kind = date ? kFieldDate : kFieldText;
+    d.Width = static_cast<uint16_t>(date ? width : width + 1);
+}
+
 std::vector<Column> Columns(int32_t data) {
     int32_t count = 0;
     StoreFieldDefinition* store = nullptr;
@@ -107,36 +129,7 @@ std::vector<Column> Columns(int32_t data) {
         FieldDescription& d = c.description;
         d.Column = static_cast<uint16_t>(i);
         d.StoreWidth = static_cast<uint16_t>(c.width);
-        switch (c.type) {
-            case 'N':
-                d.Kind = kFieldLong;
-                d.Width = 4;
-                break;
-            case 'F':
-                d.Kind = kFieldDouble;
-                d.Width = 8;
-                break;
-            case 'L':
-                d.Kind = kFieldByte;
-                d.Width = 1;
-                break;
-            case 'M':
-                d.Kind = kFieldMemo;
-                d.Width = 4;
-                break;
-            case 'B':
-                d.Kind = kFieldPicture;
-                d.Width = 4;
-                break;
-            case 'D':
-                d.Kind = kFieldDate;
-                d.Width = static_cast<uint16_t>(c.width);
-                break;
-            default:
-                d.Kind = kFieldText;
-                d.Width = static_cast<uint16_t>(c.width + 1);
-                break;
-        }
+        Describe(d, c.type, c.width);
         d.Offset = offset;
         offset = static_cast<uint16_t>(offset + d.Width);
         columns.push_back(c);
