@@ -97,7 +97,9 @@ bool IsBracketedIdentifier(std::string_view text) {
 }
 
 std::string BracketName(std::string_view text) {
-    if (text.empty() || NameLength(text) == text.size()) return std::string(text);
+    bool startsWithDigit = !text.empty() && text.front() >= '0' && text.front() <= '9';
+    if (IsBracketedIdentifier(text) || (!startsWithDigit && IsPlainIdentifier(text)))
+        return std::string(text);
     return Bracketed(text);
 }
 
