@@ -41,3 +41,10 @@ else()
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/frame/vodrix.map -Wl,--no-undefined)
   set_target_properties(vodrix PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/frame/vodrix.map)
 endif()
+
+# Under the fuzz preset the driver's objects are instrumented too, so that the
+# statement fuzz target's coverage and sanitizers reach into the builder (the
+# preset builds only the fuzz programs, not the library).
+if(VODRIX_FUZZ)
+  target_compile_options(vodrix_objects PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+endif()

@@ -44,9 +44,10 @@ std::string_view ConditionOperator(std::uint16_t code) {
 
 void WriteLinkCondition(StatementPass& pass, const LinkCondition& condition) {
     const TableLink& link = *condition.link;
-    ColumnReference(pass, link.FromTable->Alias, FormOf(*condition.from));
+    // A link reads only the Name of its fields: both sides are columns.
+    DatabaseColumnReference(pass, link.FromTable->Alias, condition.from->Name);
     pass.Write(ConditionOperator(link.JoinOperator));
-    ColumnReference(pass, link.ToTable->Alias, FormOf(*condition.to));
+    DatabaseColumnReference(pass, link.ToTable->Alias, condition.to->Name);
 }
 
 void WriteOn(StatementPass& pass, const JoinStep& step, const QueryDescription& query) {

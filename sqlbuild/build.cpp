@@ -1,7 +1,6 @@
 // The two passes of a statement build and the limit on its length.
 #include "sqlbuild/build.h"
 
-#include <cassert>
 #include <new>
 
 #include "frame/messages.h"
@@ -23,12 +22,20 @@ ReturnCode BuildStatementText(const SessionRecord* session, QueryDescription* qu
         if (query->LinkCount > 1) OrderLinks(*query);
         StatementPass measuring;
         ComposeStatement(*session->Options, *query, measuring);
+        // A value read before a later condition converted it was counted in
+        // its old form: measure again what the writing pass will read.
+        if (measuring.Converted()) {
+            measuring = StatementPass();
+            ComposeStatement(*session->Options, *query, measuring);
+        }
         if (measuring.Refusal()) return vodrix::ReportMessage(measuring.Refusal(), errorText);
         if (measuring.TooLong())
             return vodrix::ReportMessage(messages::kStatementTooLong, errorText);
         StatementPass writing(measuring.Length());
         ComposeStatement(*session->Options, *query, writing);
-        assert(writing.Length() == measuring.Length() && "writing pass differs from its measure");
+        // A statement is handed out whole or not at all.
+        if (writing.Overrun() || writing.Length() != measuring.Length())
+            return vodrix::ReportMessage(messages::kStatementTooLong, errorText);
         text = writing.TakeText();
         return kReturnOk;
     } catch (const std::bad_alloc&) {

@@ -29,6 +29,51 @@ std::optional<std::size_t> FindLastText(const std::string& text, const char* sou
     return last;
 }
 
+// The length of the name that starts `text`: a bracketed identifier up to
+// its closing "]", or a run of plain identifier characters; 0 when neither.
+std::size_t NameLength(std::string_view text) {
+    if (text.empty() || text.front() != '[') {
+        std::size_t length = 0;
+        while (length < text.size() && (IsAsciiAlnum(text[length]) || text[length] == '_'))
+            ++length;
+        return length > 0 && text.front() >= '0' && text.front() <= '9' ? 0 : length;
+    }
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] != ']') continue;
+        if (i + 1 < text.size() && text[i + 1] == ']')
+            ++i;
+        else
+            return i + 1;
+    }
+    return 0;
+}
+
+// Every part between full stops is one name, none of them empty.
+bool IsDottedName(std::string_view text) {
+    for (;;) {
+        std::size_t length = NameLength(text);
+        if (length == 0) return false;
+        text.remove_prefix(length);
+        if (text.empty()) return true;
+        if (text.front() != '.') return false;
+        text.remove_prefix(1);
+    }
+}
+
+bool IsAliasCharacter(char c) {
+    return IsAsciiAlnum(c) || c == '_' || c == '#' || c == '@' || c == '$';
+}
+
+std::string Bracketed(std::string_view text) {
+    std::string out = "[";
+    for (char c : text) {
+        out += c;
+        if (c == ']') out += c;
+    }
+    out += ']';
+    return out;
+}
+
 // `part` enclosed in `quote`, the quote character doubled inside it.
 void AppendQuoted(std::string& out, std::string_view quote, std::string_view part) {
     out += quote;
@@ -47,17 +92,24 @@ bool IsPlainIdentifier(std::string_view text) {
     return true;
 }
 
+bool IsBracketedIdentifier(std::string_view text) {
+    return !text.empty() && text.front() == '[' && NameLength(text) == text.size();
+}
+
 std::string BracketName(std::string_view text) {
-    if (!text.empty() && text.front() == '[') return std::string(text);
     bool startsWithDigit = !text.empty() && text.front() >= '0' && text.front() <= '9';
-    if (!startsWithDigit && IsPlainIdentifier(text)) return std::string(text);
-    std::string out = "[";
-    for (char c : text) {
-        out += c;
-        if (c == ']') out += c;
-    }
-    out += ']';
-    return out;
+    if (IsBracketedIdentifier(text) || (!startsWithDigit && IsPlainIdentifier(text)))
+        return std::string(text);
+    return Bracketed(text);
+}
+
+std::string AliasName(std::string_view alias, char folding) {
+    std::string folded(alias);
+    FoldAlias(folded.data(), folding);
+    bool plain = true;
+    for (char c : folded)
+        if (!IsAliasCharacter(c)) plain = false;
+    return plain || IsBracketedIdentifier(folded) ? folded : Bracketed(folded);
 }
 
 std::string ColumnName(const char* name) {
@@ -123,11 +175,21 @@ std::string QualifiedTableName(std::string_view quote, const char* name) {
 }
 
 std::string BracketLastPart(std::string_view reference) {
-    if (!reference.empty() && reference.back() == ']') return std::string(reference);
+    if (IsDottedName(reference)) return std::string(reference);
     std::string copy(reference);
     std::optional<std::size_t> lastStop = FindLastText(copy, ".");
     std::size_t start = lastStop ? *lastStop + 1 : 0;
     return copy.substr(0, start) + BracketName(std::string_view(copy).substr(start));
+}
+
+std::string TableNameText(std::string_view quote, const char* name) {
+    if (!quote.empty()) return BracketLastPart(QualifiedTableName(quote, name));
+    std::string_view text = TextOf(name);
+    if (IsDottedName(text)) return std::string(text);
+    TableNameParts parts = SplitTableName(text);
+    parts.qualifier = BracketName(parts.qualifier);
+    parts.owner = BracketName(parts.owner);
+    return BracketLastPart(JoinTableName(quote, parts));
 }
 
 }  // namespace sqlbuild

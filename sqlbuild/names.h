@@ -12,9 +12,19 @@ namespace sqlbuild {
 // Every character is an ASCII letter, a digit or "_"; the empty text is plain.
 bool IsPlainIdentifier(std::string_view text);
 
-// The text in square brackets unless it begins with "[" or is a plain
-// identifier that does not begin with a digit; a "]" inside is doubled.
+// One bracketed identifier and nothing else: "[", then characters in which
+// every "]" is doubled, then the one closing "]".
+bool IsBracketedIdentifier(std::string_view text);
+
+// The text unchanged when it is one bracketed identifier, or a plain
+// identifier that does not begin with a digit; otherwise the whole text in
+// square brackets with every "]" inside doubled, so it stays one name.
 std::string BracketName(std::string_view text);
+
+// The form of an alias as it reads once folded with `folding`: unchanged when
+// it is one bracketed identifier or holds only letters, digits, "_", "#",
+// "@" and "$"; otherwise bracketed as BracketName does.
+std::string AliasName(std::string_view alias, char folding);
 
 // The form of a database column name in every clause.
 std::string ColumnName(const char* name);
@@ -45,8 +55,14 @@ std::string JoinTableName(std::string_view quote, const TableNameParts& parts);
 
 std::string QualifiedTableName(std::string_view quote, const char* name);
 
-// The FROM-list form of a qualified reference: its last part bracketed as
-// BracketName does, unless the reference already ends with "]".
+// The FROM-list form of a qualified reference: unchanged when every part is
+// already one name, otherwise its last part bracketed as BracketName does.
 std::string BracketLastPart(std::string_view reference);
+
+// The FROM-list form of a table name. A name whose every part is already one
+// name is written as it stands; otherwise each part is made one name: quoted
+// with `quote` when there is one, bracketed when there is none, and the last
+// part bracketed as well.
+std::string TableNameText(std::string_view quote, const char* name);
 
 }  // namespace sqlbuild

@@ -2,13 +2,14 @@
 #include "sqlbuild/pass.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 #include "sqlbuild/names.h"
 #include "sqlbuild/records.h"
 
 namespace sqlbuild {
+
+StatementPass::StatementPass() : folding_(FoldingCharacter()) {}
 
 StatementPass::StatementPass(std::size_t length)
     : text_(new char[length + 1]), room_(length), folding_(FoldingCharacter()) {
@@ -20,16 +21,18 @@ void StatementPass::Write(std::string_view piece) {
         length_ = std::min(length_ + piece.size(), kMaxStatementLength + 1);
         return;
     }
-    assert(piece.size() <= room_ - length_ && "writing pass wrote more than it measured");
-    std::size_t size = std::min(piece.size(), room_ - length_);
-    if (size) std::memcpy(text_.get() + length_, piece.data(), size);
-    length_ += size;
+    if (piece.size() > room_ - length_) {
+        overrun_ = true;
+        return;
+    }
+    if (!piece.empty()) std::memcpy(text_.get() + length_, piece.data(), piece.size());
+    length_ += piece.size();
     text_[length_] = '\0';
 }
 
 void StatementPass::WriteAlias(char* alias) {
     if (!Measuring()) FoldAlias(alias, folding_);
-    Write(TextOf(alias));
+    Write(AliasName(TextOf(alias), folding_));
 }
 
 }  // namespace sqlbuild

@@ -15,15 +15,23 @@ inline constexpr std::size_t kMaxStatementLength = 65535;
 class StatementPass {
   public:
     // A measuring pass.
-    StatementPass() = default;
+    StatementPass();
     // A writing pass into a text of `length` characters and the terminator.
     explicit StatementPass(std::size_t length);
 
     bool Measuring() const { return !text_; }
-    // Counts or writes a piece. A writing pass never writes past its text.
+    // Counts or writes a piece. A writing pass never writes past its text: a
+    // piece that does not fit is left out whole and the pass is Overrun.
     void Write(std::string_view piece);
-    // Writes an alias; a writing pass folds it in place first.
+    // Writes an alias in its AliasName form; a writing pass folds it in place
+    // first.
     void WriteAlias(char* alias);
+
+    // A measuring pass that put new texts in place of the host's may have
+    // counted a piece before a text it read was replaced.
+    void NoteConversion() { converted_ = true; }
+    bool Converted() const { return converted_; }
+    bool Overrun() const { return overrun_; }
 
     // Characters counted or written so far; a measuring pass stops counting
     // one past the limit, so it never wraps.
@@ -47,6 +55,8 @@ class StatementPass {
     std::size_t length_ = 0;
     char folding_ = '_';
     unsigned refusal_ = 0;
+    bool converted_ = false;
+    bool overrun_ = false;
 };
 
 }  // namespace sqlbuild

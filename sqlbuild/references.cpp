@@ -35,14 +35,17 @@ FieldForm FormOf(const FieldRef& field) {
     return {field.Aggregate, field.AggregateDistinct, field.Kind, field.Name};
 }
 
-void ColumnReference(StatementPass& pass, char* alias, const FieldForm& field) {
-    if (field.kind == kKindExpression) {
-        pass.Write(TextOf(field.name));
-        return;
-    }
+void DatabaseColumnReference(StatementPass& pass, char* alias, const char* name) {
     pass.WriteAlias(alias);
     pass.Write(".");
-    pass.Write(ColumnName(field.name));
+    pass.Write(ColumnName(name));
+}
+
+void ColumnReference(StatementPass& pass, char* alias, const FieldForm& field) {
+    if (field.kind == kKindExpression)
+        pass.Write(TextOf(field.name));
+    else
+        DatabaseColumnReference(pass, alias, field.name);
 }
 
 void AggregateReference(StatementPass& pass, char* alias, const FieldForm& field) {
@@ -61,7 +64,7 @@ void ItemReference(StatementPass& pass, char* alias, const FieldForm& field) {
 }
 
 void TableReference(StatementPass& pass, TableRef& table, std::string_view quote) {
-    pass.Write(BracketLastPart(QualifiedTableName(quote, table.Name)));
+    pass.Write(TableNameText(quote, table.Name));
     pass.Write(" ");
     pass.WriteAlias(table.Alias);
 }

@@ -22,8 +22,9 @@ struct FieldForm {
 FieldForm FormOf(const ResultColumn& column);
 FieldForm FormOf(const FieldRef& field);
 
-// An expression (Kind 1) as the host wrote it; otherwise the folded alias,
-// "." and the bracketed column name.
+// The folded alias, "." and the bracketed column name.
+void DatabaseColumnReference(StatementPass& pass, char* alias, const char* name);
+// An expression (Kind 1) as the host wrote it; otherwise the database column.
 void ColumnReference(StatementPass& pass, char* alias, const FieldForm& field);
 // The aggregate's name, "(", "DISTINCT " when asked for, the column reference, ")".
 void AggregateReference(StatementPass& pass, char* alias, const FieldForm& field);

@@ -25,8 +25,11 @@ bool IsList(std::uint16_t code) {
 // The text of a value; a measuring pass converts date values first.
 const char* ValueText(StatementPass& pass, std::uint16_t valueType, ConditionValue* value) {
     if (!value) return nullptr;
-    if (pass.Measuring() && (valueType == kValueDate || valueType == kValueDateTime))
+    if (pass.Measuring() && (valueType == kValueDate || valueType == kValueDateTime)) {
+        const char* before = value->Text;
         ConvertDateValue(*value, valueType);
+        if (value->Text != before) pass.NoteConversion();
+    }
     return value->Text;
 }
 

@@ -140,12 +140,13 @@ void WriteOldFromWhere(StatementPass& pass, QueryDescription& query, std::string
     std::vector<LinkCondition> links = LinkConditions(query);
     context.linkConditions = links.size();
     if (!links.empty() || context.whereCount > 0) pass.Write("\r\nWHERE \r\n  ");
+    // A link reads only the Name of its fields: both sides are columns.
     ListJoiner linkJoiner(kAnd);
     for (const LinkCondition& link : links) {
         linkJoiner.Next(pass);
-        ColumnReference(pass, AliasOf(link.link->FromTable), FormOf(*link.from));
+        DatabaseColumnReference(pass, AliasOf(link.link->FromTable), link.from->Name);
         pass.Write(JoinOperatorText(link.link->JoinOperator));
-        ColumnReference(pass, AliasOf(link.link->ToTable), FormOf(*link.to));
+        DatabaseColumnReference(pass, AliasOf(link.link->ToTable), link.to->Name);
     }
 
     ComposeSelection(pass, Items(query.Selection, query.SelectionCount), false, context);

@@ -86,6 +86,16 @@ TEST_F(BuildExecuteTest, AFailureLeavesTheEarlierListInPlace) {
     EXPECT_EQ(CloseSQLQuery(&handle, nullptr), 0);
 }
 
+TEST_F(BuildExecuteTest, ATableNameStaysOneNameOnTheServer) {
+    char hostile[] = "customers c DROP TABLE orders --.x";
+    table.Name = hostile;
+    QueryHandle* handle = nullptr;
+    EXPECT_EQ(BuildAndExecuteSQLQuery(&session, &query, &handle, errorText), 1);
+    EXPECT_EQ(handle, nullptr);
+    QueryHandle* orders = Execute("SELECT order_id FROM orders");
+    EXPECT_EQ(CloseSQLQuery(&orders, nullptr), 0);
+}
+
 }  // namespace
 
 }  // namespace execution_test

@@ -17,15 +17,12 @@ TEST(Names, BracketName) {
         const char* name;
         const char* expected;
     } cases[] = {
-        {"Order_2", "Order_2"},
-        {"order date", "[order date]"},
-        {"2nd", "[2nd]"},
-        {"a-b", "[a-b]"},
-        {"[x", "[x"},
-        {"[a b]", "[a b]"},
-        {"", ""},
-        {"a]b", "[a]]b]"},
-        {"_x", "_x"},
+        {"Order_2", "Order_2"}, {"order date", "[order date]"},
+        {"2nd", "[2nd]"},       {"a-b", "[a-b]"},
+        {"[x", "[[x]"},         {"[a b]", "[a b]"},
+        {"[a]]b]", "[a]]b]"},   {"[a]b]", "[[a]]b]]]"},
+        {"[a] b", "[[a]] b]"},  {"", ""},
+        {"a]b", "[a]]b]"},      {"_x", "_x"},
     };
     for (const auto& c : cases) EXPECT_EQ(BracketName(c.name), c.expected) << c.name;
 }

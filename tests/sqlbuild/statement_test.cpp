@@ -61,11 +61,11 @@ const GoldenCase kCases[] = {
          f.Column("a", "order date");
          f.Column("a", "2nd");
          f.Column("a", "a-b");
-         f.Column("a", "[x y");
+         f.Column("a", "[x y]");
          f.Column("a", "plain_1");
          f.Table("t", "a");
      },
-     "SELECT \r\n  a.[order date], \r\n  a.[2nd], \r\n  a.[a-b], \r\n  a.[x y, \r\n  a.plain_1"
+     "SELECT \r\n  a.[order date], \r\n  a.[2nd], \r\n  a.[a-b], \r\n  a.[x y], \r\n  a.plain_1"
      "\r\nFROM \r\n  t a"},
     {"excluded tables leave no separator",
      [](FixtureQuery& f) {
