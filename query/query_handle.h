@@ -18,11 +18,11 @@ struct QueryHandle {
     bool Bind(const SqlStatementRecord& host) { return Statement.Bind(host); }
     bool Bind(const QueryHandle& other) { return Statement.Bind(other.Statement); }
 
-    std::unique_ptr<SessionRecord> Session;  // its Options points to sessionOptions_
+    std::unique_ptr<SessionRecord> Session;  // its Options points to the owned copy below
     vodrix::SqlStatement Statement;
 
   private:
-    std::unique_ptr<SessionOptions> sessionOptions_;
+    std::unique_ptr<SessionOptions> sessionOptions_;  // null when the caller had none
 };
 
 namespace vodrix {
