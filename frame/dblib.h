@@ -29,12 +29,14 @@ inline constexpr int kChar = 47;
 inline constexpr int kInt1 = 48;
 inline constexpr int kBit = 50;
 inline constexpr int kInt2 = 52;
+inline constexpr int kDecimalLegacy = 55;  // the fixed-length decimal of older servers
 inline constexpr int kInt4 = 56;
 inline constexpr int kDateTime4 = 58;
 inline constexpr int kFloat4 = 59;
 inline constexpr int kMoney = 60;
 inline constexpr int kDateTime = 61;
 inline constexpr int kFloat8 = 62;
+inline constexpr int kNumericLegacy = 63;  // the fixed-length numeric of older servers
 inline constexpr int kNationalChar = 103;
 inline constexpr int kDecimal = 106;
 inline constexpr int kNumeric = 108;
@@ -42,6 +44,19 @@ inline constexpr int kMoneyN = 110;
 inline constexpr int kDateTimeN = 111;
 inline constexpr int kMoney4 = 122;
 }  // namespace type
+
+// Type classes that a field read back from the store carries in place of a
+// column type code, one per store type letter.
+namespace type_class {
+inline constexpr int kNone = 0;       // RecordNum
+inline constexpr int kLongText = -1;  // text and picture memos, "M" and "B"
+inline constexpr int kTinyInt = -6;   // logical, "L"
+inline constexpr int kChar = 1;       // "C", and letters the driver does not know
+inline constexpr int kInteger = 4;    // "N"
+inline constexpr int kDouble = 8;     // "F"
+inline constexpr int kDate = 9;       // "D"
+inline constexpr int kTime = 10;      // "T"
+}  // namespace type_class
 
 // What dbcolinfo reports of a regular column.
 struct ColumnInfo {

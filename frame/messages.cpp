@@ -26,12 +26,14 @@ void LoadMessage(MessageSink* sink, unsigned id) {
 }
 
 ReturnCode TakeMessage(MessageSink* sink, char* errorText) {
-    if (sink) {
-        CopyText(errorText, sink->Text);
-        sink->Text[0] = '\0';
-    } else {
-        CopyText(errorText, "");
-    }
+    if (!sink) return FailWithEmptyText(errorText);
+    CopyText(errorText, sink->Text);
+    sink->Text[0] = '\0';
+    return kReturnFailed;
+}
+
+ReturnCode FailWithEmptyText(char* errorText) {
+    CopyText(errorText, "");
     return kReturnFailed;
 }
 

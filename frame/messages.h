@@ -18,8 +18,12 @@ std::string LoadMessageText(unsigned id);
 void LoadMessage(MessageSink* sink, unsigned id);
 
 // Copies the sink's text into the caller's buffer, empties the sink and
-// answers 1, the ReturnCode of a failure reported through the sink.
+// answers 1, the ReturnCode of a failure reported through the sink; without
+// a sink, FailWithEmptyText.
 ReturnCode TakeMessage(MessageSink* sink, char* errorText);
+
+// Empties the caller's buffer and answers 1: a failure with no text to give.
+ReturnCode FailWithEmptyText(char* errorText);
 
 // Writes entry `id` into the caller's buffer and answers 1.
 ReturnCode ReportMessage(unsigned id, char* errorText);

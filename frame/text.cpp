@@ -10,19 +10,6 @@ void CopyText(char* destination, const char* source) {
     std::strcpy(destination, source ? source : "");
 }
 
-void AppendText(char* destination, const char* source) {
-    if (!destination || !source) return;
-    std::strcat(destination, source);
-}
-
-std::uint16_t TextLength(const char* text) {
-    return text ? static_cast<std::uint16_t>(std::strlen(text)) : 0;
-}
-
-bool TextLengthFits(const char* text) {
-    return !text || std::strlen(text) <= UINT16_MAX;
-}
-
 PathParts SplitPath(const std::string& path) {
     PathParts parts;
     std::string rest = path;

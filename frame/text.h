@@ -2,7 +2,6 @@
 // handles the host's zero-terminated single-byte strings.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace vodrix {
@@ -10,12 +9,6 @@ namespace vodrix {
 // Copies source into destination; a null destination does nothing, a null
 // source copies the empty string. The destination must have room.
 void CopyText(char* destination, const char* source);
-// Appends source; a null destination does nothing, a null source leaves it unchanged.
-void AppendText(char* destination, const char* source);
-// The length of a text; a null text has length 0. Lengths are 16-bit values:
-// the caller checks texts that may be longer with TextLengthFits.
-std::uint16_t TextLength(const char* text);
-bool TextLengthFits(const char* text);
 
 struct PathParts {
     std::string drive;

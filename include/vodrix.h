@@ -242,7 +242,9 @@ VODEXPORT ReturnCode VODCALL CanReadDetailAndTotal(void* ignored1, void* ignored
 /* Chooses the message library, loads and initialises the store library;
    answers 0, or 13 when no usable store library was found. */
 VODEXPORT ReturnCode VODCALL InitInfoLib(int32_t storeArgument);
-/* Releases the resource library and terminates and releases the store. */
+/* Releases the resource library, then terminates and releases the store.
+   Answers 0, also when no store was loaded, or 1 with the store's text when
+   its termination fails; the store library then stays loaded. */
 VODEXPORT ReturnCode VODCALL TermInfoLib(char* errorText);
 
 /* Statement text exports. */
@@ -374,11 +376,17 @@ VODEXPORT ReturnCode VODCALL FreeSavedDataInfo(SavedDataHandle* handle, TableDes
    CloseSavedData or InvalidSavedData). Answers 0, 1 or 2. */
 VODEXPORT ReturnCode VODCALL CreateSavedData(QueryHandle* query, SavedDataLocation* location,
                                              SavedDataHandle** out, char* errorText);
-/* Opens an existing table; *out receives the handle, also when the open fails. */
+/* Opens an existing table and reads its field list from the store; *out
+   receives the handle, also when the open fails (release it with
+   CloseSavedData). Answers 0, 1 when the store cannot open the table, or 2
+   with *out null. A field list the store cannot give is read again by
+   FetchSavedDataInfo; the open still answers 0. */
 VODEXPORT ReturnCode VODCALL OpenSavedData(SavedDataLocation* location, SavedDataHandle** out,
                                            char* errorText);
 /* Closes the table, deletes its table and memo files (the index stays),
-   releases *handle and sets it to null. */
+   releases *handle and sets it to null; without a handle it only deletes
+   the files. Answers 0, or 1 when the store cannot close the table: the
+   handle and the files then stay. */
 VODEXPORT ReturnCode VODCALL CloseSavedData(SavedDataLocation* location, SavedDataHandle** handle,
                                             char* errorText);
 /* *answer: with a query, 1 while it has rows left (a row fetched to answer
@@ -386,17 +394,22 @@ VODEXPORT ReturnCode VODCALL CloseSavedData(SavedDataLocation* location, SavedDa
    file exists. Always 0. */
 VODEXPORT ReturnCode VODCALL HasSavedData(SavedDataLocation* location, QueryHandle** query,
                                           int16_t* answer, void* ignored);
-/* Drops and closes the table, deletes its table and index files and releases
-   the handle; the caller's pointer must not be used again. */
+/* Drops and closes the table, deletes its table, memo and index files and
+   releases the handle; the caller's pointer must not be used again. A table
+   that is not open is not dropped: its files are deleted and the handle
+   released all the same. Answers 0, or 1 when the store cannot drop or close
+   the table: the handle then stays, without its statement text. */
 VODEXPORT ReturnCode VODCALL InvalidSavedData(SavedDataLocation* location, SavedDataHandle* handle,
                                               char* errorText);
 /* Closes the table, deletes its files and creates and opens it anew for the
    query in the same handle. Answers 0, 1 or 2. */
 VODEXPORT ReturnCode VODCALL RefreshSavedData(QueryHandle* query, SavedDataLocation* location,
                                               SavedDataHandle* handle, char* errorText);
-/* Closes the table; the handle and the files stay. */
+/* Closes the table; the handle and the files stay. Answers 0, also for a
+   table that is not open, or 1 when the store cannot close it. */
 VODEXPORT ReturnCode VODCALL DisconnectDataSource(SavedDataHandle* handle, char* errorText);
-/* Opens the table again from the path the handle was made for. */
+/* Opens the table again from the path the handle was made for; an open
+   table stays as it is. Answers 0, or 1 when the store cannot open it. */
 VODEXPORT ReturnCode VODCALL ReconnectDataSource(SavedDataHandle* handle, char* errorText);
 
 /* Row transfer and reading saved data. */
@@ -406,11 +419,16 @@ VODEXPORT ReturnCode VODCALL ReconnectDataSource(SavedDataHandle* handle, char* 
    1 (a column could not be read, a store call or the fetch failed) or 2. */
 VODEXPORT ReturnCode VODCALL ReadNextDynaSetRecord(QueryHandle* query, SavedDataHandle* savedData,
                                                    int16_t* recordWritten, char* errorText);
-/* The number of records in the table. */
+/* Writes the number of records in the table into *count: the records
+   appended through the handle once there are any, else the store's count.
+   Answers 0, or 1 when the store cannot count them. */
 VODEXPORT ReturnCode VODCALL GetNRecordsInSavedData(void* ignored, SavedDataHandle* handle,
                                                     int32_t* count, char* errorText);
-/* Reads record `recordNumber` (from 1) into `record`, each field at its
-   description's offset; *flag becomes 0 past the last record. */
+/* Reads record `recordNumber` (from 1) into `record`: the first fieldCount
+   fields of the handle's field list (at most all of them), each at its
+   description's offset; *flag becomes 1 when a record was read, 0 past the
+   last record. Answers 0, or 1 when the handle has no field list or the
+   store cannot read the record. */
 VODEXPORT ReturnCode VODCALL ReadSavedData(void* ignored, SavedDataHandle* handle,
                                            int32_t recordNumber, void* record, int32_t fieldCount,
                                            int16_t* flag, char* errorText);
@@ -422,7 +440,8 @@ VODEXPORT ReturnCode VODCALL ReadSavedData(void* ignored, SavedDataHandle* handl
 VODEXPORT ReturnCode VODCALL FetchSDPersistentMemoField(SavedDataHandle* handle,
                                                         const int32_t* memoReference, void** memo,
                                                         char* errorText);
-/* Releases a text copy of FetchSDPersistentMemoField and sets *memo to null. */
+/* Releases a text copy of FetchSDPersistentMemoField and sets *memo to null;
+   always 0. */
 VODEXPORT ReturnCode VODCALL FreeSDPersistentMemoField(void* ignored, void** memo, void* ignored2);
 
 #ifdef __cplusplus

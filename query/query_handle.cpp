@@ -3,25 +3,15 @@
 
 #include <new>
 
-QueryHandle::~QueryHandle() {
-    ReleaseSession();
-}
-
-void QueryHandle::ReleaseSession() {
-    if (!Session) return;
-    delete Session->Options;
-    delete Session;
-    Session = nullptr;
-}
-
 bool QueryHandle::CopySession(const SessionRecord& session) {
-    ReleaseSession();
-    Session = new (std::nothrow) SessionRecord(session);
+    sessionOptions_.reset();
+    Session.reset(new (std::nothrow) SessionRecord(session));
     if (!Session) return false;
     Session->Options = nullptr;
     if (!session.Options) return true;
-    Session->Options = new (std::nothrow) SessionOptions(*session.Options);
-    return Session->Options != nullptr;
+    sessionOptions_.reset(new (std::nothrow) SessionOptions(*session.Options));
+    Session->Options = sessionOptions_.get();
+    return sessionOptions_ != nullptr;
 }
 
 namespace vodrix {

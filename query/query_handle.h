@@ -3,16 +3,12 @@
 // statement being read. Hosts see it only as an opaque pointer.
 #pragma once
 
+#include <memory>
+
 #include "query/statement.h"
 #include "vodrix.h"
 
 struct QueryHandle {
-    QueryHandle() = default;
-    // Releases the SessionOptions copy, then the SessionRecord copy, then the text.
-    ~QueryHandle();
-    QueryHandle(const QueryHandle&) = delete;
-    QueryHandle& operator=(const QueryHandle&) = delete;
-
     // Replaces the session copy by a copy of `session` whose Options points
     // to an owned copy of the caller's SessionOptions (null when the caller
     // has none). Answers false when no memory is left; the caller's records
@@ -22,11 +18,11 @@ struct QueryHandle {
     bool Bind(const SqlStatementRecord& host) { return Statement.Bind(host); }
     bool Bind(const QueryHandle& other) { return Statement.Bind(other.Statement); }
 
-    SessionRecord* Session = nullptr;  // owned, with an owned Options
+    std::unique_ptr<SessionRecord> Session;  // its Options points to the owned copy below
     vodrix::SqlStatement Statement;
 
   private:
-    void ReleaseSession();
+    std::unique_ptr<SessionOptions> sessionOptions_;  // null when the caller had none
 };
 
 namespace vodrix {

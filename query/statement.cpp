@@ -17,16 +17,12 @@ char* DuplicateText(const char* text) {
     return copy;
 }
 
-SqlStatement::~SqlStatement() {
-    ReleaseText();
-}
-
 bool SqlStatement::Bind(const SqlStatementRecord& host) {
     return Bind(host.Text, host.Sink, host.Connection);
 }
 
 bool SqlStatement::Bind(const SqlStatement& other) {
-    return Bind(other.text_, other.sink_, other.connection_);
+    return Bind(other.Text(), other.sink_, other.connection_);
 }
 
 bool SqlStatement::Bind(const char* text, MessageSink* sink, dblib::Connection connection) {
@@ -41,16 +37,14 @@ bool SqlStatement::Bind(const char* text, MessageSink* sink, dblib::Connection c
 }
 
 bool SqlStatement::SetText(const char* text) {
-    ReleaseText();
-    text_ = DuplicateText(text);
+    text_.reset(DuplicateText(text));
     if (text_) return true;
     LoadMessage(sink_, messages::kNotEnoughMemory);
     return false;
 }
 
 void SqlStatement::ReleaseText() {
-    delete[] text_;
-    text_ = nullptr;
+    text_.reset();
 }
 
 bool SqlStatement::CancelPending() {
@@ -62,7 +56,7 @@ bool SqlStatement::Execute() {
     rowPending_ = false;
     if (!connection_ || !text_) return false;
     if (!CancelPending()) return false;
-    if (dblib::Command(connection_, text_) != dblib::kSucceed) return false;
+    if (dblib::Command(connection_, text_.get()) != dblib::kSucceed) return false;
     if (dblib::SqlExec(connection_) != dblib::kSucceed) {
         dblib::Results(connection_);
         return false;

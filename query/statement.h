@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "frame/dblib.h"
 #include "vodrix.h"
@@ -17,11 +18,10 @@ char* DuplicateText(const char* text);
 class SqlStatement {
   public:
     SqlStatement() = default;
-    ~SqlStatement();
     SqlStatement(const SqlStatement&) = delete;
     SqlStatement& operator=(const SqlStatement&) = delete;
 
-    const char* Text() const { return text_; }
+    const char* Text() const { return text_.get(); }
     MessageSink* Sink() const { return sink_; }
     dblib::Connection Connection() const { return connection_; }
 
@@ -60,7 +60,7 @@ class SqlStatement {
     void DrainResults();
 
     // The first three members keep the order of the host's SqlStatementRecord.
-    char* text_ = nullptr;
+    std::unique_ptr<char[]> text_;  // null when the statement has no text
     MessageSink* sink_ = nullptr;
     dblib::Connection connection_ = nullptr;
     bool rowIsRegular_ = false;  // the last FetchRow reached a regular row

@@ -1,6 +1,7 @@
 // SavedDataHandle: the handle of a saved-data table: its own copy of the query
 // that fills it, the four store handles, the field list, the table path and
-// the append counter. Hosts see it only as an opaque pointer.
+// the number of the next record appended through it. Hosts see it only as an
+// opaque pointer.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,9 @@ struct SavedDataHandle {
     std::unique_ptr<vodrix::StoreHandles> TableState;
     vodrix::OwnedDescription Description;
     std::string TablePath;
-    std::int32_t AppendCounter = 1;  // 1 when new and after a refresh; +1 per appended record
+    // The number the next record appended through the handle gets: 1 when new
+    // and after a refresh, raised by one per appended record.
+    std::int32_t NextRecordNumber = 1;
 };
 
 namespace vodrix {

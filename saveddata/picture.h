@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "saveddata/handle.h"
+#include "vodrix.h"
 
 namespace vodrix {
 
@@ -19,5 +21,12 @@ std::int64_t FindBitmap(const std::uint8_t* bytes, std::uint32_t count);
 
 // The size of the block a picture of `count` bytes is handed over in.
 std::uint32_t PictureBlockSize(std::uint32_t count);
+
+// Fetches picture memo `reference` (below 0) of the handle's table and stores
+// in *memo the global memory block holding its packed bitmap, or null when
+// the picture holds none. The store's bytes are released on every path.
+// Answers 0, 1 with the store's text, or 2.
+ReturnCode FetchPicture(const SavedDataHandle& handle, std::int32_t reference, void** memo,
+                        char* errorText);
 
 }  // namespace vodrix

@@ -1,7 +1,6 @@
 // The exports that read a saved-data table back: the record count, records
 // by number, and the contents of text and picture memos.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -19,12 +18,6 @@ namespace {
 // A handle whose store handles the reading exports can pass on.
 bool HasStoreHandles(const SavedDataHandle* handle) {
     return handle && handle->TableState;
-}
-
-// The byte count the store wrote as decimal text: leading blanks and a sign
-// allowed, reading stops at the first other character.
-std::int32_t ReadCount(const char* text) {
-    return static_cast<std::int32_t>(std::strtol(text, nullptr, 10));
 }
 
 ReturnCode FetchTextMemo(const SavedDataHandle& handle, std::int32_t reference, void** memo,
@@ -45,40 +38,6 @@ ReturnCode FetchTextMemo(const SavedDataHandle& handle, std::int32_t reference, 
     return StoreAnswer(answer, errorText);
 }
 
-ReturnCode FetchPicture(const SavedDataHandle& handle, std::int32_t reference, void** memo,
-                        char* errorText) {
-    std::int32_t answer = store::FetchMemo(handle.TableState->Memo, reference, memo, errorText);
-    if (answer < 0) return TranslateStoreError(answer, errorText);
-    const auto* bytes = static_cast<const std::uint8_t*>(*memo);
-    std::uint32_t count = bytes ? static_cast<std::uint32_t>(ReadCount(errorText)) : 0;
-
-    auto releaseStored = [&]() { return store::FreeMemo(memo, errorText, 1); };
-    platform::GlobalHandle block =
-        platform::GlobalAlloc(platform::kGlobalMovableZeroShare, PictureBlockSize(count));
-    if (!block) {
-        answer = releaseStored();
-        return answer < 0 ? TranslateStoreError(answer, errorText) : kReturnNoMemory;
-    }
-    std::int64_t position = bytes ? FindBitmap(bytes, count) : -1;
-    if (position < 0) {
-        answer = releaseStored();
-        *memo = nullptr;
-        platform::GlobalFree(block);
-        return StoreAnswer(answer, errorText);
-    }
-    auto* target = static_cast<std::uint8_t*>(platform::GlobalLock(block));
-    std::uint32_t start = static_cast<std::uint32_t>(position) + kBitmapFileHeaderBytes;
-    std::memcpy(target, bytes + start, count - start);
-    platform::GlobalUnlock(block);
-    answer = releaseStored();
-    if (answer < 0) {
-        platform::GlobalFree(block);
-        return TranslateStoreError(answer, errorText);
-    }
-    *memo = block;
-    return kReturnOk;
-}
-
 }  // namespace
 
 extern "C" {
@@ -89,8 +48,9 @@ VODEXPORT ReturnCode VODCALL GetNRecordsInSavedData(void*, SavedDataHandle* hand
         if (!HasStoreHandles(handle) || !count)
             return ReportMessage(messages::kInvalidHandle, errorText);
         *count = 0;
-        if (handle->AppendCounter != 1) {
-            *count = handle->AppendCounter - 1;
+        // Records appended through the handle are counted here, not by the store.
+        if (handle->NextRecordNumber != 1) {
+            *count = handle->NextRecordNumber - 1;
             return kReturnOk;
         }
         std::int32_t answer = store::CountRecords(handle->TableState->Data, count, errorText);

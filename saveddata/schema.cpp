@@ -19,6 +19,7 @@ namespace vodrix {
 namespace {
 
 namespace type = dblib::type;
+namespace type_class = dblib::type_class;
 
 constexpr std::int32_t kLongestText = 253;  // the widest "C" store field
 const char kRecordNum[] = "RecordNum";
@@ -98,28 +99,28 @@ void ShapeFromStore(FieldDescription& field, std::int32_t letter, std::int32_t s
     std::int64_t width = storeWidth;
     switch (std::toupper(static_cast<unsigned char>(letter))) {
         case 'L':
-            field.Kind = kFieldByte, width = storeWidth + 1, field.TypeCode = -6;
+            field.Kind = kFieldByte, width = storeWidth + 1, field.TypeCode = type_class::kTinyInt;
             break;
         case 'D':
-            field.Kind = kFieldDate, field.TypeCode = 9;
+            field.Kind = kFieldDate, field.TypeCode = type_class::kDate;
             break;
         case 'T':
-            field.Kind = kFieldTime, field.TypeCode = 10;
+            field.Kind = kFieldTime, field.TypeCode = type_class::kTime;
             break;
         case 'M':
-            field.Kind = kFieldMemo, field.TypeCode = -1;
+            field.Kind = kFieldMemo, field.TypeCode = type_class::kLongText;
             break;
         case 'B':
-            field.Kind = kFieldPicture, field.TypeCode = -1;
+            field.Kind = kFieldPicture, field.TypeCode = type_class::kLongText;
             break;
         case 'N':
-            field.Kind = kFieldLong, field.TypeCode = 4;
+            field.Kind = kFieldLong, field.TypeCode = type_class::kInteger;
             break;
         case 'F':
-            field.Kind = kFieldDouble, field.TypeCode = 8;
+            field.Kind = kFieldDouble, field.TypeCode = type_class::kDouble;
             break;
         default:  // 'C', and any letter this library does not know: text
-            field.Kind = kFieldText, width = storeWidth + 1, field.TypeCode = 1;
+            field.Kind = kFieldText, width = storeWidth + 1, field.TypeCode = type_class::kChar;
             break;
     }
     field.Width = Width16(width);
@@ -177,8 +178,8 @@ char StoreTypeLetter(int typeCode, std::int32_t& maxLength) {
             return 'N';
         case type::kBit:
             return 'L';
-        case 55:
-        case 63:
+        case type::kDecimalLegacy:
+        case type::kNumericLegacy:
             return 'F';
         case type::kDateTime4:
         case type::kDateTime:
@@ -189,7 +190,7 @@ char StoreTypeLetter(int typeCode, std::int32_t& maxLength) {
     }
 }
 
-StoreWidth StoreWidthOf(char letter, int typeCode, std::int32_t maxLength) {
+StoreFieldSize StoreFieldSizeOf(char letter, int typeCode, std::int32_t maxLength) {
     switch (letter) {
         case 'N':
         case 'F':
@@ -216,7 +217,7 @@ StoreWidth StoreWidthOf(char letter, int typeCode, std::int32_t maxLength) {
 
 ReturnCode BuildDescription(SavedDataHandle& handle, char* errorText) {
     handle.Description.reset();
-    if (!handle.Query) return TakeMessage(static_cast<MessageSink*>(nullptr), errorText);
+    if (!handle.Query) return FailWithEmptyText(errorText);
     SqlStatement& statement = handle.Query->Statement;
     int columns = 0;
     if (!statement.ColumnCount(columns)) return TakeMessage(statement, errorText);
@@ -257,7 +258,7 @@ ReturnCode BuildDescription(SavedDataHandle& handle, char* errorText) {
 
 ReturnCode CreateStoreTable(SavedDataHandle& handle, const char* path, char* errorText) {
     DefinitionScope definition;
-    if (!handle.Query) return TakeMessage(static_cast<MessageSink*>(nullptr), errorText);
+    if (!handle.Query) return FailWithEmptyText(errorText);
     SqlStatement& statement = handle.Query->Statement;
     int count = handle.Description ? handle.Description->Count : 1;
 
@@ -280,8 +281,8 @@ ReturnCode CreateStoreTable(SavedDataHandle& handle, const char* path, char* err
         }
         std::int32_t maxLength = info.MaxLength;
         char letter = StoreTypeLetter(info.Type, maxLength);
-        StoreWidth width = StoreWidthOf(letter, info.Type, maxLength);
-        fields[c] = {nullptr, letter, width.Width, width.Decimals};
+        StoreFieldSize size = StoreFieldSizeOf(letter, info.Type, maxLength);
+        fields[c] = {nullptr, letter, size.Width, size.Decimals};
         memo = memo || letter == 'B' || letter == 'M';
     }
     for (int c = 0; c < count; ++c) fields[c].Name = names[c].data();
@@ -314,7 +315,7 @@ ReturnCode DescribeFromStore(SavedDataHandle& handle, char* errorText) {
             if (!NameField(field, kRecordNum)) return kReturnNoMemory;
             field.Kind = kFieldLong;
             field.Width = field.StoreWidth = Width16(stored.Width);
-            field.TypeCode = 0;
+            field.TypeCode = type_class::kNone;
             continue;
         }
         if (!NameField(field, stored.Name ? stored.Name : "")) return kReturnNoMemory;

@@ -23,11 +23,11 @@ FieldShape ShapeOfColumn(int typeCode, std::int32_t maxLength);
 char StoreTypeLetter(int typeCode, std::int32_t& maxLength);
 
 // A store field's width and decimals for its letter and the column's type.
-struct StoreWidth {
+struct StoreFieldSize {
     std::int32_t Width;
     std::int32_t Decimals;
 };
-StoreWidth StoreWidthOf(char letter, int typeCode, std::int32_t maxLength);
+StoreFieldSize StoreFieldSizeOf(char letter, int typeCode, std::int32_t maxLength);
 
 // Builds the handle's Description from the result columns of its Query.
 // Answers 0, 1 with the MessageSink text, or 2.

@@ -51,7 +51,7 @@ TEST_F(QueryTest, RunsAStatementOnCopiesOfTheSessionAndFetchesEveryRow) {
     query = Execute("SELECT customer_id, name FROM customers ORDER BY customer_id");
     ASSERT_NE(query, nullptr);
     ASSERT_NE(query->Session, nullptr);
-    EXPECT_NE(query->Session, &session);
+    EXPECT_NE(query->Session.get(), &session);
     EXPECT_EQ(query->Session->Connection, &block);
     ASSERT_NE(query->Session->Options, nullptr);
     EXPECT_NE(query->Session->Options, &options);

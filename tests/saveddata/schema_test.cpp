@@ -98,9 +98,9 @@ TEST(Schema, ColumnsBecomeStoreFieldsAndFieldDescriptions) {
         std::int32_t maxLength = c.maxLength;
         char letter = StoreTypeLetter(c.typeCode, maxLength);
         EXPECT_EQ(letter, c.letter);
-        StoreWidth width = StoreWidthOf(letter, c.typeCode, maxLength);
-        EXPECT_EQ(width.Width, c.storeWidth);
-        EXPECT_EQ(width.Decimals, c.decimals);
+        StoreFieldSize size = StoreFieldSizeOf(letter, c.typeCode, maxLength);
+        EXPECT_EQ(size.Width, c.storeWidth);
+        EXPECT_EQ(size.Decimals, c.decimals);
         FieldShape shape = ShapeOfColumn(c.typeCode, c.maxLength);
         EXPECT_EQ(shape.Kind, c.kind);
         EXPECT_EQ(shape.Width, c.width);
