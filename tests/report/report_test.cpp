@@ -264,8 +264,10 @@ TEST_F(ReportAgainstServer, CatalogueSavesTheDatabaseRowsWithMemosAndPictures) {
         } else {
             EXPECT_EQ(got[5].find_first_not_of(' '), std::string::npos);
         }
-        const fs::path picture =
-            fs::path(dir_.File("pictures")) / (std::to_string(i + 1) + "-Picture.bmp");
+        // Record numbers are zero-padded to the width of the record count.
+        std::string number = std::to_string(i + 1);
+        number.insert(0, std::to_string(saved.size()).size() - number.size(), '0');
+        const fs::path picture = fs::path(dir_.File("pictures")) / (number + "-Picture.bmp");
         if (want[5] && !want[5]->empty()) {
             EXPECT_EQ(got[6], Lower(*want[5]));
             ASSERT_TRUE(fs::exists(picture)) << picture;
@@ -378,13 +380,13 @@ TEST_F(ReportAgainstServer, ExportFailuresGiveCodeAndTextInTheChosenLanguage) {
     std::ofstream(report) << R"({"tables": [{"name": "no_such_table", "alias": "n"}],
                                  "columns": [{"table": "n", "name": "x"}]})";
     const ProgramResult english = Run(report, dir_.File("m.dbf"));
-    EXPECT_EQ(english.exitCode, 11);
+    EXPECT_EQ(english.exitCode, 5) << "the server refused the statement";
     EXPECT_NE(english.err.find(
                   "BuildAndExecuteSQLQuery failed with code 1: Execute SQL statement error."),
               std::string::npos)
         << english.err;
     const ProgramResult german = Run(report, dir_.File("m.dbf"), {"--language", "deu"});
-    EXPECT_EQ(german.exitCode, 11);
+    EXPECT_EQ(german.exitCode, 5);
     EXPECT_NE(german.err.find("Fehler beim Ausführen der SQL-Anweisung."), std::string::npos)
         << german.err;
 }

@@ -1,7 +1,9 @@
-// vodrix-report show: saved records read back without any server.
+// vodrix-report show: saved records read back without any server, with the
+// headings the run kept beside the table when there are any.
 #include <filesystem>
-#include <iostream>
 
+#include "cp1252.h"
+#include "headings_file.h"
 #include "host.h"
 #include "host_error.h"
 #include "saved_rows.h"
@@ -13,6 +15,7 @@ int ShowCommand(const CommonOptions& options, const std::string& savedPath) {
     if (!std::filesystem::is_regular_file(location.Path)) {
         throw HostError(kExitFailure, std::string("no saved data at ") + location.Path);
     }
+    const std::optional<SavedHeadings> headings = HeadingsFor(location.Path);
     Host host(options);
     host.Library().Require({"OpenSavedData", "DisconnectDataSource", "FetchSavedDataInfo",
                             "FreeSavedDataInfo", "GetNRecordsInSavedData", "ReadSavedData",
@@ -20,14 +23,13 @@ int ShowCommand(const CommonOptions& options, const std::string& savedPath) {
     const Exports& exports = host.Get();
     OpenSavedTable saved(exports);
     char errorText[kErrorTextSize] = {};
-    const ReturnCode code = exports.OpenSavedData(&location, saved.Out(), errorText);
-    if (code != kReturnOk) throw ExportFailure("OpenSavedData", code, errorText);
+    if (exports.OpenSavedData(&location, saved.Out(), errorText) != kReturnOk) {
+        throw HostError(kExitDamaged, std::string("the saved table ") + location.Path +
+                                          " cannot be opened: " + Cp1252ToUtf8(errorText));
+    }
     saved.SetOpen();
-    const ResultTable table =
-        ReadSavedRows(exports, &location, saved.Get(),
-                      {options.format == Format::Table, options.pictureDirectory});
-    PrintResult(std::cout, table, options.format);
-    return std::cout.flush() ? kExitOk : kExitFailure;
+    Emit(options, ReadSavedRows(exports, &location, saved.Get(), ReadOptionsOf(options), headings));
+    return kExitOk;
 }
 
 }  // namespace report

@@ -45,6 +45,18 @@ OpenSavedTable::~OpenSavedTable() {
     keptUntilExit->push_back(handle_);
 }
 
+ReadOptions ReadOptionsOf(const CommonOptions& options) {
+    ReadOptions read;
+    read.shortenMemos = options.output.format == Format::Table;
+    read.pictureDirectory = options.pictureDirectory;
+    read.pictureName = options.pictureName;
+    return read;
+}
+
+void Emit(const CommonOptions& options, const ResultTable& table) {
+    if (!options.quiet) WriteResult(table, options.output, options.outputPath);
+}
+
 SavedDataLocation LocationOf(const std::string& path) {
     SavedDataLocation location{};
     const std::string full = fs::absolute(path).lexically_normal().string();

@@ -6,6 +6,7 @@
 
 #include "library.h"
 #include "output.h"
+#include "saved_rows.h"
 #include "windows_dir.h"
 
 namespace report {
@@ -14,8 +15,12 @@ struct CommonOptions {
     std::string library;   // empty: vodrix.so beside the program
     std::string language;  // win.ini [intl] sLanguage, e.g. deu
     std::string quoteChar;
-    Format format = Format::Table;
+    OutputOptions output;
+    bool noHeader = false;
+    std::string outputPath;  // empty: standard output
+    bool quiet = false;      // no progress and no rows
     std::string pictureDirectory;
+    std::string pictureName;  // the column whose value names the picture files
 };
 
 class Host {
@@ -24,10 +29,10 @@ class Host {
 
     const VodrixLibrary& Library() const { return library_; }
     const Exports& Get() const { return library_.Get(); }
-
-  private:
+    // --library made absolute, or vodrix.so beside the program.
     static std::string LibraryPath(const CommonOptions& options);
 
+  private:
     std::string libraryPath_;
     WindowsDirectory windows_;
     VodrixLibrary library_;
@@ -48,12 +53,19 @@ class OpenSavedTable {
     SavedDataHandle** Out() { return &handle_; }
     SavedDataHandle* Get() const { return handle_; }
     void SetOpen() { open_ = true; }
+    // The handle was released by the library itself (InvalidSavedData).
+    void Released() { handle_ = nullptr; }
 
   private:
     const Exports& exports_;
     SavedDataHandle* handle_ = nullptr;
     bool open_ = false;
 };
+
+// What the reading of saved rows takes from the command line.
+ReadOptions ReadOptionsOf(const CommonOptions& options);
+// Prints the rows as the options ask, or nothing under --quiet.
+void Emit(const CommonOptions& options, const ResultTable& table);
 
 // Makes the location record of a table path (an absolute path of at most 259 characters).
 SavedDataLocation LocationOf(const std::string& path);
@@ -66,6 +78,8 @@ struct RunOptions {
     std::string server;
     std::string user;
     std::string database;
+    int loginTimeout = 30;
+    int queryTimeout = 0;
 };
 int RunCommand(const CommonOptions& options, const RunOptions& run);
 int ShowCommand(const CommonOptions& options, const std::string& savedPath);

@@ -9,7 +9,8 @@ namespace report {
 
 class Progress {
   public:
-    Progress();
+    // A progress that is not shown only counts.
+    explicit Progress(bool shown);
     void Row();
     void Finish();
 
@@ -20,6 +21,7 @@ class Progress {
     Clock::time_point start_;
     Clock::time_point lastDraw_;
     std::uint64_t rows_ = 0;
+    bool shown_;
     bool terminal_;
 };
 

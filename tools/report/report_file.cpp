@@ -455,7 +455,7 @@ Report ReadReport(const json& document) {
                      {"title", "distinct", "tables", "links", "columns", "selection",
                       "grouped_selection", "sort"});
     Report report;
-    top.Text("title", false);
+    report.title = top.Text("title", false);
     report.distinct = top.Flag("distinct");
     report.tables = ReadTables(top);
     const Checker checker(report.tables);
