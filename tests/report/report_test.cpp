@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <signal.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "program_run.h"
 #include "tests/common/temp_dir.h"
@@ -190,6 +192,55 @@ TEST(ReportCommandLine, APasswordOptionIsRefused) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out.find("s3cret-on-the-line"), std::string::npos);
     EXPECT_EQ(run.err.find("s3cret-on-the-line"), std::string::npos);
+}
+
+// Unknown options and commands are named, values never shown; a port that
+// is not a number is refused before anything is contacted.
+TEST(ReportCommandLine, MistakesAreNamedWithoutTheirValues) {
+    SilentListener listener;
+    const std::string server = "127.0.0.1:" + std::to_string(listener.Port());
+    const struct {
+        std::vector<std::string> arguments;
+        std::string named;
+    } cases[] = {
+        {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-S", server, "-U", "u",
+          "--pasword=s3cret-value"},
+         "unknown option --pasword"},
+        {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-S", server, "-U", "u",
+          "s3cret-value"},
+         "unexpected argument, not shown"},
+        {{"frobnicate", "s3cret-value"}, "unknown command frobnicate"},
+        {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-S", "127.0.0.1:s3cret-value", "-U",
+          "u"},
+         "--server: expected host:port"},
+        {{"--quote-char", "[", "sql", Sample("catalogue")}, "--quote-char: brackets"},
+        {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-U", "u"}, "--server (or DSQUERY)"},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::string> arguments = {Program()};
+        arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+        const ProgramResult run =
+            RunProgram(arguments, {{"VODRIX_PASSWORD", "unused"}, {"DSQUERY", ""}});
+        EXPECT_EQ(run.exitCode, 2) << test.named;
+        EXPECT_NE(run.err.find(test.named), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("s3cret-value"), std::string::npos) << run.err;
+        EXPECT_FALSE(listener.Contacted()) << test.named;
+    }
+}
+
+TEST(ReportCommandLine, VersionAndHelpNameWhatTheyShow) {
+    const ProgramResult version = RunProgram({Program(), "--version"}, {});
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    for (const char* part :
+         {"vodrix-report 1.0", "FreeTDS freetds v", "interface 1.0", "store ", "vodstor.so"}) {
+        EXPECT_NE(version.out.find(part), std::string::npos) << part << "\n" << version.out;
+    }
+    const ProgramResult help = RunProgram({Program(), "run", "--help"}, {});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* part : {"table|csv|tsv|json", "host:port, or a server name from freetds.conf",
+                             "--login-timeout", "7   a damaged saved table"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+    }
 }
 
 // Runs a report against the server; the password travels only in the
@@ -389,6 +440,167 @@ TEST_F(ReportAgainstServer, ExportFailuresGiveCodeAndTextInTheChosenLanguage) {
     EXPECT_EQ(german.exitCode, 5);
     EXPECT_NE(german.err.find("Fehler beim Ausführen der SQL-Anweisung."), std::string::npos)
         << german.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The files of a folder by name with their contents.
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        contents[entry.path().filename().string()] = ReadFile(entry.path());
+    }
+    return contents;
+}
+
+const char* const kNumbersReport = R"({"title": "Numbers",
+    "tables": [{"name": "numbers", "alias": "n"}],
+    "columns": [{"table": "n", "name": "n", "heading": "Number"},
+                {"table": "n", "name": "name", "heading": "Name"}]})";
+
+// A scripted server that does `opening`, sends `rows` rows of numbers and
+// then does `ending`.
+std::string NumbersScript(const TempDir& dir, int rows, const std::string& ending,
+                          const std::string& opening = "") {
+    const std::string path = dir.File("numbers-" + std::to_string(rows) + ending + ".script");
+    std::ofstream(path) << "query select\n"
+                        << opening
+                        << "\n"
+                           "result n int not null, name varchar(10) not null\n"
+                           "row 1, 'one'\n"
+                           "repeat "
+                        << rows - 1 << "\n"
+                        << ending
+                        << "\n"
+                           "query .\n"
+                           "done 0\n";
+    return path;
+}
+
+// Runs the numbers report against a scripted server into folder/numbers.dbf,
+// with the program's own temporary folder at `tmp`.
+ProgramResult RunNumbers(const std::string& script, const TempDir& dir,
+                         std::vector<std::string> extra = {},
+                         const std::function<void(int)>& whileRunning = {}) {
+    vodrix_test::TdsServerOptions options;
+    options.script = script;
+    vodrix_test::TdsServerFixture server(options);
+    EXPECT_TRUE(server.started()) << server.error();
+    std::ofstream(dir.File("numbers.json")) << kNumbersReport;
+    fs::create_directories(dir.File("tmp"));
+    std::vector<std::string> arguments = {Program(),
+                                          "run",
+                                          dir.File("numbers.json"),
+                                          "--save",
+                                          dir.File("saved/numbers.dbf"),
+                                          "-S",
+                                          server.host() + ":" + std::to_string(server.port()),
+                                          "-U",
+                                          server.user()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return RunProgram(arguments,
+                      {{"VODRIX_PASSWORD", server.password()}, {"TMPDIR", dir.File("tmp")}},
+                      whileRunning);
+}
+
+// Waits (boundedly) for the run's temporary table to appear, then signals the program.
+std::function<void(int)> SignalWhenSaving(const TempDir& dir, int signal) {
+    return [&dir, signal](int pid) {
+        for (int i = 0; i < 1000; ++i) {
+            bool saving = false;
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(dir.File("saved"), error)) {
+                saving = saving ||
+                         entry.path().filename().string().find("-partial-") != std::string::npos;
+            }
+            if (saving) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, signal);
+    };
+}
+
+// A run that does not end cleanly leaves nothing of its own: no table, no
+// temporary files, no temporary Windows directory, and an older table (also
+// under --refresh) exactly as it was.
+TEST(ReportFailedRun, LeavesTheOlderTableAsItWas) {
+    const struct {
+        const char* ending;  // after the rows
+        int signal;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"drop", 0, 6, "the transfer broke off after"},
+        // A million rows: the signal comes long before their end.
+        {"", SIGINT, 130, "interrupted by SIGINT"},
+        {"", SIGTERM, 143, "interrupted by SIGTERM"},
+    };
+    for (const auto& test : cases) {
+        for (const bool refresh : {false, true}) {
+            const std::string label = std::string(test.ending) + " " + std::to_string(test.signal) +
+                                      (refresh ? " --refresh" : "");
+            TempDir dir;
+            fs::create_directories(dir.File("saved"));
+            const ProgramResult first = RunNumbers(NumbersScript(dir, 5, ""), dir);
+            ASSERT_EQ(first.exitCode, 0) << first.err;
+            const auto before = FolderContents(dir.File("saved"));
+            ASSERT_EQ(before.count("numbers.dbf"), 1u);
+
+            const ProgramResult failed = RunNumbers(
+                NumbersScript(dir, test.signal ? 1000000 : 3000, test.ending), dir,
+                refresh ? std::vector<std::string>{"--refresh"} : std::vector<std::string>{},
+                test.signal ? SignalWhenSaving(dir, test.signal) : std::function<void(int)>());
+            EXPECT_EQ(failed.exitCode, test.exitCode) << label << "\n" << failed.err;
+            EXPECT_NE(failed.err.find(test.message), std::string::npos) << label << "\n"
+                                                                        << failed.err;
+            EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << "one line\n"
+                                                                                 << failed.err;
+            EXPECT_EQ(FolderContents(dir.File("saved")), before) << label;
+            EXPECT_TRUE(fs::is_empty(dir.File("tmp"))) << label;
+
+            // Without an older table nothing is left at all.
+            fs::remove_all(dir.File("saved"));
+            fs::create_directories(dir.File("saved"));
+            const ProgramResult fresh = RunNumbers(
+                NumbersScript(dir, test.signal ? 1000000 : 3000, test.ending), dir, {},
+                test.signal ? SignalWhenSaving(dir, test.signal) : std::function<void(int)>());
+            EXPECT_EQ(fresh.exitCode, test.exitCode) << label << "\n" << fresh.err;
+            EXPECT_TRUE(fs::is_empty(dir.File("saved"))) << label;
+            EXPECT_TRUE(fs::is_empty(dir.File("tmp"))) << label;
+        }
+    }
+}
+
+// A server that takes the connection and never answers: the login gives up
+// after --login-timeout with one line and exit 3. The bound is generous; it
+// only shows that the program does not wait for ever.
+TEST(ReportFailedRun, ALoginWithoutAnswerEndsAtTheLoginTimeout) {
+    SilentListener listener;
+    TempDir dir;
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult run = RunProgram(
+        {Program(), "run", Sample("catalogue"), "--save", dir.File("c.dbf"), "-S",
+         "127.0.0.1:" + std::to_string(listener.Port()), "-U", "u", "--login-timeout", "2"},
+        {{"VODRIX_PASSWORD", "unused"}});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("cannot log in to 127.0.0.1:"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(dir.File("c.dbf")));
+}
+
+// A query whose answer does not come within --timeout: one line, exit 1.
+TEST(ReportFailedRun, AQueryWithoutAnswerEndsAtTheTimeout) {
+    TempDir dir;
+    fs::create_directories(dir.File("saved"));
+    const ProgramResult run =
+        RunNumbers(NumbersScript(dir, 10, "", "delay 60000"), dir, {"--timeout", "1"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("the query had no answer within 1 s"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(fs::is_empty(dir.File("saved")));
 }
 
 }  // namespace

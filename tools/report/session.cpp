@@ -115,6 +115,10 @@ void HostSession::Connect(const ServerLogin& login, std::string& password) {
     // A single-byte client character set keeps lengths in bytes, as the driver expects.
     DBSETLCHARSET(record.Get(), "CP1252");
     DBSETLAPP(record.Get(), "vodrix-report");
+    // A protocol of SQL Server unless freetds.conf names one: left to try
+    // versions by itself, the client library falls back to Sybase's after a
+    // login that timed out, and that one's farewell waits for ever.
+    DBSETLVERSION(record.Get(), DBVERSION_74);
     DBPROCESS* connection = dbopen(record.Get(), login.server.c_str());
     StopIfSignalled();
     if (connection == nullptr) {
