@@ -318,7 +318,7 @@ TEST_F(ReportAgainstServer, CatalogueSavesTheDatabaseRowsWithMemosAndPictures) {
         // Record numbers are zero-padded to the width of the record count.
         std::string number = std::to_string(i + 1);
         number.insert(0, std::to_string(saved.size()).size() - number.size(), '0');
-        const fs::path picture = fs::path(dir_.File("pictures")) / (number + "-Picture.bmp");
+        const fs::path picture = fs::path(dir_.File("pictures")) / (number + "-picture.bmp");
         if (want[5] && !want[5]->empty()) {
             EXPECT_EQ(got[6], Lower(*want[5]));
             ASSERT_TRUE(fs::exists(picture)) << picture;
@@ -404,9 +404,90 @@ TEST(ReportOffline, ShowPrintsTheSameRowsWithoutTheServer) {
     const ProgramResult show =
         RunProgram({Program(), "show", dir.File("catalogue.dbf"), "--format", "csv"}, {});
     ASSERT_EQ(show.exitCode, 0) << show.err;
-    const auto rowsOf = [](const std::string& csv) { return csv.substr(csv.find("\r\n") + 2); };
-    EXPECT_EQ(rowsOf(show.out), rowsOf(run.out));
+    EXPECT_EQ(show.out, run.out) << "the headings the run knew, and the same rows";
+    EXPECT_EQ(show.out.substr(0, show.out.find('\n')),
+              "RecordNum,No,Product,Supplier,Price,Description,Picture");
+    EXPECT_EQ(show.out.find('\r'), std::string::npos) << "LF line ends";
     EXPECT_GT(std::count(run.out.begin(), run.out.end(), '\n'), 5);
+
+    const ProgramResult table = RunProgram({Program(), "show", dir.File("catalogue.dbf")}, {});
+    EXPECT_EQ(
+        table.out.rfind("Product catalogue with descriptions and pictures\n\nRecordNum  No", 0), 0u)
+        << table.out;
+    // Without the headings file the store's field names are shown.
+    fs::remove(dir.File("catalogue.headings.json"));
+    const ProgramResult bare =
+        RunProgram({Program(), "show", dir.File("catalogue.dbf"), "--format", "csv"}, {});
+    EXPECT_EQ(bare.out.substr(0, bare.out.find('\n')),
+              "RecordNum,product_,name,name1,unit_pri,descript,picture");
+}
+
+// The other output forms of the same saved rows, and -o.
+TEST(ReportOffline, OutputFormsKeepEveryValue) {
+    TempDir dir;
+    {
+        vodrix_test::TdsServerFixture server;
+        ASSERT_TRUE(server.started()) << server.error();
+        ASSERT_EQ(RunAgainst(server, Sample("catalogue"), dir.File("c.dbf"), {"--quiet"}).exitCode,
+                  0);
+    }
+    const auto show = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {Program(), "show", dir.File("c.dbf")};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const ProgramResult result = RunProgram(arguments, {});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return result.out;
+    };
+    const std::string json = show({"--format", "json"});
+    EXPECT_EQ(
+        json.rfind(
+            "[\n  {\n    \"RecordNum\": 1,\n    \"No\": 1,\n    \"Product\": \"Chair Classic\"", 0),
+        0u)
+        << json.substr(0, 200);
+    EXPECT_NE(json.find(R"("Picture": {
+      "bytes": 822,
+      "file": "01-picture.bmp"
+    })"),
+              std::string::npos);
+    EXPECT_NE(json.find("Lorem ipsum Lorem ipsum"), std::string::npos) << "memos whole";
+    const std::string tsv = show({"--format", "tsv", "--no-header", "--crlf"});
+    EXPECT_EQ(tsv.rfind("1\t1\tChair Classic\tSupplier A Trading\t27.24\t", 0), 0u) << tsv;
+    EXPECT_EQ(std::count(tsv.begin(), tsv.end(), '\n'), std::count(tsv.begin(), tsv.end(), '\r'));
+    EXPECT_EQ(show({"--format", "csv", "-o", dir.File("out.csv")}), "");
+    EXPECT_EQ(ReadFile(dir.File("out.csv")), show({"--format", "csv"}));
+    EXPECT_EQ(show({"--quiet"}), "");
+}
+
+// The exit codes a run or a show gives without a server; the server's own
+// are in the tests against it.
+TEST(ReportOffline, ExitCodesTellTheFailuresApart) {
+    TempDir dir;
+    std::ofstream(dir.File("damaged.dbf")) << "not a table";
+    std::ofstream(dir.File("bad.json")) << "{";
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"show", dir.File("missing.dbf")}, 1, "no saved data at"},
+        {{"show", dir.File("damaged.dbf")}, 7, "the saved table " + dir.File("damaged.dbf")},
+        {{"--library", dir.File("none.so"), "show", dir.File("damaged.dbf")},
+         4,
+         "cannot load the library"},
+        {{"sql", dir.File("bad.json")}, 2, "not valid JSON"},
+        {{"run", Sample("catalogue"), "--save", dir.File("c.dbf"), "-S", "127.0.0.1:1", "-U", "u"},
+         3,
+         "cannot log in to 127.0.0.1:1 as u"},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::string> arguments = {Program()};
+        arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+        const ProgramResult run = RunProgram(arguments, {{"VODRIX_PASSWORD", "unused"}});
+        EXPECT_EQ(run.exitCode, test.exitCode) << test.message << "\n" << run.err;
+        EXPECT_NE(run.err.find(test.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.find(": Success"), std::string::npos) << run.err;
+    }
 }
 
 TEST_F(ReportAgainstServer, RefreshRebuildsAnExistingTable) {

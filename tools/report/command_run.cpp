@@ -161,9 +161,9 @@ int RunCommand(const CommonOptions& options, const RunOptions& run) {
     StopIfSignalled();
     pending.Commit();
 
-    Emit(options, ReadSavedRows(exports, pending.TargetLocation(), saved.Get(),
-                                ReadOptionsOf(options), HeadingsFor(target)));
-    return kExitOk;
+    // Read back as `show` reads it, so that both print and name pictures alike.
+    Check("DisconnectDataSource", exports.DisconnectDataSource(saved.Get(), errorText), errorText);
+    return ShowSavedTable(host, options, target);
 }
 
 }  // namespace report

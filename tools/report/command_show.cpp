@@ -11,12 +11,17 @@
 namespace report {
 
 int ShowCommand(const CommonOptions& options, const std::string& savedPath) {
-    SavedDataLocation location = LocationOf(savedPath);
-    if (!std::filesystem::is_regular_file(location.Path)) {
-        throw HostError(kExitFailure, std::string("no saved data at ") + location.Path);
+    const std::string path = LocationOf(savedPath).Path;
+    if (!std::filesystem::is_regular_file(path)) {
+        throw HostError(kExitFailure, "no saved data at " + path);
     }
+    const Host host(options);
+    return ShowSavedTable(host, options, path);
+}
+
+int ShowSavedTable(const Host& host, const CommonOptions& options, const std::string& savedPath) {
+    SavedDataLocation location = LocationOf(savedPath);
     const std::optional<SavedHeadings> headings = HeadingsFor(location.Path);
-    Host host(options);
     host.Library().Require({"OpenSavedData", "DisconnectDataSource", "FetchSavedDataInfo",
                             "FreeSavedDataInfo", "GetNRecordsInSavedData", "ReadSavedData",
                             "FetchSDPersistentMemoField", "FreeSDPersistentMemoField"});

@@ -25,8 +25,8 @@ std::string Host::LibraryPath(const CommonOptions& options) {
 // The store library is expected beside the driver, where the build puts both.
 Host::Host(const CommonOptions& options)
     : libraryPath_(LibraryPath(options)),
-      windows_((fs::path(libraryPath_).parent_path() / "vodstor.so").string(), options.language),
       library_(libraryPath_),
+      windows_((fs::path(libraryPath_).parent_path() / "vodstor.so").string(), options.language),
       session_(library_) {}
 
 OpenSavedTable::~OpenSavedTable() {

@@ -34,8 +34,9 @@ class Host {
 
   private:
     std::string libraryPath_;
-    WindowsDirectory windows_;
     VodrixLibrary library_;
+    // Made after the driver has loaded, before InitInfoLib looks into it.
+    WindowsDirectory windows_;
     LibrarySession session_;
 };
 
@@ -83,5 +84,7 @@ struct RunOptions {
 };
 int RunCommand(const CommonOptions& options, const RunOptions& run);
 int ShowCommand(const CommonOptions& options, const std::string& savedPath);
+// The reading half of `show` with a host already set up; `run` ends with it.
+int ShowSavedTable(const Host& host, const CommonOptions& options, const std::string& savedPath);
 
 }  // namespace report
