@@ -166,6 +166,14 @@ TEST(ReportFile, FaultsNameTheirPlaceAndNothingReachesTheServer) {
         {"{" + table + "," + column +
              R"(, "grouped_selection": [{"table": "a", "field": "n", "type": "number", "operator": "=", "values": [1]}, "and"]})",
          "grouped_selection: the list ends with \"and\""},
+        {"{" + table + "," + column +
+             R"(, "selection": [{"table": "a", "field": "n", "type": "number", "operator": "=", "values": [1e400]}]})",
+         "line 1, column 173: a number beyond the range of a double"},
+        {"{" + table + "," + column +
+             R"(, "selection": [{"table": "a", "field": "n", "type": "number", "operator": "=", "values": [123456789012345678901234567890]}]})",
+         "selection[0].values[0]: a whole number this large is not kept exactly"},
+        {R"({"tables": [{"name": "t", "alias": "1"}], )" + column + "}",
+         "tables[0].alias: an alias must begin with a letter or '_'"},
     };
     TempDir dir;
     SilentListener listener;
