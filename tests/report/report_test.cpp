@@ -104,6 +104,24 @@ TEST(ReportSql, SamplesGiveTheExpectedStatements) {
     }
 }
 
+TEST(ReportSql, ADateAndTimeMayBeWrittenWithT) {
+    TempDir dir;
+    std::string statements[2];
+    const char* const forms[] = {"1999-01-31 12:30:00", "1999-01-31T12:30:00"};
+    for (int i = 0; i < 2; ++i) {
+        std::ofstream(dir.File("d.json")) << R"({"tables": [{"name": "orders", "alias": "o"}],
+                   "columns": [{"table": "o", "name": "order_id"}],
+                   "selection": [{"table": "o", "field": "order_date", "type": "datetime",
+                                  "operator": "=", "values": [")"
+                                          << forms[i] << "\"]}]}";
+        const ProgramResult sql = RunProgram({Program(), "sql", dir.File("d.json")}, {});
+        EXPECT_EQ(sql.exitCode, 0) << sql.err;
+        statements[i] = sql.out;
+    }
+    EXPECT_NE(statements[0].find("1999-01-31 12:30:00"), std::string::npos) << statements[0];
+    EXPECT_EQ(statements[1], statements[0]);
+}
+
 // A loopback port that listens but is never served: a report file that is
 // refused must not make the program connect to it.
 class SilentListener {

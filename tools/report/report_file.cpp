@@ -348,13 +348,15 @@ class Checker {
                ")";
     }
 
-    // A date and time goes into a timestamp escape with one digit added, so
-    // the text carries hundredths: "1999-01-31 12:00:00.00".
+    // A date and time (a blank or 'T' between them) goes into a timestamp escape with one digit
+    // added, so the text carries hundredths: "1999-01-31 12:00:00.00".
     static std::string DateTimeValue(const std::string& text, const std::string& place) {
         CheckDate(text, place);
         static const std::regex form(
             R"(( ([01][0-9]|2[0-3]):[0-5][0-9](:[0-5][0-9](\.[0-9]{1,2})?)?)?)");
-        const std::string time = text.substr(10);
+        // ISO 8601's 'T' between date and time is taken as the blank.
+        std::string time = text.substr(10);
+        if (!time.empty() && time[0] == 'T') time[0] = ' ';
         if (!std::regex_match(time, form)) {
             Fail(place,
                  "expected YYYY-MM-DD HH:MM:SS (seconds and up to two decimals optional), found " +
