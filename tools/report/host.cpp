@@ -19,7 +19,11 @@ std::string Host::LibraryPath(const CommonOptions& options) {
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
     if (error)
         throw HostError(kExitLibrary, "cannot find the program's own directory; give --library");
-    return (program.parent_path() / "vodrix.so").string();
+    // Beside the program in the build, in ../lib once installed.
+    const fs::path beside = program.parent_path() / "vodrix.so";
+    const fs::path installed = program.parent_path().parent_path() / "lib" / "vodrix.so";
+    return (fs::exists(beside, error) || !fs::exists(installed, error) ? beside : installed)
+        .string();
 }
 
 // The store library is expected beside the driver, where the build puts both.

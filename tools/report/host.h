@@ -12,7 +12,7 @@
 namespace report {
 
 struct CommonOptions {
-    std::string library;   // empty: vodrix.so beside the program
+    std::string library;   // empty: vodrix.so beside the program or in ../lib
     std::string language;  // win.ini [intl] sLanguage, e.g. deu
     std::string quoteChar;
     OutputOptions output;
@@ -29,7 +29,7 @@ class Host {
 
     const VodrixLibrary& Library() const { return library_; }
     const Exports& Get() const { return library_.Get(); }
-    // --library made absolute, or vodrix.so beside the program.
+    // --library made absolute, or vodrix.so beside the program (or in ../lib).
     static std::string LibraryPath(const CommonOptions& options);
 
   private:
