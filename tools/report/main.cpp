@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
     app.fallthrough();
     app.add_flag("--version", version,
                  "show the versions of the program, driver, store and FreeTDS");
-    app.add_option("--library", options.library, "path of vodrix.so (default: beside the program, or in ../lib)")
+    app.add_option("--library", options.library,
+                   "path of vodrix.so (default: beside the program, or in ../lib)")
         ->type_name("PATH");
     app.add_option("--language", options.language,
                    "message language for the driver, the win.ini sLanguage (e.g. deu)")
