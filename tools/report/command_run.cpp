@@ -77,6 +77,15 @@ void Check(const char* name, ReturnCode code, const char* errorText) {
                                        (cause.empty() ? Cp1252ToUtf8(sinkText) : cause));
 }
 
+// --picture-name names a column by its heading (or its name when it has none).
+void RequireColumn(const Report& report, const std::string& name) {
+    for (const ColumnDef& column : report.columns) {
+        const std::string& shown = column.heading.empty() ? column.field.name : column.heading;
+        if (Cp1252ToUtf8(shown) == name) return;
+    }
+    throw HostError(kExitUsage, "--picture-name: the report has no column " + name);
+}
+
 }  // namespace
 
 int RunCommand(const CommonOptions& options, const RunOptions& run) {
@@ -88,6 +97,7 @@ int RunCommand(const CommonOptions& options, const RunOptions& run) {
     if (!options.pictureDirectory.empty()) {
         RequireWritableDirectory(options.pictureDirectory, "the pictures");
     }
+    if (!options.pictureName.empty()) RequireColumn(report, options.pictureName);
     Host host(options);
     host.Library().Require(
         {"BuildAndExecuteSQLQuery", "CloseSQLQuery", "CreateSavedData", "OpenSavedData",
