@@ -11,6 +11,11 @@ class Progress {
   public:
     // A progress that is not shown only counts.
     explicit Progress(bool shown);
+    // A transfer that ends without Finish leaves its line ended, so that the
+    // message that follows stands on a line of its own.
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
     void Row();
     void Finish();
 
@@ -23,6 +28,7 @@ class Progress {
     std::uint64_t rows_ = 0;
     bool shown_;
     bool terminal_;
+    bool lineOpen_ = false;
 };
 
 }  // namespace report
