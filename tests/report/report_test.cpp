@@ -490,6 +490,11 @@ TEST(ReportOffline, ExitCodesTellTheFailuresApart) {
     TempDir dir;
     std::ofstream(dir.File("damaged.dbf")) << "not a table";
     std::ofstream(dir.File("bad.json")) << "{";
+    // A driver whose store library beside it is no library: InitInfoLib answers 13.
+    fs::create_directories(dir.File("nostore"));
+    fs::copy_file(std::string(std::getenv("VODRIX_BUILD_DIR")) + "/vodrix.so",
+                  dir.File("nostore/vodrix.so"));
+    std::ofstream(dir.File("nostore/vodstor.so")) << "not a library";
     const struct {
         std::vector<std::string> arguments;
         int exitCode;
@@ -501,6 +506,9 @@ TEST(ReportOffline, ExitCodesTellTheFailuresApart) {
          4,
          "cannot load the library"},
         {{"sql", dir.File("bad.json")}, 2, "not valid JSON"},
+        {{"--library", dir.File("nostore/vodrix.so"), "show", dir.File("damaged.dbf")},
+         23,
+         "InitInfoLib failed with code 13 (no store library found)"},
         {{"run", Sample("catalogue"), "--save", dir.File("c.dbf"), "-S", "127.0.0.1:1", "-U", "u"},
          3,
          "cannot log in to 127.0.0.1:1 as u"},
