@@ -263,8 +263,9 @@ TEST(ReportCommandLine, VersionAndHelpNameWhatTheyShow) {
     }
     const ProgramResult help = RunProgram({Program(), "run", "--help"}, {});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* part : {"table|csv|tsv|json", "host:port, or a server name from freetds.conf",
-                             "--login-timeout", "7   a damaged saved table"}) {
+    for (const char* part :
+         {"{table,csv,tsv,json}", "host:port, or a server name from freetds.conf",
+          "--login-timeout", "7   a damaged saved table"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
     }
 }

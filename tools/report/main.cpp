@@ -36,7 +36,7 @@ const std::map<std::string, Format> kFormats = {
 void AddOutputOptions(CLI::App& command, CommonOptions& options, std::string& format) {
     command.add_option("--format", format, "output form: table, csv, tsv or json")
         ->check(CLI::IsMember({"table", "csv", "tsv", "json"}))
-        ->type_name("table|csv|tsv|json")
+        ->type_name("FORMAT")
         ->default_str("table");
     command.add_option("-o,--output", options.outputPath, "write the rows to FILE")
         ->type_name("FILE");
