@@ -14,7 +14,14 @@ namespace {
 
 volatile std::sig_atomic_t received = 0;
 
+// A second signal ends the program at once, for a wait that does not look
+// at the first (a login in progress).
 extern "C" void RecordStopSignal(int signal) {
+    if (received != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
     received = signal;
 }
 
