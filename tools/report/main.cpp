@@ -6,7 +6,6 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
-#include "cp1252.h"
 #include "host.h"
 #include "host_error.h"
 #include "report_file.h"
