@@ -14,8 +14,8 @@ extern char** environ;
 
 namespace report_test {
 
-ProgramResult RunProgram(const std::vector<std::string>& arguments,
-                         const Environment& environment) {
+ProgramResult RunProgram(const std::vector<std::string>& arguments, const Environment& environment,
+                         const std::function<void(int pid)>& whileRunning) {
     ProgramResult result;
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -50,6 +50,7 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
+    if (spawned == 0 && whileRunning) whileRunning(pid);
     std::array<pollfd, 2> streams = {pollfd{outPipe[0], POLLIN, 0}, pollfd{errPipe[0], POLLIN, 0}};
     std::array<std::string*, 2> sinks = {&result.out, &result.err};
     int open = spawned == 0 ? 2 : 0;

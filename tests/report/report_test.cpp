@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <signal.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "program_run.h"
 #include "tests/common/temp_dir.h"
@@ -113,6 +115,24 @@ TEST(ReportSql, SamplesGiveTheExpectedStatementsInBothJoinForms) {
     }
 }
 
+TEST(ReportSql, ADateAndTimeMayBeWrittenWithT) {
+    TempDir dir;
+    std::string statements[2];
+    const char* const forms[] = {"1999-01-31 12:30:00", "1999-01-31T12:30:00"};
+    for (int i = 0; i < 2; ++i) {
+        std::ofstream(dir.File("d.json")) << R"({"tables": [{"name": "orders", "alias": "o"}],
+                   "columns": [{"table": "o", "name": "order_id"}],
+                   "selection": [{"table": "o", "field": "order_date", "type": "datetime",
+                                  "operator": "=", "values": [")"
+                                          << forms[i] << "\"]}]}";
+        const ProgramResult sql = RunProgram({Program(), "sql", dir.File("d.json")}, {});
+        EXPECT_EQ(sql.exitCode, 0) << sql.err;
+        statements[i] = sql.out;
+    }
+    EXPECT_NE(statements[0].find("1999-01-31 12:30:00"), std::string::npos) << statements[0];
+    EXPECT_EQ(statements[1], statements[0]);
+}
+
 // A loopback port that listens but is never served: a report file that is
 // refused must not make the program connect to it.
 class SilentListener {
@@ -175,6 +195,14 @@ TEST(ReportFile, FaultsNameTheirPlaceAndNothingReachesTheServer) {
         {"{" + table + "," + column +
              R"(, "grouped_selection": [{"table": "a", "field": "n", "type": "number", "operator": "=", "values": [1]}, "and"]})",
          "grouped_selection: the list ends with \"and\""},
+        {"{" + table + "," + column +
+             R"(, "selection": [{"table": "a", "field": "n", "type": "number", "operator": "=", "values": [1e400]}]})",
+         "line 1, column 173: a number beyond the range of a double"},
+        {"{" + table + "," + column +
+             R"(, "selection": [{"table": "a", "field": "n", "type": "number", "operator": "=", "values": [123456789012345678901234567890]}]})",
+         "selection[0].values[0]: a whole number this large is not kept exactly"},
+        {R"({"tables": [{"name": "t", "alias": "1"}], )" + column + "}",
+         "tables[0].alias: an alias must begin with a letter or '_'"},
     };
     TempDir dir;
     SilentListener listener;
@@ -201,6 +229,56 @@ TEST(ReportCommandLine, APasswordOptionIsRefused) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out.find("s3cret-on-the-line"), std::string::npos);
     EXPECT_EQ(run.err.find("s3cret-on-the-line"), std::string::npos);
+}
+
+// Unknown options and commands are named, values never shown; a port that
+// is not a number is refused before anything is contacted.
+TEST(ReportCommandLine, MistakesAreNamedWithoutTheirValues) {
+    SilentListener listener;
+    const std::string server = "127.0.0.1:" + std::to_string(listener.Port());
+    const struct {
+        std::vector<std::string> arguments;
+        std::string named;
+    } cases[] = {
+        {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-S", server, "-U", "u",
+          "--pasword=s3cret-value"},
+         "unknown option --pasword"},
+        {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-S", server, "-U", "u",
+          "s3cret-value"},
+         "unexpected argument, not shown"},
+        {{"frobnicate", "s3cret-value"}, "unknown command frobnicate"},
+        {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-S", "127.0.0.1:s3cret-value", "-U",
+          "u"},
+         "--server: expected host:port"},
+        {{"--quote-char", "[", "sql", Sample("catalogue")}, "--quote-char: brackets"},
+        {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-U", "u"}, "--server (or DSQUERY)"},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::string> arguments = {Program()};
+        arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+        const ProgramResult run =
+            RunProgram(arguments, {{"VODRIX_PASSWORD", "unused"}, {"DSQUERY", ""}});
+        EXPECT_EQ(run.exitCode, 2) << test.named;
+        EXPECT_NE(run.err.find(test.named), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("s3cret-value"), std::string::npos) << run.err;
+        EXPECT_FALSE(listener.Contacted()) << test.named;
+    }
+}
+
+TEST(ReportCommandLine, VersionAndHelpNameWhatTheyShow) {
+    const ProgramResult version = RunProgram({Program(), "--version"}, {});
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    for (const char* part :
+         {"vodrix-report 1.0", "FreeTDS freetds v", "interface 1.0", "store ", "vodstor.so"}) {
+        EXPECT_NE(version.out.find(part), std::string::npos) << part << "\n" << version.out;
+    }
+    const ProgramResult help = RunProgram({Program(), "run", "--help"}, {});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* part :
+         {"{table,csv,tsv,json}", "host:port, or a server name from freetds.conf",
+          "--login-timeout", "7   a damaged saved table"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+    }
 }
 
 // Runs a report against the server; the password travels only in the
@@ -275,8 +353,10 @@ TEST_F(ReportAgainstServer, CatalogueSavesTheDatabaseRowsWithMemosAndPictures) {
         } else {
             EXPECT_EQ(got[5].find_first_not_of(' '), std::string::npos);
         }
-        const fs::path picture =
-            fs::path(dir_.File("pictures")) / (std::to_string(i + 1) + "-Picture.bmp");
+        // Record numbers are zero-padded to the width of the record count.
+        std::string number = std::to_string(i + 1);
+        number.insert(0, std::to_string(saved.size()).size() - number.size(), '0');
+        const fs::path picture = fs::path(dir_.File("pictures")) / (number + "-picture.bmp");
         if (want[5] && !want[5]->empty()) {
             EXPECT_EQ(got[6], Lower(*want[5]));
             ASSERT_TRUE(fs::exists(picture)) << picture;
@@ -364,9 +444,11 @@ TEST(ReportJoinSyntax, OnALevel110ServerOnlyTheAnsiFormRunsAndSavesTheOldFormsRo
     ASSERT_TRUE(level110.started()) << level110.error();
     const ProgramResult old =
         RunAgainst(level110, Sample("revenue"), dir.File("refused.dbf"), {"--join-syntax", "old"});
-    EXPECT_EQ(old.exitCode, 11) << old.err;
-    EXPECT_NE(old.err.find("message 4147, severity 15"), std::string::npos) << old.err;
-    EXPECT_NE(old.err.find("non-ANSI outer join operators"), std::string::npos) << old.err;
+    EXPECT_EQ(old.exitCode, 5) << old.err;
+    EXPECT_NE(old.err.find("the server refused the statement: The query uses non-ANSI outer join "
+                           "operators"),
+              std::string::npos)
+        << old.err;
     const ProgramResult ansi =
         RunAgainst(level110, Sample("revenue"), dir.File("ansi.dbf"), {"--join-syntax", "ansi"});
     ASSERT_EQ(ansi.exitCode, 0) << ansi.err;
@@ -387,9 +469,98 @@ TEST(ReportOffline, ShowPrintsTheSameRowsWithoutTheServer) {
     const ProgramResult show =
         RunProgram({Program(), "show", dir.File("catalogue.dbf"), "--format", "csv"}, {});
     ASSERT_EQ(show.exitCode, 0) << show.err;
-    const auto rowsOf = [](const std::string& csv) { return csv.substr(csv.find("\r\n") + 2); };
-    EXPECT_EQ(rowsOf(show.out), rowsOf(run.out));
+    EXPECT_EQ(show.out, run.out) << "the headings the run knew, and the same rows";
+    EXPECT_EQ(show.out.substr(0, show.out.find('\n')),
+              "RecordNum,No,Product,Supplier,Price,Description,Picture");
+    EXPECT_EQ(show.out.find('\r'), std::string::npos) << "LF line ends";
     EXPECT_GT(std::count(run.out.begin(), run.out.end(), '\n'), 5);
+
+    const ProgramResult table = RunProgram({Program(), "show", dir.File("catalogue.dbf")}, {});
+    EXPECT_EQ(
+        table.out.rfind("Product catalogue with descriptions and pictures\n\nRecordNum  No", 0), 0u)
+        << table.out;
+    // Without the headings file the store's field names are shown.
+    fs::remove(dir.File("catalogue.headings.json"));
+    const ProgramResult bare =
+        RunProgram({Program(), "show", dir.File("catalogue.dbf"), "--format", "csv"}, {});
+    EXPECT_EQ(bare.out.substr(0, bare.out.find('\n')),
+              "RecordNum,product_,name,name1,unit_pri,descript,picture");
+}
+
+// The other output forms of the same saved rows, and -o.
+TEST(ReportOffline, OutputFormsKeepEveryValue) {
+    TempDir dir;
+    {
+        vodrix_test::TdsServerFixture server;
+        ASSERT_TRUE(server.started()) << server.error();
+        ASSERT_EQ(RunAgainst(server, Sample("catalogue"), dir.File("c.dbf"), {"--quiet"}).exitCode,
+                  0);
+    }
+    const auto show = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {Program(), "show", dir.File("c.dbf")};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const ProgramResult result = RunProgram(arguments, {});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return result.out;
+    };
+    const std::string json = show({"--format", "json"});
+    EXPECT_EQ(
+        json.rfind(
+            "[\n  {\n    \"RecordNum\": 1,\n    \"No\": 1,\n    \"Product\": \"Chair Classic\"", 0),
+        0u)
+        << json.substr(0, 200);
+    EXPECT_NE(json.find(R"("Picture": {
+      "bytes": 822,
+      "file": "01-picture.bmp"
+    })"),
+              std::string::npos);
+    EXPECT_NE(json.find("Lorem ipsum Lorem ipsum"), std::string::npos) << "memos whole";
+    const std::string tsv = show({"--format", "tsv", "--no-header", "--crlf"});
+    EXPECT_EQ(tsv.rfind("1\t1\tChair Classic\tSupplier A Trading\t27.24\t", 0), 0u) << tsv;
+    EXPECT_EQ(std::count(tsv.begin(), tsv.end(), '\n'), std::count(tsv.begin(), tsv.end(), '\r'));
+    EXPECT_EQ(show({"--format", "csv", "-o", dir.File("out.csv")}), "");
+    EXPECT_EQ(ReadFile(dir.File("out.csv")), show({"--format", "csv"}));
+    EXPECT_EQ(show({"--quiet"}), "");
+}
+
+// The exit codes a run or a show gives without a server; the server's own
+// are in the tests against it.
+TEST(ReportOffline, ExitCodesTellTheFailuresApart) {
+    TempDir dir;
+    std::ofstream(dir.File("damaged.dbf")) << "not a table";
+    std::ofstream(dir.File("bad.json")) << "{";
+    // A driver whose store library beside it is no library: InitInfoLib answers 13.
+    fs::create_directories(dir.File("nostore"));
+    fs::copy_file(std::string(std::getenv("VODRIX_BUILD_DIR")) + "/vodrix.so",
+                  dir.File("nostore/vodrix.so"));
+    std::ofstream(dir.File("nostore/vodstor.so")) << "not a library";
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"show", dir.File("missing.dbf")}, 1, "no saved data at"},
+        {{"show", dir.File("damaged.dbf")}, 7, "the saved table " + dir.File("damaged.dbf")},
+        {{"--library", dir.File("none.so"), "show", dir.File("damaged.dbf")},
+         4,
+         "cannot load the library"},
+        {{"sql", dir.File("bad.json")}, 2, "not valid JSON"},
+        {{"--library", dir.File("nostore/vodrix.so"), "show", dir.File("damaged.dbf")},
+         23,
+         "InitInfoLib failed with code 13 (no store library found)"},
+        {{"run", Sample("catalogue"), "--save", dir.File("c.dbf"), "-S", "127.0.0.1:1", "-U", "u"},
+         3,
+         "cannot log in to 127.0.0.1:1 as u"},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::string> arguments = {Program()};
+        arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+        const ProgramResult run = RunProgram(arguments, {{"VODRIX_PASSWORD", "unused"}});
+        EXPECT_EQ(run.exitCode, test.exitCode) << test.message << "\n" << run.err;
+        EXPECT_NE(run.err.find(test.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.find(": Success"), std::string::npos) << run.err;
+    }
 }
 
 TEST_F(ReportAgainstServer, RefreshRebuildsAnExistingTable) {
@@ -414,15 +585,176 @@ TEST_F(ReportAgainstServer, ExportFailuresGiveCodeAndTextInTheChosenLanguage) {
     std::ofstream(report) << R"({"tables": [{"name": "no_such_table", "alias": "n"}],
                                  "columns": [{"table": "n", "name": "x"}]})";
     const ProgramResult english = Run(report, dir_.File("m.dbf"));
-    EXPECT_EQ(english.exitCode, 11);
+    EXPECT_EQ(english.exitCode, 5) << "the server refused the statement";
     EXPECT_NE(english.err.find(
                   "BuildAndExecuteSQLQuery failed with code 1: Execute SQL statement error."),
               std::string::npos)
         << english.err;
     const ProgramResult german = Run(report, dir_.File("m.dbf"), {"--language", "deu"});
-    EXPECT_EQ(german.exitCode, 11);
+    EXPECT_EQ(german.exitCode, 5);
     EXPECT_NE(german.err.find("Fehler beim Ausführen der SQL-Anweisung."), std::string::npos)
         << german.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The files of a folder by name with their contents.
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        contents[entry.path().filename().string()] = ReadFile(entry.path());
+    }
+    return contents;
+}
+
+const char* const kNumbersReport = R"({"title": "Numbers",
+    "tables": [{"name": "numbers", "alias": "n"}],
+    "columns": [{"table": "n", "name": "n", "heading": "Number"},
+                {"table": "n", "name": "name", "heading": "Name"}]})";
+
+// A scripted server that does `opening`, sends `rows` rows of numbers and
+// then does `ending`.
+std::string NumbersScript(const TempDir& dir, int rows, const std::string& ending,
+                          const std::string& opening = "") {
+    const std::string path = dir.File("numbers-" + std::to_string(rows) + ending + ".script");
+    std::ofstream(path) << "query select\n"
+                        << opening
+                        << "\n"
+                           "result n int not null, name varchar(10) not null\n"
+                           "row 1, 'one'\n"
+                           "repeat "
+                        << rows - 1 << "\n"
+                        << ending
+                        << "\n"
+                           "query .\n"
+                           "done 0\n";
+    return path;
+}
+
+// Runs the numbers report against a scripted server into folder/numbers.dbf,
+// with the program's own temporary folder at `tmp`.
+ProgramResult RunNumbers(const std::string& script, const TempDir& dir,
+                         std::vector<std::string> extra = {},
+                         const std::function<void(int)>& whileRunning = {}) {
+    vodrix_test::TdsServerOptions options;
+    options.script = script;
+    vodrix_test::TdsServerFixture server(options);
+    EXPECT_TRUE(server.started()) << server.error();
+    std::ofstream(dir.File("numbers.json")) << kNumbersReport;
+    fs::create_directories(dir.File("tmp"));
+    std::vector<std::string> arguments = {Program(),
+                                          "run",
+                                          dir.File("numbers.json"),
+                                          "--save",
+                                          dir.File("saved/numbers.dbf"),
+                                          "-S",
+                                          server.host() + ":" + std::to_string(server.port()),
+                                          "-U",
+                                          server.user()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return RunProgram(arguments,
+                      {{"VODRIX_PASSWORD", server.password()}, {"TMPDIR", dir.File("tmp")}},
+                      whileRunning);
+}
+
+// Waits (boundedly) for the run's temporary table to appear, then signals the program.
+std::function<void(int)> SignalWhenSaving(const TempDir& dir, int signal) {
+    return [&dir, signal](int pid) {
+        for (int i = 0; i < 1000; ++i) {
+            bool saving = false;
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(dir.File("saved"), error)) {
+                saving = saving ||
+                         entry.path().filename().string().find("-partial-") != std::string::npos;
+            }
+            if (saving) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, signal);
+    };
+}
+
+// A run that does not end cleanly leaves nothing of its own: no table, no
+// temporary files, no temporary Windows directory, and an older table (also
+// under --refresh) exactly as it was.
+TEST(ReportFailedRun, LeavesTheOlderTableAsItWas) {
+    const struct {
+        const char* ending;  // after the rows
+        int signal;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"drop", 0, 6, "the transfer broke off after"},
+        // A million rows: the signal comes long before their end.
+        {"", SIGINT, 130, "interrupted by SIGINT"},
+        {"", SIGTERM, 143, "interrupted by SIGTERM"},
+    };
+    for (const auto& test : cases) {
+        for (const bool refresh : {false, true}) {
+            const std::string label = std::string(test.ending) + " " + std::to_string(test.signal) +
+                                      (refresh ? " --refresh" : "");
+            TempDir dir;
+            fs::create_directories(dir.File("saved"));
+            const ProgramResult first = RunNumbers(NumbersScript(dir, 5, ""), dir);
+            ASSERT_EQ(first.exitCode, 0) << first.err;
+            const auto before = FolderContents(dir.File("saved"));
+            ASSERT_EQ(before.count("numbers.dbf"), 1u);
+
+            const ProgramResult failed = RunNumbers(
+                NumbersScript(dir, test.signal ? 1000000 : 3000, test.ending), dir,
+                refresh ? std::vector<std::string>{"--refresh"} : std::vector<std::string>{},
+                test.signal ? SignalWhenSaving(dir, test.signal) : std::function<void(int)>());
+            EXPECT_EQ(failed.exitCode, test.exitCode) << label << "\n" << failed.err;
+            EXPECT_NE(failed.err.find(test.message), std::string::npos) << label << "\n"
+                                                                        << failed.err;
+            EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << "one line\n"
+                                                                                 << failed.err;
+            EXPECT_EQ(FolderContents(dir.File("saved")), before) << label;
+            EXPECT_TRUE(fs::is_empty(dir.File("tmp"))) << label;
+
+            // Without an older table nothing is left at all.
+            fs::remove_all(dir.File("saved"));
+            fs::create_directories(dir.File("saved"));
+            const ProgramResult fresh = RunNumbers(
+                NumbersScript(dir, test.signal ? 1000000 : 3000, test.ending), dir, {},
+                test.signal ? SignalWhenSaving(dir, test.signal) : std::function<void(int)>());
+            EXPECT_EQ(fresh.exitCode, test.exitCode) << label << "\n" << fresh.err;
+            EXPECT_TRUE(fs::is_empty(dir.File("saved"))) << label;
+            EXPECT_TRUE(fs::is_empty(dir.File("tmp"))) << label;
+        }
+    }
+}
+
+// A server that takes the connection and never answers: the login gives up
+// after --login-timeout with one line and exit 3. The bound is generous; it
+// only shows that the program does not wait for ever.
+TEST(ReportFailedRun, ALoginWithoutAnswerEndsAtTheLoginTimeout) {
+    SilentListener listener;
+    TempDir dir;
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult run = RunProgram(
+        {Program(), "run", Sample("catalogue"), "--save", dir.File("c.dbf"), "-S",
+         "127.0.0.1:" + std::to_string(listener.Port()), "-U", "u", "--login-timeout", "2"},
+        {{"VODRIX_PASSWORD", "unused"}});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("cannot log in to 127.0.0.1:"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(dir.File("c.dbf")));
+}
+
+// A query whose answer does not come within --timeout: one line, exit 1.
+TEST(ReportFailedRun, AQueryWithoutAnswerEndsAtTheTimeout) {
+    TempDir dir;
+    fs::create_directories(dir.File("saved"));
+    const ProgramResult run =
+        RunNumbers(NumbersScript(dir, 10, "", "delay 60000"), dir, {"--timeout", "1"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("the query had no answer within 1 s"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(fs::is_empty(dir.File("saved")));
 }
 
 }  // namespace

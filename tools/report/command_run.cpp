@@ -1,17 +1,20 @@
 // vodrix-report run: a report refresh as a report engine does it. Build and
-// execute the statement, create (or refresh) the saved-data table, transfer
-// every row, close the query, then read the saved records back.
+// execute the statement, create (or refresh) the saved-data table under
+// temporary names, transfer every row, close the query, move the files into
+// place, then read the saved records back.
 #include <filesystem>
-#include <iostream>
 
 #include "cp1252.h"
+#include "headings_file.h"
 #include "host.h"
 #include "host_error.h"
 #include "host_query.h"
 #include "password.h"
+#include "pending_table.h"
 #include "progress.h"
 #include "saved_rows.h"
 #include "session.h"
+#include "stop_signal.h"
 
 namespace report {
 namespace {
@@ -26,8 +29,10 @@ class OpenQuery {
 
     QueryHandle** Out() { return &handle_; }
     QueryHandle* Get() const { return handle_; }
-    void Close() {
-        if (handle_ != nullptr) exports_.CloseSQLQuery(&handle_, nullptr);
+    ReturnCode Close() {
+        if (handle_ == nullptr) return kReturnOk;
+        char errorText[kErrorTextSize] = {};
+        return exports_.CloseSQLQuery(&handle_, errorText);
     }
 
   private:
@@ -39,75 +44,136 @@ void Check(const char* name, ReturnCode code, const char* errorText) {
     if (code != kReturnOk) throw ExportFailure(name, code, errorText);
 }
 
+// A query that failed: stopped by a signal, timed out, refused by the
+// server, or an export failure of another kind.
+[[noreturn]] void QueryFailed(const RunOptions& run, ReturnCode code, const char* errorText) {
+    StopIfSignalled();
+    if (HostSession::TimedOut()) {
+        throw HostError(kExitFailure, "the query had no answer within " +
+                                          std::to_string(run.queryTimeout) + " s");
+    }
+    const HostError failure = ExportFailure("BuildAndExecuteSQLQuery", code, errorText);
+    if (code != kReturnFailed) throw failure;
+    const std::string cause = HostSession::Cause();
+    throw HostError(kExitRefused, "the server refused the statement" +
+                                      (cause.empty() ? "" : ": " + cause) + " (" + failure.what() +
+                                      ")");
+}
+
+// A transfer that ended before the end of the rows. `sinkText` is what the
+// driver reported, `code` and `errorText` what the export answered.
+[[noreturn]] void TransferFailed(const RunOptions& run, std::uint64_t rows, ReturnCode code,
+                                 const char* errorText, const std::string& sinkText) {
+    StopIfSignalled();
+    const std::string after = " after " + std::to_string(rows) + (rows == 1 ? " row" : " rows");
+    if (HostSession::TimedOut()) {
+        throw HostError(kExitFailure, "the query had no answer within " +
+                                          std::to_string(run.queryTimeout) + " s" + after);
+    }
+    const std::string cause = HostSession::Cause();
+    if (code != kReturnOk && cause.empty())
+        throw ExportFailure("ReadNextDynaSetRecord", code, errorText);
+    throw HostError(kExitBrokeOff, "the transfer broke off" + after + ": " +
+                                       (cause.empty() ? Cp1252ToUtf8(sinkText) : cause));
+}
+
+// --picture-name names a column by its heading (or its name when it has none).
+void RequireColumn(const Report& report, const std::string& name) {
+    for (const ColumnDef& column : report.columns) {
+        const std::string& shown = column.heading.empty() ? column.field.name : column.heading;
+        if (Cp1252ToUtf8(shown) == name) return;
+    }
+    throw HostError(kExitUsage, "--picture-name: the report has no column " + name);
+}
+
 }  // namespace
 
 int RunCommand(const CommonOptions& options, const RunOptions& run) {
     const Report report = LoadReportFile(run.reportPath);
-    SavedDataLocation location = LocationOf(run.savePath);
+    const std::string target = LocationOf(run.savePath).Path;
+    // Local faults are found before the server is asked anything.
+    RequireWritableDirectory(std::filesystem::path(target).parent_path().string(),
+                             "the saved table");
+    if (!options.pictureDirectory.empty()) {
+        RequireWritableDirectory(options.pictureDirectory, "the pictures");
+    }
+    if (!options.pictureName.empty()) RequireColumn(report, options.pictureName);
     Host host(options);
-    host.Library().Require({"BuildAndExecuteSQLQuery", "CloseSQLQuery", "CreateSavedData",
-                            "OpenSavedData", "RefreshSavedData", "DisconnectDataSource",
-                            "ReadNextDynaSetRecord", "GetNRecordsInSavedData", "FetchSavedDataInfo",
-                            "FreeSavedDataInfo", "ReadSavedData", "FetchSDPersistentMemoField",
-                            "FreeSDPersistentMemoField"});
+    host.Library().Require(
+        {"BuildAndExecuteSQLQuery", "CloseSQLQuery", "CreateSavedData", "OpenSavedData",
+         "RefreshSavedData", "InvalidSavedData", "DisconnectDataSource", "ReadNextDynaSetRecord",
+         "GetNRecordsInSavedData", "FetchSavedDataInfo", "FreeSavedDataInfo", "ReadSavedData",
+         "FetchSDPersistentMemoField", "FreeSDPersistentMemoField"});
     const Exports& exports = host.Get();
 
     std::string password = ReadPassword(run.user, run.server);
+    StopIfSignalled();
     HostSession session(options.quoteChar.empty() ? '\0' : options.quoteChar[0],
-                        {run.server, run.user, run.database}, password);
+                        {run.server, run.user, run.database, run.loginTimeout, run.queryTimeout},
+                        password);
     HostQuery query(report);
     OpenSavedTable saved(exports);
+    PendingTable pending(exports, target, saved);
     OpenQuery executed(exports);
     char errorText[kErrorTextSize] = {};
 
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(location.Path).parent_path(), error);
-    if (error)
-        throw HostError(kExitFailure,
-                        "cannot make the folder of " + run.savePath + ": " + error.message());
-    const bool refresh = run.refresh && std::filesystem::exists(location.Path);
+    const bool refresh = run.refresh && std::filesystem::exists(target);
     if (refresh) {
-        Check("OpenSavedData", exports.OpenSavedData(&location, saved.Out(), errorText), errorText);
+        // The table is opened only to be refreshed into the temporary files:
+        // it is closed at once and stays as it is until the new one replaces it.
+        if (exports.OpenSavedData(pending.TargetLocation(), saved.Out(), errorText) != kReturnOk) {
+            throw HostError(kExitDamaged, "the saved table " + target +
+                                              " cannot be opened: " + Cp1252ToUtf8(errorText));
+        }
         saved.SetOpen();
+        Check("DisconnectDataSource", exports.DisconnectDataSource(saved.Get(), errorText),
+              errorText);
     }
-    Check("BuildAndExecuteSQLQuery",
-          exports.BuildAndExecuteSQLQuery(session.Record(), query.Description(), executed.Out(),
-                                          errorText),
-          errorText);
+    StopIfSignalled();
+    const ReturnCode executedCode = exports.BuildAndExecuteSQLQuery(
+        session.Record(), query.Description(), executed.Out(), errorText);
+    if (executedCode != kReturnOk) QueryFailed(run, executedCode, errorText);
     if (refresh) {
         Check("RefreshSavedData",
-              exports.RefreshSavedData(executed.Get(), &location, saved.Get(), errorText),
+              exports.RefreshSavedData(executed.Get(), pending.Location(), saved.Get(), errorText),
               errorText);
     } else {
         Check("CreateSavedData",
-              exports.CreateSavedData(executed.Get(), &location, saved.Out(), errorText),
+              exports.CreateSavedData(executed.Get(), pending.Location(), saved.Out(), errorText),
               errorText);
         saved.SetOpen();
     }
 
-    Progress progress;
+    Progress progress(!options.quiet);
+    std::uint64_t rows = 0;
     for (;;) {
+        StopIfSignalled();
         std::int16_t written = 0;
-        Check("ReadNextDynaSetRecord",
-              exports.ReadNextDynaSetRecord(executed.Get(), saved.Get(), &written, errorText),
-              errorText);
+        const ReturnCode code =
+            exports.ReadNextDynaSetRecord(executed.Get(), saved.Get(), &written, errorText);
+        if (code != kReturnOk)
+            TransferFailed(run, rows, code, errorText, session.TakeSinkMessage());
         if (written == 0) break;
+        ++rows;
         progress.Row();
     }
-    progress.Finish();
-    // A fetch that fails answers 1 with its text, which Check reports; a
-    // message still left in the MessageSink means the rows stopped early all the same.
+    // A fetch that fails answers 1 with its text; a message still left in the
+    // MessageSink means the rows stopped early all the same.
     const std::string stopped = session.TakeSinkMessage();
-    executed.Close();
-    if (!stopped.empty()) {
-        throw HostError(kExitFailure, "the transfer stopped early: " + Cp1252ToUtf8(stopped));
-    }
+    if (!stopped.empty()) TransferFailed(run, rows, kReturnOk, errorText, stopped);
+    StopIfSignalled();
+    Check("CloseSQLQuery", executed.Close(), "");
+    progress.Finish();
 
-    const ResultTable table =
-        ReadSavedRows(exports, &location, saved.Get(),
-                      {options.format == Format::Table, options.pictureDirectory});
-    PrintResult(std::cout, table, options.format);
-    return std::cout.flush() ? kExitOk : kExitFailure;
+    WriteHeadingsFile(
+        pending.HeadingsPath(),
+        {Cp1252ToUtf8(report.title), ReadFieldNames(exports, pending.Location(), saved.Get())});
+    StopIfSignalled();
+    pending.Commit();
+
+    // Read back as `show` reads it, so that both print and name pictures alike.
+    Check("DisconnectDataSource", exports.DisconnectDataSource(saved.Get(), errorText), errorText);
+    return ShowSavedTable(host, options, target);
 }
 
 }  // namespace report

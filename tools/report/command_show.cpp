@@ -1,7 +1,9 @@
-// vodrix-report show: saved records read back without any server.
+// vodrix-report show: saved records read back without any server, with the
+// headings the run kept beside the table when there are any.
 #include <filesystem>
-#include <iostream>
 
+#include "cp1252.h"
+#include "headings_file.h"
 #include "host.h"
 #include "host_error.h"
 #include "saved_rows.h"
@@ -9,25 +11,30 @@
 namespace report {
 
 int ShowCommand(const CommonOptions& options, const std::string& savedPath) {
-    SavedDataLocation location = LocationOf(savedPath);
-    if (!std::filesystem::is_regular_file(location.Path)) {
-        throw HostError(kExitFailure, std::string("no saved data at ") + location.Path);
+    const std::string path = LocationOf(savedPath).Path;
+    if (!std::filesystem::is_regular_file(path)) {
+        throw HostError(kExitFailure, "no saved data at " + path);
     }
-    Host host(options);
+    const Host host(options);
+    return ShowSavedTable(host, options, path);
+}
+
+int ShowSavedTable(const Host& host, const CommonOptions& options, const std::string& savedPath) {
+    SavedDataLocation location = LocationOf(savedPath);
+    const std::optional<SavedHeadings> headings = HeadingsFor(location.Path);
     host.Library().Require({"OpenSavedData", "DisconnectDataSource", "FetchSavedDataInfo",
                             "FreeSavedDataInfo", "GetNRecordsInSavedData", "ReadSavedData",
                             "FetchSDPersistentMemoField", "FreeSDPersistentMemoField"});
     const Exports& exports = host.Get();
     OpenSavedTable saved(exports);
     char errorText[kErrorTextSize] = {};
-    const ReturnCode code = exports.OpenSavedData(&location, saved.Out(), errorText);
-    if (code != kReturnOk) throw ExportFailure("OpenSavedData", code, errorText);
+    if (exports.OpenSavedData(&location, saved.Out(), errorText) != kReturnOk) {
+        throw HostError(kExitDamaged, std::string("the saved table ") + location.Path +
+                                          " cannot be opened: " + Cp1252ToUtf8(errorText));
+    }
     saved.SetOpen();
-    const ResultTable table =
-        ReadSavedRows(exports, &location, saved.Get(),
-                      {options.format == Format::Table, options.pictureDirectory});
-    PrintResult(std::cout, table, options.format);
-    return std::cout.flush() ? kExitOk : kExitFailure;
+    Emit(options, ReadSavedRows(exports, &location, saved.Get(), ReadOptionsOf(options), headings));
+    return kExitOk;
 }
 
 }  // namespace report

@@ -21,6 +21,7 @@ struct Exports {
     decltype(&::CreateSavedData) CreateSavedData = nullptr;
     decltype(&::OpenSavedData) OpenSavedData = nullptr;
     decltype(&::RefreshSavedData) RefreshSavedData = nullptr;
+    decltype(&::InvalidSavedData) InvalidSavedData = nullptr;
     decltype(&::DisconnectDataSource) DisconnectDataSource = nullptr;
     decltype(&::FetchSavedDataInfo) FetchSavedDataInfo = nullptr;
     decltype(&::FreeSavedDataInfo) FreeSavedDataInfo = nullptr;

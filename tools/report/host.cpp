@@ -19,15 +19,19 @@ std::string Host::LibraryPath(const CommonOptions& options) {
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
     if (error)
         throw HostError(kExitLibrary, "cannot find the program's own directory; give --library");
-    return (program.parent_path() / "vodrix.so").string();
+    // Beside the program in the build, in ../lib once installed.
+    const fs::path beside = program.parent_path() / "vodrix.so";
+    const fs::path installed = program.parent_path().parent_path() / "lib" / "vodrix.so";
+    return (fs::exists(beside, error) || !fs::exists(installed, error) ? beside : installed)
+        .string();
 }
 
 // The store library is expected beside the driver, where the build puts both.
 Host::Host(const CommonOptions& options)
     : libraryPath_(LibraryPath(options)),
+      library_(libraryPath_),
       windows_((fs::path(libraryPath_).parent_path() / "vodstor.so").string(), options.language,
                options.joinSyntax),
-      library_(libraryPath_),
       session_(library_) {}
 
 OpenSavedTable::~OpenSavedTable() {
@@ -44,6 +48,18 @@ OpenSavedTable::~OpenSavedTable() {
         exports_.DisconnectDataSource(handle_, errorText);
     }
     keptUntilExit->push_back(handle_);
+}
+
+ReadOptions ReadOptionsOf(const CommonOptions& options) {
+    ReadOptions read;
+    read.shortenMemos = options.output.format == Format::Table;
+    read.pictureDirectory = options.pictureDirectory;
+    read.pictureName = options.pictureName;
+    return read;
+}
+
+void Emit(const CommonOptions& options, const ResultTable& table) {
+    if (!options.quiet) WriteResult(table, options.output, options.outputPath);
 }
 
 SavedDataLocation LocationOf(const std::string& path) {

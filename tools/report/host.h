@@ -6,17 +6,22 @@
 
 #include "library.h"
 #include "output.h"
+#include "saved_rows.h"
 #include "windows_dir.h"
 
 namespace report {
 
 struct CommonOptions {
-    std::string library;             // empty: vodrix.so beside the program
+    std::string library;             // empty: vodrix.so beside the program or in ../lib
     std::string language;            // win.ini [intl] sLanguage, e.g. deu
     std::string joinSyntax = "old";  // win.ini [vodrix] JoinSyntax: old or ansi
     std::string quoteChar;
-    Format format = Format::Table;
+    OutputOptions output;
+    bool noHeader = false;
+    std::string outputPath;  // empty: standard output
+    bool quiet = false;      // no progress and no rows
     std::string pictureDirectory;
+    std::string pictureName;  // the column whose value names the picture files
 };
 
 class Host {
@@ -25,13 +30,14 @@ class Host {
 
     const VodrixLibrary& Library() const { return library_; }
     const Exports& Get() const { return library_.Get(); }
-
-  private:
+    // --library made absolute, or vodrix.so beside the program (or in ../lib).
     static std::string LibraryPath(const CommonOptions& options);
 
+  private:
     std::string libraryPath_;
-    WindowsDirectory windows_;
     VodrixLibrary library_;
+    // Made after the driver has loaded, before InitInfoLib looks into it.
+    WindowsDirectory windows_;
     LibrarySession session_;
 };
 
@@ -49,12 +55,19 @@ class OpenSavedTable {
     SavedDataHandle** Out() { return &handle_; }
     SavedDataHandle* Get() const { return handle_; }
     void SetOpen() { open_ = true; }
+    // The handle was released by the library itself (InvalidSavedData).
+    void Released() { handle_ = nullptr; }
 
   private:
     const Exports& exports_;
     SavedDataHandle* handle_ = nullptr;
     bool open_ = false;
 };
+
+// What the reading of saved rows takes from the command line.
+ReadOptions ReadOptionsOf(const CommonOptions& options);
+// Prints the rows as the options ask, or nothing under --quiet.
+void Emit(const CommonOptions& options, const ResultTable& table);
 
 // Makes the location record of a table path (an absolute path of at most 259 characters).
 SavedDataLocation LocationOf(const std::string& path);
@@ -67,8 +80,12 @@ struct RunOptions {
     std::string server;
     std::string user;
     std::string database;
+    int loginTimeout = 30;
+    int queryTimeout = 0;
 };
 int RunCommand(const CommonOptions& options, const RunOptions& run);
 int ShowCommand(const CommonOptions& options, const std::string& savedPath);
+// The reading half of `show` with a host already set up; `run` ends with it.
+int ShowSavedTable(const Host& host, const CommonOptions& options, const std::string& savedPath);
 
 }  // namespace report

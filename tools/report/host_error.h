@@ -8,11 +8,15 @@ namespace report {
 
 enum ExitCode {
     kExitOk = 0,
-    kExitFailure = 1,     // files, pictures, a fetch that failed
+    kExitFailure = 1,     // files, pictures, a query that timed out
     kExitUsage = 2,       // command line or report file
     kExitConnection = 3,  // the server connection or login
     kExitLibrary = 4,     // vodrix.so cannot be loaded or lacks an export
-    kExitExport = 10      // an export failed: 10 + its ReturnCode
+    kExitRefused = 5,     // the server refused the statement
+    kExitBrokeOff = 6,    // the transfer broke off
+    kExitDamaged = 7,     // a saved table that cannot be opened or read
+    kExitExport = 10      // another export failure: 10 + its ReturnCode
+    // A stop signal ends the program with 128 + the signal (130, 143).
 };
 
 // Room for the error texts the exports write (they need at least 254 bytes).

@@ -56,6 +56,7 @@ VodrixLibrary::VodrixLibrary(const std::string& path) : path_(path) {
     Resolve(e.CreateSavedData, "CreateSavedData");
     Resolve(e.OpenSavedData, "OpenSavedData");
     Resolve(e.RefreshSavedData, "RefreshSavedData");
+    Resolve(e.InvalidSavedData, "InvalidSavedData");
     Resolve(e.DisconnectDataSource, "DisconnectDataSource");
     Resolve(e.FetchSavedDataInfo, "FetchSavedDataInfo");
     Resolve(e.FreeSavedDataInfo, "FreeSavedDataInfo");

@@ -6,21 +6,93 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
-#include "cp1252.h"
 #include "host.h"
 #include "host_error.h"
 #include "report_file.h"
+#include "stop_signal.h"
+#include "version.h"
 
 namespace {
 
 using namespace report;
 
-void AddOutputOptions(CLI::App& command, CommonOptions& options) {
-    command.add_option("--format", options.format, "output form: table or csv")
-        ->transform(CLI::CheckedTransformer(
-            std::map<std::string, Format>{{"table", Format::Table}, {"csv", Format::Csv}}));
-    command.add_option("--pictures", options.pictureDirectory,
-                       "write every picture field as DIR/<record>-<field>.bmp");
+constexpr const char* kExitCodes =
+    "Exit codes:\n"
+    "  0   done\n"
+    "  1   program or file failure (also a query that timed out)\n"
+    "  2   bad command line or report file\n"
+    "  3   no connection or login (also a login that timed out)\n"
+    "  4   the driver cannot be loaded or lacks an export\n"
+    "  5   the server refused the statement\n"
+    "  6   the transfer broke off\n"
+    "  7   a damaged saved table\n"
+    "  10+ another export failure: 10 + the code it answered\n"
+    "  130, 143  stopped by SIGINT or SIGTERM (nothing half-saved is left)";
+
+const std::map<std::string, Format> kFormats = {
+    {"table", Format::Table}, {"csv", Format::Csv}, {"tsv", Format::Tsv}, {"json", Format::Json}};
+
+void AddOutputOptions(CLI::App& command, CommonOptions& options, std::string& format) {
+    command.add_option("--format", format, "output form: table, csv, tsv or json")
+        ->check(CLI::IsMember({"table", "csv", "tsv", "json"}))
+        ->type_name("FORMAT")
+        ->default_str("table");
+    command.add_option("-o,--output", options.outputPath, "write the rows to FILE")
+        ->type_name("FILE");
+    command.add_flag("--no-header", options.noHeader,
+                     "leave out the headings (and the title and record count)");
+    command.add_flag("--crlf", options.output.crlf, "end lines with CR LF instead of LF");
+    command.add_flag("--quiet", options.quiet, "no progress and no rows (for scripts)");
+    command
+        .add_option("--pictures", options.pictureDirectory,
+                    "write every picture field as DIR/NNNN-FIELD.bmp (NNNN: record number)")
+        ->type_name("DIR");
+    command
+        .add_option("--picture-name", options.pictureName,
+                    "name picture files by this column's value instead of the record number")
+        ->type_name("COLUMN");
+}
+
+// host:port with a port of 1 to 65535, or a name without ':' (a server of freetds.conf).
+std::string CheckServer(const std::string& server) {
+    const std::size_t colon = server.rfind(':');
+    if (colon == std::string::npos) return server.empty() ? "give a server" : "";
+    const std::string port = server.substr(colon + 1);
+    const bool digits = !port.empty() && port.size() <= 5 &&
+                        port.find_first_not_of("0123456789") == std::string::npos;
+    if (colon == 0 || !digits || std::stoi(port) < 1 || std::stoi(port) > 65535) {
+        return "expected host:port with a port of 1 to 65535, or a server name";
+    }
+    return "";
+}
+
+// Names what the parser did not expect: an option by its name (never its
+// value), a command when it comes first; other words are not shown, since
+// one of them may be a password.
+std::string Unexpected(const CLI::App& app, int argc, char** argv) {
+    std::vector<std::string> extras = app.remaining();
+    for (const CLI::App* command : app.get_subcommands()) {
+        const std::vector<std::string> more = command->remaining();
+        extras.insert(extras.end(), more.begin(), more.end());
+    }
+    const std::string hint =
+        " (a password is never taken from the command line: set VODRIX_PASSWORD or answer the "
+        "prompt); see --help";
+    for (const std::string& extra : extras) {
+        if (extra.size() > 1 && extra[0] == '-') {
+            return "unknown option " + extra.substr(0, extra.find('=')) + hint;
+        }
+    }
+    if (argc > 1 && !extras.empty() && extras.front() == argv[1]) {
+        return "unknown command " + extras.front() + " (expected sql, run or show); see --help";
+    }
+    return "unexpected argument, not shown" + hint;
+}
+
+int PrintVersion(const CommonOptions& options) {
+    std::cout << "vodrix-report " << kVersion << "\n";
+    std::cout << "FreeTDS " << FreeTdsVersion() << "\n" << std::flush;
+    return PrintLibraryVersions(options);
 }
 
 }  // namespace
@@ -28,26 +100,37 @@ void AddOutputOptions(CLI::App& command, CommonOptions& options) {
 int main(int argc, char** argv) {
     CommonOptions options;
     RunOptions run;
-    std::string reportPath, savedPath;
+    std::string reportPath, savedPath, format = "table";
+    bool version = false;
 
     CLI::App app{
         "vodrix-report: runs a report through the vodrix driver, as a report engine does.\n"
-        "The password comes from VODRIX_PASSWORD or a prompt, never from the command line.\n"
-        "Exit codes: 0 done, 1 failure, 2 bad command line or report file, 3 connection,\n"
-        "4 library, 10 + code when an export answers a failure code."};
-    app.require_subcommand(1);
+        "The password comes from VODRIX_PASSWORD or a prompt, never from the command line."};
+    app.footer(kExitCodes);
+    app.require_subcommand(0, 1);
     app.fallthrough();
-    app.add_option("--library", options.library, "path of vodrix.so (default: beside the program)");
+    app.add_flag("--version", version,
+                 "show the versions of the program, driver, store and FreeTDS");
+    app.add_option("--library", options.library,
+                   "path of vodrix.so (default: beside the program, or in ../lib)")
+        ->type_name("PATH");
     app.add_option("--language", options.language,
-                   "message language for the driver, the win.ini sLanguage (e.g. deu)");
+                   "message language for the driver, the win.ini sLanguage (e.g. deu)")
+        ->type_name("LANG");
     app.add_option("--join-syntax", options.joinSyntax,
                    "how links are written: old (*= and =* in WHERE, the default) or ansi "
                    "(JOIN ... ON), the win.ini [vodrix] JoinSyntax")
         ->check(CLI::IsMember({"old", "ansi"}));
     app.add_option("--quote-char", options.quoteChar,
-                   "character around every part of a table name (default: none)")
+                   "character around every part of a table name (default: none; see README "
+                   "for '\"')")
+        ->type_name("CHAR")
         ->check([](const std::string& value) {
-            return value.size() == 1 ? std::string() : std::string("give one character");
+            if (value.size() != 1) return std::string("give one character");
+            if (value == "[" || value == "]") {
+                return std::string("brackets cannot be written as one quote character");
+            }
+            return std::string();
         });
 
     CLI::App* sql =
@@ -56,30 +139,58 @@ int main(int argc, char** argv) {
 
     CLI::App* refresh = app.add_subcommand("run", "run a report, save its rows and print them");
     refresh->add_option("REPORT", run.reportPath, "report file (JSON)")->required();
-    refresh->add_option("--save", run.savePath, "saved-data table to write (.dbf)")->required();
+    refresh->add_option("--save", run.savePath, "saved-data table to write (.dbf)")
+        ->required()
+        ->type_name("FILE");
     refresh->add_flag("--refresh", run.refresh, "refresh an existing table with RefreshSavedData");
-    refresh->add_option("--server", run.server, "server as host:port")->required();
-    refresh->add_option("--user", run.user, "login name")->required();
-    refresh->add_option("--database", run.database, "database to use after the login");
-    AddOutputOptions(*refresh, options);
+    refresh
+        ->add_option("-S,--server", run.server,
+                     "host:port, or a server name from freetds.conf (default: $DSQUERY)")
+        ->envname("DSQUERY")
+        ->type_name("SERVER")
+        ->check([](const std::string& value) { return CheckServer(value); });
+    refresh->add_option("-U,--user", run.user, "login name")->required()->type_name("USER");
+    refresh->add_option("-D,--database", run.database, "database to use after the login")
+        ->type_name("DB");
+    refresh
+        ->add_option("--login-timeout", run.loginTimeout,
+                     "give up a login that has no answer after SECONDS")
+        ->type_name("SECONDS")
+        ->default_str("30")
+        ->check(CLI::Range(1, 86400));
+    refresh
+        ->add_option("--timeout", run.queryTimeout,
+                     "give up a query that has no answer for SECONDS (default: wait)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1, 86400));
+    std::string runFormat = "table", showFormat = "table";
+    AddOutputOptions(*refresh, options, runFormat);
 
     CLI::App* show = app.add_subcommand("show", "print saved rows, without any server");
     show->add_option("FILE", savedPath, "saved-data table (.dbf)")->required();
-    AddOutputOptions(*show, options);
+    AddOutputOptions(*show, options, showFormat);
 
     try {
         app.parse(argc, argv);
+        if (!version && app.get_subcommands().empty()) {
+            throw CLI::RequiredError("a command: sql, run or show");
+        }
+        if (*refresh && run.server.empty()) {
+            throw CLI::RequiredError("--server (or DSQUERY)");
+        }
     } catch (const CLI::ExtrasError&) {
-        // Unexpected arguments are not echoed: one of them may be a password.
-        std::cerr << "vodrix-report: unexpected arguments (a password is never taken from the "
-                     "command line: set VODRIX_PASSWORD or answer the prompt); see --help\n";
+        std::cerr << "vodrix-report: " << Unexpected(app, argc, argv) << '\n';
         return kExitUsage;
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? kExitOk : kExitUsage;
     }
+    options.output.format = kFormats.at(*refresh ? runFormat : showFormat);
+    options.output.header = !options.noHeader;
 
+    CatchStopSignals();
     try {
+        if (version) return PrintVersion(options);
         if (*sql) return SqlCommand(options, reportPath);
         if (*refresh) return RunCommand(options, run);
         return ShowCommand(options, savedPath);

@@ -1,63 +1,32 @@
-// Reads the password from the environment or from /dev/tty with echo
-// switched off (termios), restoring the terminal however the read ends.
+// Reads the password from the environment or from the terminal through
+// readpassphrase(3), which switches echo off and restores the terminal
+// however the read ends, also on a signal (which it passes on afterwards).
 #include "password.h"
 
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
+#include <bsd/readpassphrase.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "host_error.h"
+#include "stop_signal.h"
 
 namespace report {
-namespace {
-
-class Terminal {
-  public:
-    Terminal() : fd_(open("/dev/tty", O_RDWR | O_CLOEXEC)) {
-        if (fd_ < 0) {
-            throw HostError(kExitConnection,
-                            "no password: set VODRIX_PASSWORD or run from a terminal");
-        }
-        echoOff_ = tcgetattr(fd_, &saved_) == 0;
-        if (echoOff_) {
-            termios quiet = saved_;
-            quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-            echoOff_ = tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
-        }
-    }
-    ~Terminal() {
-        if (echoOff_) tcsetattr(fd_, TCSAFLUSH, &saved_);
-        Write("\n");
-        close(fd_);
-    }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-    void Write(const std::string& text) {
-        if (write(fd_, text.data(), text.size()) < 0) return;
-    }
-    std::string ReadLine() {
-        std::string line;
-        char c;
-        while (read(fd_, &c, 1) == 1 && c != '\n') line += c;
-        return line;
-    }
-
-  private:
-    int fd_;
-    termios saved_{};
-    bool echoOff_ = false;
-};
-
-}  // namespace
 
 std::string ReadPassword(const std::string& user, const std::string& server) {
     if (const char* fromEnvironment = std::getenv("VODRIX_PASSWORD")) return fromEnvironment;
-    Terminal terminal;
-    terminal.Write("Password for " + user + " on " + server + ": ");
-    return terminal.ReadLine();
+    const std::string prompt = "Password for " + user + " on " + server + ": ";
+    std::vector<char> buffer(1024);
+    const char* read =
+        readpassphrase(prompt.c_str(), buffer.data(), buffer.size(), RPP_REQUIRE_TTY);
+    StopIfSignalled();
+    if (read == nullptr) {
+        throw HostError(kExitConnection, "no password: set VODRIX_PASSWORD or run from a terminal");
+    }
+    std::string password(read);
+    explicit_bzero(buffer.data(), buffer.size());
+    return password;
 }
 
 }  // namespace report

@@ -9,15 +9,21 @@
 
 namespace report {
 
-Progress::Progress() : start_(Clock::now()), lastDraw_(start_), terminal_(isatty(STDERR_FILENO)) {}
+Progress::Progress(bool shown)
+    : start_(Clock::now()), lastDraw_(start_), shown_(shown), terminal_(isatty(STDERR_FILENO)) {}
+
+Progress::~Progress() {
+    if (lineOpen_) std::fputc('\n', stderr);
+}
 
 void Progress::Row() {
     ++rows_;
-    if (terminal_ && Clock::now() - lastDraw_ >= std::chrono::milliseconds(100)) Draw(false);
+    if (shown_ && terminal_ && Clock::now() - lastDraw_ >= std::chrono::milliseconds(100))
+        Draw(false);
 }
 
 void Progress::Finish() {
-    Draw(true);
+    if (shown_) Draw(true);
 }
 
 void Progress::Draw(bool final) {
@@ -32,6 +38,7 @@ void Progress::Draw(bool final) {
                      terminal_ ? "\r" : "", bar.c_str(), static_cast<unsigned long long>(rows_),
                      rate, seconds, final ? "\n" : "");
         std::fflush(stderr);
+        lineOpen_ = !final;
     }
 }
 

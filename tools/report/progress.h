@@ -9,7 +9,13 @@ namespace report {
 
 class Progress {
   public:
-    Progress();
+    // A progress that is not shown only counts.
+    explicit Progress(bool shown);
+    // A transfer that ends without Finish leaves its line ended, so that the
+    // message that follows stands on a line of its own.
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
     void Row();
     void Finish();
 
@@ -20,7 +26,9 @@ class Progress {
     Clock::time_point start_;
     Clock::time_point lastDraw_;
     std::uint64_t rows_ = 0;
+    bool shown_;
     bool terminal_;
+    bool lineOpen_ = false;
 };
 
 }  // namespace report

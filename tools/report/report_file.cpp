@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@ using nlohmann::json;
 constexpr std::uint16_t kValueNumber = 6;
 constexpr std::size_t kMaxName = 255;
 constexpr std::size_t kMaxCount = 65535;
+constexpr double kExactInDouble = 9007199254740992.0;  // 2^53
 
 template <typename Code>
 using NameTable = std::initializer_list<std::pair<const char*, Code>>;
@@ -175,6 +177,9 @@ void CheckLength(const std::string& text, const std::string& place) {
 // stops folded), so they are kept to name characters.
 void CheckAlias(const std::string& alias, const std::string& place) {
     CheckLength(alias, place);
+    if (!std::isalpha(static_cast<unsigned char>(alias[0])) && alias[0] != '_') {
+        Fail(place, "an alias must begin with a letter or '_'");
+    }
     for (const char c : alias) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != ' ' && c != '.') {
             Fail(place, "an alias may hold letters, digits, '_', blanks and full stops only");
@@ -297,6 +302,13 @@ class Checker {
     }
 
     static std::string NumberValue(const json& value, bool pattern, const std::string& place) {
+        // Integers come as they were written; a whole number beyond what a
+        // double holds exactly would come back changed.
+        if (value.is_number_float() && std::abs(value.get<double>()) >= kExactInDouble &&
+            value.get<double>() == std::floor(value.get<double>())) {
+            Fail(place, "a whole number this large is not kept exactly; give it as a string (\"" +
+                            value.dump() + "\" is how it would be read)");
+        }
         if (value.is_number()) return value.dump();
         const std::string text = Object::TextValue(value, place);
         static const std::regex number(R"(-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?)");
@@ -336,13 +348,15 @@ class Checker {
                ")";
     }
 
-    // A date and time goes into a timestamp escape with one digit added, so
-    // the text carries hundredths: "1999-01-31 12:00:00.00".
+    // A date and time (a blank or 'T' between them) goes into a timestamp escape with one digit
+    // added, so the text carries hundredths: "1999-01-31 12:00:00.00".
     static std::string DateTimeValue(const std::string& text, const std::string& place) {
         CheckDate(text, place);
         static const std::regex form(
             R"(( ([01][0-9]|2[0-3]):[0-5][0-9](:[0-5][0-9](\.[0-9]{1,2})?)?)?)");
-        const std::string time = text.substr(10);
+        // ISO 8601's 'T' between date and time is taken as the blank.
+        std::string time = text.substr(10);
+        if (!time.empty() && time[0] == 'T') time[0] = ' ';
         if (!std::regex_match(time, form)) {
             Fail(place,
                  "expected YYYY-MM-DD HH:MM:SS (seconds and up to two decimals optional), found " +
@@ -455,7 +469,7 @@ Report ReadReport(const json& document) {
                      {"title", "distinct", "tables", "links", "columns", "selection",
                       "grouped_selection", "sort"});
     Report report;
-    top.Text("title", false);
+    report.title = top.Text("title", false);
     report.distinct = top.Flag("distinct");
     report.tables = ReadTables(top);
     const Checker checker(report.tables);
@@ -488,6 +502,41 @@ Report ReadReport(const json& document) {
     return report;
 }
 
+// Where the token that stopped the reading of the document begins, as "line L, column C".
+std::string OutOfRangePlace(const std::string& jsonText) {
+    struct Stop : nlohmann::json_sax<json> {
+        bool null() override { return true; }
+        bool boolean(bool) override { return true; }
+        bool number_integer(number_integer_t) override { return true; }
+        bool number_unsigned(number_unsigned_t) override { return true; }
+        bool number_float(number_float_t, const string_t&) override { return true; }
+        bool string(string_t&) override { return true; }
+        bool binary(binary_t&) override { return true; }
+        bool start_object(std::size_t) override { return true; }
+        bool key(string_t&) override { return true; }
+        bool end_object() override { return true; }
+        bool start_array(std::size_t) override { return true; }
+        bool end_array() override { return true; }
+        bool parse_error(std::size_t position, const std::string& token,
+                         const nlohmann::detail::exception&) override {
+            at = position >= token.size() ? position - token.size() : 0;
+            return false;
+        }
+        std::size_t at = 0;
+    } stop;
+    json::sax_parse(jsonText, &stop);
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < stop.at && i < jsonText.size(); ++i) {
+        if (jsonText[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 }  // namespace
 
 Report ParseReport(const std::string& jsonText, const std::string& source) {
@@ -499,6 +548,10 @@ Report ParseReport(const std::string& jsonText, const std::string& source) {
         const auto bracket = what.find("] ");
         if (bracket != std::string::npos) what = what.substr(bracket + 2);
         throw ReportFileError(source + ": not valid JSON: " + what);
+    } catch (const json::exception&) {
+        // A number out of range: its place comes from a second reading.
+        throw ReportFileError(source + ": " + OutOfRangePlace(jsonText) +
+                              ": a number beyond the range of a double");
     }
     try {
         return ReadReport(document);

@@ -62,6 +62,7 @@ struct SortDef {
 };
 
 struct Report {
+    std::string title;  // CP1252, may be empty
     bool distinct = false;
     std::vector<TableDef> tables;
     std::vector<LinkDef> links;

@@ -12,6 +12,7 @@
 #include "bitmap.h"
 #include "cp1252.h"
 #include "host_error.h"
+#include "stop_signal.h"
 
 namespace report {
 namespace {
@@ -29,10 +30,28 @@ std::string Number(double value) {
     return text;
 }
 
+// Letters, digits, '-' and '.' stay; anything else (a separator above all) becomes '_'.
 std::string FileNamePart(const std::string& name) {
     std::string part;
-    for (const char c : name) part += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (const char c : name) {
+        part += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' ? c : '_';
+    }
+    if (part.empty() || part.find_first_not_of('.') == std::string::npos) part = "_" + part;
     return part;
+}
+
+Cell MakeCell(std::string text, Cell::Kind kind = Cell::Kind::Text) {
+    Cell cell;
+    cell.text = std::move(text);
+    cell.kind = kind;
+    return cell;
+}
+
+// The record number with leading zeros to the width of the record count.
+std::string PaddedNumber(std::int32_t position, std::int32_t count) {
+    const std::string number = std::to_string(position);
+    const std::size_t width = std::to_string(count).size();
+    return std::string(width > number.size() ? width - number.size() : 0, '0') + number;
 }
 
 class RecordReader {
@@ -40,8 +59,8 @@ class RecordReader {
     RecordReader(const Exports& exports, SavedDataHandle* handle, const ReadOptions& options)
         : exports_(exports), handle_(handle), options_(options) {}
 
-    Cell Field(const FieldDescription& field, const std::vector<unsigned char>& record,
-               std::int32_t position) {
+    // Every field but pictures, which need the record's picture key first.
+    Cell Field(const FieldDescription& field, const std::vector<unsigned char>& record) {
         const std::size_t size =
             field.Kind == kFieldShort ? 2
             : field.Kind == kFieldLong || field.Kind == kFieldMemo || field.Kind == kFieldPicture
@@ -50,32 +69,39 @@ class RecordReader {
                                          : 1;
         if (static_cast<std::size_t>(field.Offset) + std::max<std::size_t>(size, field.Width) >
             record.size()) {
-            return {"?", false};
+            return MakeCell("?");
         }
         const unsigned char* at = record.data() + field.Offset;
         switch (field.Kind) {
             case kFieldByte:
             case kFieldBit:
-                return {std::to_string(at[0]), true};
+                return MakeCell(std::to_string(at[0]), Cell::Kind::Number);
             case kFieldShort:
-                return {std::to_string(static_cast<std::int16_t>(at[0] | (at[1] << 8u))), true};
+                return MakeCell(std::to_string(static_cast<std::int16_t>(at[0] | (at[1] << 8u))),
+                                Cell::Kind::Number);
             case kFieldLong:
-                return {std::to_string(Int32At(at)), true};
+                return MakeCell(std::to_string(Int32At(at)), Cell::Kind::Number);
             case kFieldDouble: {
                 double value;
                 std::memcpy(&value, at, sizeof value);
-                return {Number(value / 100), true};
+                return MakeCell(Number(value / 100), Cell::Kind::Number);
             }
             case kFieldMemo:
-                return {Memo(Int32At(at)), false};
+                return MakeCell(Memo(Int32At(at)));
             case kFieldPicture:
-                return {Picture(Int32At(at), field, position), false};
+                return MakeCell("", Cell::Kind::Picture);
             default:
-                return {Cp1252ToUtf8(
-                            std::string(reinterpret_cast<const char*>(at),
-                                        strnlen(reinterpret_cast<const char*>(at), field.Width))),
-                        false};
+                return MakeCell(Cp1252ToUtf8(
+                    std::string(reinterpret_cast<const char*>(at),
+                                strnlen(reinterpret_cast<const char*>(at), field.Width))));
         }
+    }
+
+    // A picture field, written out as KEY-FIELD.bmp when a folder is given.
+    Cell PictureField(const FieldDescription& field, const std::vector<unsigned char>& record,
+                      const std::string& key) {
+        if (static_cast<std::size_t>(field.Offset) + 4 > record.size()) return MakeCell("?");
+        return Picture(Int32At(record.data() + field.Offset), field, key);
     }
 
   private:
@@ -99,33 +125,37 @@ class RecordReader {
 
     // A picture comes as a block of global memory, on POSIX a calloc block
     // that the host releases with free().
-    std::string Picture(std::int32_t reference, const FieldDescription& field,
-                        std::int32_t position) {
-        if (reference >= 0) return "";
+    Cell Picture(std::int32_t reference, const FieldDescription& field, const std::string& key) {
+        Cell cell = MakeCell("", Cell::Kind::Picture);
+        if (reference >= 0) return cell;
         char errorText[kErrorTextSize] = {};
         void* memo = nullptr;
         const ReturnCode code =
             exports_.FetchSDPersistentMemoField(handle_, &reference, &memo, errorText);
         if (code != kReturnOk) throw ExportFailure("FetchSDPersistentMemoField", code, errorText);
         // An empty picture is saved as a one-blank memo, which holds no bitmap.
-        if (memo == nullptr) return "";
+        if (memo == nullptr) return cell;
         const std::unique_ptr<void, void (*)(void*)> block(memo, std::free);
         const auto* packed = static_cast<const unsigned char*>(memo);
         const BitmapInfo info = MeasureBitmap(packed);
-        if (info.size == 0) return "[picture: unknown bitmap form]";
-        std::string shown = "[bitmap " + std::to_string(info.width) + "x" +
-                            std::to_string(info.height < 0 ? -info.height : info.height) + ", " +
-                            std::to_string(info.size + 14) + " bytes]";
+        if (info.size == 0) {
+            cell.text = "[picture: unknown bitmap form]";
+            return cell;
+        }
+        cell.pictureBytes = info.size + 14;
+        cell.pictureFile = FileNamePart(key) + "-" +
+                           FileNamePart(field.Name ? Cp1252ToUtf8(field.Name) : "picture") + ".bmp";
+        cell.text = "[bitmap " + std::to_string(info.width) + "x" +
+                    std::to_string(info.height < 0 ? -info.height : info.height) + ", " +
+                    std::to_string(cell.pictureBytes) + " bytes]";
         if (!options_.pictureDirectory.empty()) {
-            const std::string path = (std::filesystem::path(options_.pictureDirectory) /
-                                      (std::to_string(position) + "-" +
-                                       FileNamePart(field.Name ? field.Name : "picture") + ".bmp"))
-                                         .string();
+            const std::string path =
+                (std::filesystem::path(options_.pictureDirectory) / cell.pictureFile).string();
             if (!WriteBitmapFile(path, packed, info)) {
                 throw HostError(kExitFailure, "cannot write the picture " + path);
             }
         }
-        return shown;
+        return cell;
     }
 
     const Exports& exports_;
@@ -133,24 +163,64 @@ class RecordReader {
     const ReadOptions& options_;
 };
 
+const TableDescription& Describe(const Exports& exports, SavedDataLocation* location,
+                                 SavedDataHandle* handle) {
+    char errorText[kErrorTextSize] = {};
+    TableDescription* description = nullptr;
+    const ReturnCode code = exports.FetchSavedDataInfo(location, handle, &description, errorText);
+    if (code != kReturnOk) throw ExportFailure("FetchSavedDataInfo", code, errorText);
+    if (description == nullptr)
+        throw HostError(kExitFailure, "FetchSavedDataInfo gave no field list");
+    return *description;
+}
+
+std::vector<std::string> FieldNames(const TableDescription& description) {
+    std::vector<std::string> names;
+    for (std::uint16_t i = 0; i < description.Count; ++i) {
+        const FieldDescription* field = description.Fields[i];
+        names.push_back(field->Name ? Cp1252ToUtf8(field->Name) : "");
+    }
+    return names;
+}
+
 }  // namespace
 
+std::vector<std::string> ReadFieldNames(const Exports& exports, SavedDataLocation* location,
+                                        SavedDataHandle* handle) {
+    return FieldNames(Describe(exports, location, handle));
+}
+
 ResultTable ReadSavedRows(const Exports& exports, SavedDataLocation* location,
-                          SavedDataHandle* handle, const ReadOptions& options) {
+                          SavedDataHandle* handle, const ReadOptions& options,
+                          const std::optional<SavedHeadings>& headings) {
     char errorText[kErrorTextSize] = {};
     std::int32_t count = 0;
     ReturnCode code = exports.GetNRecordsInSavedData(nullptr, handle, &count, errorText);
     if (code != kReturnOk) throw ExportFailure("GetNRecordsInSavedData", code, errorText);
-    TableDescription* description = nullptr;
-    code = exports.FetchSavedDataInfo(location, handle, &description, errorText);
-    if (code != kReturnOk) throw ExportFailure("FetchSavedDataInfo", code, errorText);
-    if (description == nullptr)
-        throw HostError(kExitFailure, "FetchSavedDataInfo gave no field list");
-
+    const TableDescription* description = &Describe(exports, location, handle);
     ResultTable table;
-    for (std::uint16_t i = 0; i < description->Count; ++i) {
-        const FieldDescription* field = description->Fields[i];
-        table.headings.push_back(field->Name ? Cp1252ToUtf8(field->Name) : "");
+    table.headings = FieldNames(*description);
+    if (headings) {
+        table.title = headings->title;
+        if (headings->headings.size() == table.headings.size()) {
+            for (std::size_t i = 0; i < table.headings.size(); ++i) {
+                if (!headings->headings[i].empty()) table.headings[i] = headings->headings[i];
+            }
+        }
+    }
+    std::optional<std::size_t> keyColumn;
+    if (!options.pictureName.empty()) {
+        for (std::size_t i = 0; i < table.headings.size() && !keyColumn; ++i) {
+            const FieldDescription* field = description->Fields[i];
+            if (table.headings[i] == options.pictureName ||
+                (field->Name && Cp1252ToUtf8(field->Name) == options.pictureName)) {
+                keyColumn = i;
+            }
+        }
+        if (!keyColumn) {
+            throw HostError(kExitUsage,
+                            "--picture-name: the table has no column " + options.pictureName);
+        }
     }
     if (!options.pictureDirectory.empty()) {
         std::error_code error;
@@ -163,15 +233,26 @@ ResultTable ReadSavedRows(const Exports& exports, SavedDataLocation* location,
     // One byte more than the record length: room for the last text's terminator.
     std::vector<unsigned char> record(static_cast<std::size_t>(description->RecordLength) + 1);
     for (std::int32_t position = 1; position <= count; ++position) {
+        StopIfSignalled();
         std::fill(record.begin(), record.end(), 0);
         std::int16_t flag = 0;
         code = exports.ReadSavedData(nullptr, handle, position, record.data(), description->Count,
                                      &flag, errorText);
-        if (code != kReturnOk) throw ExportFailure("ReadSavedData", code, errorText);
+        if (code != kReturnOk) {
+            const HostError failure = ExportFailure("ReadSavedData", code, errorText);
+            throw HostError(kExitDamaged, std::string("record ") + std::to_string(position) +
+                                              " cannot be read: " + failure.what());
+        }
         if (flag == 0) break;
         std::vector<Cell> row;
         for (std::uint16_t i = 0; i < description->Count; ++i) {
-            row.push_back(reader.Field(*description->Fields[i], record, position));
+            row.push_back(reader.Field(*description->Fields[i], record));
+        }
+        const std::string key = keyColumn ? row[*keyColumn].text : PaddedNumber(position, count);
+        for (std::uint16_t i = 0; i < description->Count; ++i) {
+            if (description->Fields[i]->Kind == kFieldPicture) {
+                row[i] = reader.PictureField(*description->Fields[i], record, key);
+            }
         }
         table.rows.push_back(std::move(row));
     }

@@ -11,9 +11,11 @@
 namespace report {
 
 struct ServerLogin {
-    std::string server;  // host:port
+    std::string server;  // host:port, or a server name from freetds.conf
     std::string user;
     std::string database;
+    int loginTimeout = 30;  // seconds
+    int queryTimeout = 0;   // seconds; 0 waits as long as the server takes
 };
 
 class HostSession {
@@ -28,6 +30,11 @@ class HostSession {
     SessionRecord* Record() { return &session_; }
     // Takes what the driver left in the MessageSink (CP1252), emptying it.
     std::string TakeSinkMessage();
+    // Why the last call failed, in UTF-8: the server's own text when it sent
+    // one, else the client library's; empty when neither said anything.
+    static std::string Cause();
+    // Whether the client library gave up waiting for the server.
+    static bool TimedOut();
 
   private:
     void Connect(const ServerLogin& login, std::string& password);

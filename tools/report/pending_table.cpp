@@ -1,0 +1,104 @@
+// Temporary names carry the process id, so that two runs onto one target do
+// not share files; the table file is renamed last, since its presence is what
+// marks a table as there.
+#include "pending_table.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "cp1252.h"
+#include "host_error.h"
+
+namespace report {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSiblings[] = {"dbt", "mdx", "headings.json"};
+
+std::string TemporaryPath(const std::string& target) {
+    const fs::path path(target);
+    return (path.parent_path() / (path.stem().string() + "-partial-" + std::to_string(getpid()) +
+                                  path.extension().string()))
+        .string();
+}
+
+}  // namespace
+
+std::string SiblingPath(const std::string& tablePath, const char* extension) {
+    const std::size_t start = tablePath.find_last_of('/');
+    const std::size_t dot = tablePath.find_last_of('.');
+    if (dot == std::string::npos || (start != std::string::npos && dot < start)) {
+        return tablePath + "." + extension;
+    }
+    return tablePath.substr(0, dot + 1) + extension;
+}
+
+void RequireWritableDirectory(const std::string& directory, const std::string& what) {
+    std::error_code error;
+    fs::create_directories(directory, error);
+    if (error) {
+        throw HostError(kExitFailure, "cannot make the folder " + directory + " for " + what +
+                                          ": " + error.message());
+    }
+    if (access(directory.c_str(), W_OK | X_OK) != 0) {
+        throw HostError(kExitFailure, "cannot write " + what + " into the folder " + directory);
+    }
+}
+
+PendingTable::PendingTable(const Exports& exports, const std::string& target, OpenSavedTable& saved)
+    : exports_(exports),
+      saved_(saved),
+      target_(LocationOf(target)),
+      temporary_(LocationOf(TemporaryPath(target_.Path))) {}
+
+std::string PendingTable::HeadingsPath() const {
+    return SiblingPath(temporary_.Path, "headings.json");
+}
+
+void PendingTable::Commit() {
+    const std::string table = temporary_.Path, target = target_.Path;
+    std::error_code error;
+    for (const char* extension : kSiblings) {
+        const std::string from = SiblingPath(table, extension), to = SiblingPath(target, extension);
+        if (fs::exists(from, error)) {
+            fs::rename(from, to, error);
+        } else {
+            // A sibling the new table lacks must not be taken for its own.
+            fs::remove(to, error);
+        }
+        if (error) {
+            throw HostError(kExitFailure,
+                            "cannot move " + from + " to " + to + ": " + error.message());
+        }
+    }
+    fs::rename(table, target, error);
+    if (error) {
+        throw HostError(kExitFailure,
+                        "cannot move " + table + " to " + target + ": " + error.message());
+    }
+    committed_ = true;
+}
+
+PendingTable::~PendingTable() {
+    if (committed_) return;
+    // The driver drops and deletes what it made; what it leaves (the memo
+    // file of a table that never opened, the headings) goes here.
+    if (saved_.Get() != nullptr && exports_.InvalidSavedData != nullptr) {
+        char errorText[kErrorTextSize] = {};
+        if (exports_.InvalidSavedData(&temporary_, saved_.Get(), errorText) != kReturnOk) {
+            std::fprintf(stderr, "vodrix-report: InvalidSavedData: %s\n",
+                         Cp1252ToUtf8(errorText).c_str());
+        }
+        saved_.Released();
+    }
+    std::error_code error;
+    fs::remove(temporary_.Path, error);
+    for (const char* extension : kSiblings)
+        fs::remove(SiblingPath(temporary_.Path, extension), error);
+}
+
+}  // namespace report

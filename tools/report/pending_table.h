@@ -1,0 +1,47 @@
+// A run's saved data under temporary names beside the target: the table, its
+// memo and index files and the headings file. Only Commit renames them into
+// place; a run that ends any other way has them removed (the table through
+// InvalidSavedData), so that the target, and any older table there, stays
+// exactly as it was.
+#pragma once
+
+#include <string>
+
+#include "exports.h"
+#include "host.h"
+
+namespace report {
+
+class PendingTable {
+  public:
+    // `target` is the table path as given; `saved` receives the handle.
+    PendingTable(const Exports& exports, const std::string& target, OpenSavedTable& saved);
+    ~PendingTable();
+    PendingTable(const PendingTable&) = delete;
+    PendingTable& operator=(const PendingTable&) = delete;
+
+    SavedDataLocation* Location() { return &temporary_; }
+    SavedDataLocation* TargetLocation() { return &target_; }
+    // The headings file beside the temporary table.
+    std::string HeadingsPath() const;
+    // Renames the files over the target's; the handle stays open on them.
+    void Commit();
+
+  private:
+    const Exports& exports_;
+    OpenSavedTable& saved_;
+    SavedDataLocation target_;
+    SavedDataLocation temporary_;
+    bool committed_ = false;
+};
+
+// The memo, index and headings files that belong to a table path, as the
+// driver names its siblings: the file name cut after its last '.' (or with
+// '.' added) and the extension put on.
+std::string SiblingPath(const std::string& tablePath, const char* extension);
+
+// Throws a HostError unless `directory` exists (made when missing) and the
+// program may create files in it; `what` names it in the message.
+void RequireWritableDirectory(const std::string& directory, const std::string& what);
+
+}  // namespace report
