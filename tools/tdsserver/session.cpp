@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bytes.h"
 #include "charset.h"
 #include "compute.h"
 #include "login.h"
@@ -85,6 +86,14 @@ void mapError(const std::string& sqlite, int32_t& number, std::string& text) {
 
 }  // namespace
 
+std::string_view Session::batchText(std::string_view payload) const {
+    // From TDS 7.2 on the text follows ALL_HEADERS, which opens with its length.
+    if (!isTds72Plus(version_)) return payload;
+    ByteReader r(payload);
+    const uint32_t headers = r.u32();
+    return r.ok() && headers <= payload.size() ? payload.substr(headers) : std::string_view();
+}
+
 Session::Session(int fd, const ServerConfig& config, uint16_t spid)
     : channel_(fd), config_(config), spid_(spid) {
     channel_.setSpid(spid);
@@ -100,13 +109,13 @@ void Session::run() {
     std::string payload;
     while (!channel_.closed() && channel_.readMessage(type, payload)) {
         if (type == kAttention) {
-            putDone(out_, kDoneAttention, 0, 0);
+            done(kDoneAttention, 0, 0);
             channel_.finish(out_);
         } else if (type == kSqlBatch) {
-            batch(ucs2ToUtf8(payload));
+            batch(ucs2ToUtf8(batchText(payload)));
         } else {
             putMessage(out_, true, 16, 1, 16, "Only SQL batches are supported by this server.");
-            putDone(out_, kDoneError, 0, 0);
+            done(kDoneError, 0, 0);
             channel_.finish(out_);
         }
     }
@@ -122,11 +131,12 @@ bool Session::login() {
     }
     auto req = type == kLogin7 ? parseLogin7(payload) : std::nullopt;
     if (!req) return false;
+    version_ = negotiatedVersion(req->tdsVersion);
     bool knownDb = req->database.empty() || lower(req->database) == lower(config_.dbName) ||
                    lower(req->database) == "master";
     if (req->user != config_.user || req->password != config_.password) {
         putMessage(out_, true, 18456, 1, 14, "Login failed for user '" + req->user + "'.");
-        putDone(out_, kDoneError, 0, 0);
+        done(kDoneError, 0, 0);
         channel_.finish(out_);
         return false;
     }
@@ -134,7 +144,7 @@ bool Session::login() {
         putMessage(out_, true, 4060, 1, 11,
                    "Cannot open database \"" + req->database +
                        "\" requested by the login. The login failed.");
-        putDone(out_, kDoneError, 0, 0);
+        done(kDoneError, 0, 0);
         channel_.finish(out_);
         return false;
     }
@@ -142,7 +152,7 @@ bool Session::login() {
         if (sqlite3_open_v2(config_.dbPath.c_str(), &db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
             putMessage(out_, true, 4060, 1, 11, "Cannot open the server's database.");
-            putDone(out_, kDoneError, 0, 0);
+            done(kDoneError, 0, 0);
             channel_.finish(out_);
             return false;
         }
@@ -164,8 +174,8 @@ bool Session::login() {
     putMessage(out_, false, 5703, 1, 0, "Changed language setting to us_english.");
     putCollationChange(out_);
     putEnvChange(out_, 4, std::to_string(packetSize), std::to_string(channel_.packetSize()));
-    putLoginAck(out_);
-    putDone(out_, kDoneCount, 0, spid_);
+    putLoginAck(out_, version_);
+    done(kDoneCount, 0, spid_);
     bool ok = channel_.finish(out_);
     channel_.setPacketSize(packetSize);
     return ok;
@@ -177,7 +187,7 @@ bool Session::flush() {
 
 void Session::error(int32_t number, const std::string& text, bool last, uint8_t severity) {
     putMessage(out_, true, number, 1, severity, text);
-    putDone(out_, static_cast<uint16_t>(kDoneError | more(last)), 0, 0);
+    done(static_cast<uint16_t>(kDoneError | more(last)), 0, 0);
 }
 
 void Session::batch(const std::string& sql) {
@@ -197,7 +207,7 @@ void Session::batch(const std::string& sql) {
         if (entry) {
             outcome = scripted(*entry);
         } else if (statements.empty()) {
-            putDone(out_, kDoneFinal, 0, 0);
+            done(kDoneFinal, 0, 0);
         } else if (!native && !db_) {
             error(50000, "No script entry answers this batch.", true);
         } else {
@@ -207,7 +217,7 @@ void Session::batch(const std::string& sql) {
     }
     if (channel_.closed()) return;
     if (channel_.attentionSeen()) {
-        putDone(out_, kDoneAttention, 0, 0);
+        done(kDoneAttention, 0, 0);
         channel_.clearAttention();
     }
     channel_.finish(out_);
@@ -232,7 +242,7 @@ Session::Outcome Session::setOption(const Statement& s, bool last) {
     } else if (t.size() >= 3 && t[1].isWord("FMTONLY")) {
         formatOnly_ = t[2].isWord("ON");
     }
-    putDone(out_, more(last), 0, 0);
+    done(more(last), 0, 0);
     return flush() ? Outcome::Next : Outcome::Stop;
 }
 
@@ -247,7 +257,7 @@ Session::Outcome Session::useDatabase(const Statement& s, bool last) {
     }
     putEnvChange(out_, 1, config_.dbName, config_.dbName);
     putMessage(out_, false, 5701, 1, 0, "Changed database context to '" + config_.dbName + "'.");
-    putDone(out_, more(last), 0, 0);
+    done(more(last), 0, 0);
     return flush() ? Outcome::Next : Outcome::Stop;
 }
 
@@ -324,8 +334,8 @@ Session::Outcome Session::query(const Statement& s, bool last) {
         } else {
             bool counted = sqlite3_stmt_readonly(raw) == 0 && !s.tokens.front().isWord("CREATE") &&
                            !s.tokens.front().isWord("DROP");
-            putDone(out_, static_cast<uint16_t>(more(last) | (counted ? kDoneCount : 0)), 0,
-                    counted ? static_cast<uint32_t>(sqlite3_changes(db_)) : 0);
+            done(static_cast<uint16_t>(more(last) | (counted ? kDoneCount : 0)), 0,
+                 counted ? static_cast<uint32_t>(sqlite3_changes(db_)) : 0);
         }
         return flush() ? Outcome::Next : Outcome::Stop;
     }
@@ -342,8 +352,8 @@ Session::Outcome Session::sendRows(sqlite3_stmt* stmt, const std::vector<ColumnI
         error(411, problem, last);
         return flush() ? Outcome::Next : Outcome::Stop;
     }
-    putColumnMetadata(out_, columns);
-    compute.writeMetadata(out_);
+    putColumnMetadata(out_, version_, columns);
+    compute.writeMetadata(out_, version_);
     uint32_t rows = 0;
     const RowWriter rowWriter(columns);
     std::vector<ValueRef> values(columns.size());
@@ -374,10 +384,9 @@ Session::Outcome Session::sendRows(sqlite3_stmt* stmt, const std::vector<ColumnI
     }
     if (!problem.empty()) {
         putMessage(out_, true, 8115, 1, 16, problem);
-        putDone(out_, static_cast<uint16_t>(kDoneError | kDoneCount | more(last)), kSelectCommand,
-                rows);
+        done(static_cast<uint16_t>(kDoneError | kDoneCount | more(last)), kSelectCommand, rows);
     } else {
-        putDone(out_, static_cast<uint16_t>(kDoneCount | more(last)), kSelectCommand, rows);
+        done(static_cast<uint16_t>(kDoneCount | more(last)), kSelectCommand, rows);
     }
     return flush() ? Outcome::Next : Outcome::Stop;
 }
@@ -409,11 +418,11 @@ Session::Outcome Session::scripted(const ScriptEntry& entry) {
                 error(a.number, a.message, last, static_cast<uint8_t>(a.severity));
                 break;
             case ScriptAnswer::Kind::Done:
-                putDone(out_, static_cast<uint16_t>(kDoneCount | more(last)), 0,
-                        static_cast<uint32_t>(a.count));
+                done(static_cast<uint16_t>(kDoneCount | more(last)), 0,
+                     static_cast<uint32_t>(a.count));
                 break;
             case ScriptAnswer::Kind::Result: {
-                putColumnMetadata(out_, a.columns);
+                putColumnMetadata(out_, version_, a.columns);
                 uint32_t rows = 0;
                 std::string row;
                 // A drop that follows this result cuts it after its rows, before DONE.
@@ -434,11 +443,10 @@ Session::Outcome Session::scripted(const ScriptEntry& entry) {
                 if (dropNext) continue;
                 if (!problem.empty()) {
                     putMessage(out_, true, 8115, 1, 16, problem);
-                    putDone(out_, static_cast<uint16_t>(kDoneError | kDoneCount | more(last)),
-                            kSelectCommand, rows);
+                    done(static_cast<uint16_t>(kDoneError | kDoneCount | more(last)),
+                         kSelectCommand, rows);
                 } else {
-                    putDone(out_, static_cast<uint16_t>(kDoneCount | more(last)), kSelectCommand,
-                            rows);
+                    done(static_cast<uint16_t>(kDoneCount | more(last)), kSelectCommand, rows);
                 }
                 break;
             }
@@ -446,7 +454,7 @@ Session::Outcome Session::scripted(const ScriptEntry& entry) {
         answered = true;
         if (!flush()) return Outcome::Stop;
     }
-    if (!answered) putDone(out_, kDoneFinal, 0, 0);
+    if (!answered) done(kDoneFinal, 0, 0);
     return Outcome::Next;
 }
 

@@ -12,6 +12,7 @@
 #include "channel.h"
 #include "coltype.h"
 #include "dialect.h"
+#include "tokens.h"
 
 namespace tds {
 
@@ -38,6 +39,7 @@ class Session {
   private:
     enum class Outcome { Next, Stop };
     bool login();
+    std::string_view batchText(std::string_view payload) const;
     void batch(const std::string& sql);
     Outcome statement(const Statement& s, bool last);
     Outcome setOption(const Statement& s, bool last);
@@ -51,6 +53,9 @@ class Session {
     std::vector<ColumnInfo> describe(sqlite3_stmt* stmt, bool haveRow, const Translation& tr);
     std::vector<std::string> columnsOf(const std::string& table);
     uint16_t more(bool last) const { return last ? 0 : 0x01; }
+    void done(uint16_t status, uint16_t command, uint32_t rows) {
+        putDone(out_, version_, status, command, rows);
+    }
 
     Channel channel_;
     const ServerConfig& config_;
@@ -59,6 +64,7 @@ class Session {
     std::string out_;
     int64_t textSize_ = 4096;
     bool formatOnly_ = false;
+    TdsVersion version_ = TdsVersion::V71;
 };
 
 }  // namespace tds
