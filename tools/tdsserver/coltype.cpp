@@ -306,7 +306,7 @@ std::string declarationText(const ColumnType& t) {
     return s;
 }
 
-void writeTypeInfo(std::string& out, const ColumnInfo& col) {
+void writeTypeInfo(std::string& out, const ColumnInfo& col, bool tds72Plus) {
     ByteWriter w(out);
     const ColumnType& t = col.type;
     const TypeRow& row = typeRow(t.type);
@@ -328,6 +328,7 @@ void writeTypeInfo(std::string& out, const ColumnInfo& col) {
             w.u8(row.code);
             w.u32(t.type == SqlType::NText ? 0x7FFFFFFEu : 0x7FFFFFFFu);
             if (t.type != SqlType::Image) w.bytes(std::string_view(kCollation, 5));
+            if (tds72Plus) w.u8(1);  // the table name in one part
             putUcs2Name(w, col.table.empty() ? "result" : col.table, true);
             return;
         default:
@@ -340,15 +341,15 @@ void writeTypeInfo(std::string& out, const ColumnInfo& col) {
     }
 }
 
-void writeColumnMetadata(std::string& out, const ColumnInfo& col, bool wideUserType) {
+void writeColumnMetadata(std::string& out, const ColumnInfo& col, bool tds72Plus) {
     ByteWriter w(out);
-    if (wideUserType)
+    if (tds72Plus)
         w.u32(0);
     else
         w.u16(0);  // user type
     // Flags: nullable, and "updatable unknown" as SQL Server reports for results.
     w.u16(static_cast<uint16_t>((col.type.nullable ? 0x01 : 0x00) | 0x08));
-    writeTypeInfo(out, col);
+    writeTypeInfo(out, col, tds72Plus);
     putUcs2Name(w, col.name, false);
 }
 

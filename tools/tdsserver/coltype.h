@@ -75,11 +75,12 @@ struct ColumnInfo {
     ColumnType type;
 };
 
-// Appends the column's part of COLMETADATA (user type, 32 bits wide from
-// TDS 7.2 on, flags, TYPE_INFO, table name for text and image, column name).
-void writeColumnMetadata(std::string& out, const ColumnInfo& col, bool wideUserType);
+// Appends the column's part of COLMETADATA (user type, flags, TYPE_INFO,
+// table name for text and image, column name). From TDS 7.2 on (tds72Plus)
+// the user type is 32 bits wide and the table name comes in parts.
+void writeColumnMetadata(std::string& out, const ColumnInfo& col, bool tds72Plus);
 // Appends the TYPE_INFO alone (ALTMETADATA reuses it).
-void writeTypeInfo(std::string& out, const ColumnInfo& col);
+void writeTypeInfo(std::string& out, const ColumnInfo& col, bool tds72Plus);
 // The most bytes one value of the type takes in a ROW token; 0 for text,
 // ntext and image, whose values only the text size bounds.
 size_t maxValueBytes(const ColumnType& t);

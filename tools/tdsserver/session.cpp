@@ -9,6 +9,7 @@
 #include "bytes.h"
 #include "charset.h"
 #include "compute.h"
+#include "exprtype.h"
 #include "login.h"
 #include "rowwriter.h"
 #include "script.h"
@@ -114,7 +115,8 @@ void Session::run() {
         } else if (type == kSqlBatch) {
             batch(ucs2ToUtf8(batchText(payload)));
         } else {
-            putMessage(out_, true, 16, 1, 16, "Only SQL batches are supported by this server.");
+            putMessage(out_, version_, true, 16, 1, 16,
+                       "Only SQL batches are supported by this server.");
             done(kDoneError, 0, 0);
             channel_.finish(out_);
         }
@@ -135,13 +137,14 @@ bool Session::login() {
     bool knownDb = req->database.empty() || lower(req->database) == lower(config_.dbName) ||
                    lower(req->database) == "master";
     if (req->user != config_.user || req->password != config_.password) {
-        putMessage(out_, true, 18456, 1, 14, "Login failed for user '" + req->user + "'.");
+        putMessage(out_, version_, true, 18456, 1, 14,
+                   "Login failed for user '" + req->user + "'.");
         done(kDoneError, 0, 0);
         channel_.finish(out_);
         return false;
     }
     if (!knownDb) {
-        putMessage(out_, true, 4060, 1, 11,
+        putMessage(out_, version_, true, 4060, 1, 11,
                    "Cannot open database \"" + req->database +
                        "\" requested by the login. The login failed.");
         done(kDoneError, 0, 0);
@@ -151,7 +154,7 @@ bool Session::login() {
     if (!config_.dbPath.empty()) {
         if (sqlite3_open_v2(config_.dbPath.c_str(), &db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-            putMessage(out_, true, 4060, 1, 11, "Cannot open the server's database.");
+            putMessage(out_, version_, true, 4060, 1, 11, "Cannot open the server's database.");
             done(kDoneError, 0, 0);
             channel_.finish(out_);
             return false;
@@ -169,9 +172,10 @@ bool Session::login() {
                          ? static_cast<int>(req->packetSize)
                          : 4096;
     putEnvChange(out_, 1, config_.dbName, "master");
-    putMessage(out_, false, 5701, 2, 0, "Changed database context to '" + config_.dbName + "'.");
+    putMessage(out_, version_, false, 5701, 2, 0,
+               "Changed database context to '" + config_.dbName + "'.");
     putEnvChange(out_, 2, "us_english", "");
-    putMessage(out_, false, 5703, 1, 0, "Changed language setting to us_english.");
+    putMessage(out_, version_, false, 5703, 1, 0, "Changed language setting to us_english.");
     putCollationChange(out_);
     putEnvChange(out_, 4, std::to_string(packetSize), std::to_string(channel_.packetSize()));
     putLoginAck(out_, version_);
@@ -186,7 +190,7 @@ bool Session::flush() {
 }
 
 void Session::error(int32_t number, const std::string& text, bool last, uint8_t severity) {
-    putMessage(out_, true, number, 1, severity, text);
+    putMessage(out_, version_, true, number, 1, severity, text);
     done(static_cast<uint16_t>(kDoneError | more(last)), 0, 0);
 }
 
@@ -256,22 +260,35 @@ Session::Outcome Session::useDatabase(const Statement& s, bool last) {
         return flush() ? Outcome::Next : Outcome::Stop;
     }
     putEnvChange(out_, 1, config_.dbName, config_.dbName);
-    putMessage(out_, false, 5701, 1, 0, "Changed database context to '" + config_.dbName + "'.");
+    putMessage(out_, version_, false, 5701, 1, 0,
+               "Changed database context to '" + config_.dbName + "'.");
     done(more(last), 0, 0);
     return flush() ? Outcome::Next : Outcome::Stop;
 }
 
-std::vector<std::string> Session::columnsOf(const std::string& table) {
-    std::vector<std::string> out;
+std::vector<DeclaredColumn> Session::declaredColumns(const std::string& table) {
+    std::vector<DeclaredColumn> out;
     sqlite3_stmt* raw = nullptr;
-    std::string sql = "SELECT name FROM pragma_table_info(?1)";
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return out;
+    if (sqlite3_prepare_v2(db_, "SELECT name, type, \"notnull\" FROM pragma_table_info(?1)", -1,
+                           &raw, nullptr) != SQLITE_OK)
+        return out;
     StatementPtr stmt(raw);
     sqlite3_bind_text(raw, 1, table.c_str(), -1, SQLITE_TRANSIENT);
     while (sqlite3_step(raw) == SQLITE_ROW) {
-        const auto* n = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-        if (n) out.push_back(lower(n));
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        const auto* decl = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+        if (!name) continue;
+        auto type = decl ? parseDeclaration(decl) : std::nullopt;
+        DeclaredColumn c{lower(name), type.value_or(ColumnType{})};
+        c.type.nullable = sqlite3_column_int(raw, 2) == 0;
+        out.push_back(std::move(c));
     }
+    return out;
+}
+
+std::vector<std::string> Session::columnsOf(const std::string& table) {
+    std::vector<std::string> out;
+    for (auto& c : declaredColumns(table)) out.push_back(std::move(c.name));
     return out;
 }
 
@@ -298,6 +315,9 @@ std::vector<ColumnInfo> Session::describe(sqlite3_stmt* stmt, bool haveRow, cons
                                               nullptr) == SQLITE_OK) {
                 c.type.nullable = !notNull || tr.innerTables.count(lower(table)) > 0;
             }
+        } else if (static_cast<size_t>(i) < itemTypes_.size() &&
+                   itemTypes_[static_cast<size_t>(i)]) {
+            c.type = *itemTypes_[static_cast<size_t>(i)];
         } else if (haveRow && sqlite3_column_type(stmt, i) != SQLITE_NULL) {
             c.type = typeOfValue(columnValue(stmt, i));
         } else {
@@ -309,8 +329,11 @@ std::vector<ColumnInfo> Session::describe(sqlite3_stmt* stmt, bool haveRow, cons
 }
 
 Session::Outcome Session::query(const Statement& s, bool last) {
+    Statement typed = s;
+    itemTypes_ =
+        typeSelectList(typed.tokens, [this](const std::string& t) { return declaredColumns(t); });
     Translation tr = translateStatement(
-        s, [this](const std::string& t) { return columnsOf(t); }, spid_);
+        typed, [this](const std::string& t) { return columnsOf(t); }, spid_);
     if (!tr.error.empty()) {
         error(tr.errorNumber, tr.error, last, 15);
         return flush() ? Outcome::Next : Outcome::Stop;
@@ -383,7 +406,7 @@ Session::Outcome Session::sendRows(sqlite3_stmt* stmt, const std::vector<ColumnI
         if (compute.finish(finalRows, textSize_, problem)) out_ += finalRows;
     }
     if (!problem.empty()) {
-        putMessage(out_, true, 8115, 1, 16, problem);
+        putMessage(out_, version_, true, 8115, 1, 16, problem);
         done(static_cast<uint16_t>(kDoneError | kDoneCount | more(last)), kSelectCommand, rows);
     } else {
         done(static_cast<uint16_t>(kDoneCount | more(last)), kSelectCommand, rows);
@@ -442,7 +465,7 @@ Session::Outcome Session::scripted(const ScriptEntry& entry) {
                 }
                 if (dropNext) continue;
                 if (!problem.empty()) {
-                    putMessage(out_, true, 8115, 1, 16, problem);
+                    putMessage(out_, version_, true, 8115, 1, 16, problem);
                     done(static_cast<uint16_t>(kDoneError | kDoneCount | more(last)),
                          kSelectCommand, rows);
                 } else {

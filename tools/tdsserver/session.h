@@ -6,12 +6,14 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "channel.h"
 #include "coltype.h"
 #include "dialect.h"
+#include "exprtype.h"
 #include "tokens.h"
 
 namespace tds {
@@ -52,6 +54,7 @@ class Session {
     bool flush();  // false when attention or a closed peer stops the reply
     std::vector<ColumnInfo> describe(sqlite3_stmt* stmt, bool haveRow, const Translation& tr);
     std::vector<std::string> columnsOf(const std::string& table);
+    std::vector<DeclaredColumn> declaredColumns(const std::string& table);
     uint16_t more(bool last) const { return last ? 0 : 0x01; }
     void done(uint16_t status, uint16_t command, uint32_t rows) {
         putDone(out_, version_, status, command, rows);
@@ -65,6 +68,7 @@ class Session {
     int64_t textSize_ = 4096;
     bool formatOnly_ = false;
     TdsVersion version_ = TdsVersion::V71;
+    std::vector<std::optional<ColumnType>> itemTypes_;  // the current statement's select list
 };
 
 }  // namespace tds

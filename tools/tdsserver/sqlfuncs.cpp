@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "charset.h"
+#include "collation.h"
+#include "exactfuncs.h"
 
 namespace tds {
 namespace {
@@ -151,6 +153,8 @@ void registerSqlFunctions(sqlite3* db) {
     sqlite3_create_function(db, "datalength", 1, flags, nullptr, datalength, nullptr, nullptr);
     sqlite3_create_function(db, "substring", 3, flags, nullptr, substring, nullptr, nullptr);
     sqlite3_create_function(db, "getdate", 0, SQLITE_UTF8, nullptr, getdate, nullptr, nullptr);
+    registerExactFunctions(db);
+    registerCollation(db);
 }
 
 }  // namespace tds

@@ -45,8 +45,8 @@ void putCollationChange(std::string& out) {
     w.u8(0);
 }
 
-void putMessage(std::string& out, bool error, int32_t number, uint8_t state, uint8_t severity,
-                std::string_view text, uint16_t line) {
+void putMessage(std::string& out, TdsVersion version, bool error, int32_t number, uint8_t state,
+                uint8_t severity, std::string_view text, uint16_t line) {
     ByteWriter w(out);
     w.u8(error ? 0xAA : 0xAB);
     size_t lengthAt = w.size();
@@ -60,7 +60,10 @@ void putMessage(std::string& out, bool error, int32_t number, uint8_t state, uin
     w.bytes(u);
     putBVarchar(w, kServerName);
     putBVarchar(w, "");
-    w.u16(line);
+    if (isTds72Plus(version))
+        w.u32(line);
+    else
+        w.u16(line);
     w.patch16(lengthAt, static_cast<uint16_t>(w.size() - lengthAt - 2));
 }
 
@@ -132,7 +135,7 @@ void putAltMetadata(std::string& out, TdsVersion version, uint16_t id,
         else
             w.u16(0);
         w.u16(0x01);  // nullable
-        writeTypeInfo(out, c.info);
+        writeTypeInfo(out, c.info, isTds72Plus(version));
         putBVarchar(w, c.info.name);
     }
 }

@@ -39,8 +39,9 @@ inline constexpr std::string_view kServerName = "vodrix-tdsserver";
 void putEnvChange(std::string& out, uint8_t type, std::string_view newValue,
                   std::string_view oldValue);
 void putCollationChange(std::string& out);
-void putMessage(std::string& out, bool error, int32_t number, uint8_t state, uint8_t severity,
-                std::string_view text, uint16_t line = 1);
+// An ERROR or INFO token; its line number is 32 bits wide from TDS 7.2 on.
+void putMessage(std::string& out, TdsVersion version, bool error, int32_t number, uint8_t state,
+                uint8_t severity, std::string_view text, uint16_t line = 1);
 void putLoginAck(std::string& out, TdsVersion version);
 void putDone(std::string& out, TdsVersion version, uint16_t status, uint16_t command,
              uint32_t rows);

@@ -1,0 +1,132 @@
+// The case-insensitive, accent-sensitive text order; see collation.h.
+#include "collation.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "charset.h"
+#include "coltype.h"
+
+namespace tds {
+namespace {
+
+// CP1252 upper-case letters folded to lower case.
+unsigned char folded(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+    if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<unsigned char>(c + 16);
+    if (c == 0x9F) return 0xFF;
+    return c;
+}
+
+// A folded letter without its accent: the first level of the order.
+constexpr std::array<unsigned char, 256> baseLetters() {
+    std::array<unsigned char, 256> base{};
+    for (size_t c = 0; c < base.size(); ++c) base[c] = static_cast<unsigned char>(c);
+    constexpr std::string_view kAccented =
+        "\xE0\xE1\xE2\xE3\xE4\xE5\xE7\xE8\xE9\xEA\xEB\xEC\xED"
+        "\xEE\xEF\xF1\xF2\xF3\xF4\xF5\xF6\xF8\xF9\xFA\xFB\xFC"
+        "\xFD\xFF\x9A\x9E\x9C\xDF";
+    constexpr std::string_view kBase = "aaaaaaceeeeiiiinoooooouuuuyyszos";
+    for (size_t k = 0; k < kAccented.size(); ++k)
+        base[static_cast<unsigned char>(kAccented[k])] = static_cast<unsigned char>(kBase[k]);
+    return base;
+}
+constexpr std::array<unsigned char, 256> kBaseLetter = baseLetters();
+
+std::string_view withoutTrailingBlanks(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+bool isAscii(std::string_view s) {
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+int compareCp1252(std::string_view a, std::string_view b) {
+    a = withoutTrailingBlanks(a);
+    b = withoutTrailingBlanks(b);
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    int accents = 0;  // the first accent difference decides between equal letters
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = folded(static_cast<unsigned char>(a[i]));
+        const unsigned char y = folded(static_cast<unsigned char>(b[i]));
+        if (kBaseLetter[x] != kBaseLetter[y]) return kBaseLetter[x] < kBaseLetter[y] ? -1 : 1;
+        if (accents == 0 && x != y) accents = x < y ? -1 : 1;
+    }
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return accents;
+}
+
+int collate(void*, int aLength, const void* a, int bLength, const void* b) {
+    const std::string_view x(static_cast<const char*>(a), static_cast<size_t>(aLength));
+    const std::string_view y(static_cast<const char*>(b), static_cast<size_t>(bLength));
+    return compareText(x, y);
+}
+
+struct DbCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct StmtCloser {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+
+}  // namespace
+
+int compareText(std::string_view a, std::string_view b) {
+    if (isAscii(a) && isAscii(b)) return compareCp1252(a, b);
+    return compareCp1252(utf8ToCp1252(a), utf8ToCp1252(b));
+}
+
+void registerCollation(sqlite3* db) {
+    sqlite3_create_collation(db, "BINARY", SQLITE_UTF8, nullptr, collate);
+}
+
+bool reorderTextIndexes(const std::string& dbPath, std::string& error) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    std::unique_ptr<sqlite3, DbCloser> db(raw);
+    if (rc != SQLITE_OK) {
+        error = "cannot open " + dbPath;
+        return false;
+    }
+    registerCollation(raw);
+    // Indexes with a text key column; the others keep their order.
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(raw,
+                           "SELECT i.name, c.type FROM sqlite_master i,"
+                           " pragma_index_info(i.name) k, pragma_table_info(i.tbl_name) c"
+                           " WHERE i.type = 'index' AND c.name = k.name",
+                           -1, &s, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(raw);
+        return false;
+    }
+    std::unique_ptr<sqlite3_stmt, StmtCloser> stmt(s);
+    std::vector<std::string> indexes;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const auto* decl = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        auto type = decl ? parseDeclaration(decl) : std::nullopt;
+        const TypeFamily f = type ? typeRow(type->type).family : TypeFamily::Char;
+        if (f == TypeFamily::Char || f == TypeFamily::NChar)
+            indexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    }
+    stmt.reset();
+    for (const auto& index : indexes) {
+        std::string sql = "REINDEX \"";
+        for (char c : index) sql += c == '"' ? std::string("\"\"") : std::string(1, c);
+        sql += "\"";
+        if (sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            error = sqlite3_errmsg(raw);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tds

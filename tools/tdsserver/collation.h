@@ -1,0 +1,22 @@
+// The server's text order, SQL Server's default collation: CP1252 letters
+// compared without regard to case but with regard to accents ("Ä" = "ä",
+// "a" < "ä" < "b"), trailing blanks ignored. It takes the place of SQLite's
+// BINARY collation, so comparisons, ORDER BY, GROUP BY and DISTINCT on text
+// all follow it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace tds {
+
+// Negative, zero or positive as a sorts before, with or after b (UTF-8).
+int compareText(std::string_view a, std::string_view b);
+void registerCollation(sqlite3* db);
+// Rebuilds the database's indexes on text columns in the server's order,
+// once before serving: an index built in byte order would mislead lookups.
+bool reorderTextIndexes(const std::string& dbPath, std::string& error);
+
+}  // namespace tds
