@@ -86,6 +86,47 @@ int compareText(std::string_view a, std::string_view b) {
 
 void registerCollation(sqlite3* db) {
     sqlite3_create_collation(db, "BINARY", SQLITE_UTF8, nullptr, collate);
+    sqlite3_create_collation(db, "tds_ci", SQLITE_UTF8, nullptr, collate);
+}
+
+void collateSortedItems(std::vector<Token>& tokens) {
+    static constexpr std::string_view kEnds[] = {"HAVING",    "ORDER",   "UNION", "EXCEPT",
+                                                 "INTERSECT", "COMPUTE", "FOR",   "LIMIT"};
+    auto ends = [](const Token& t) {
+        for (auto w : kEnds) {
+            if (t.isWord(w)) return true;
+        }
+        return false;
+    };
+    const Token collate{Token::Kind::Word, "COLLATE", {}, true};
+    const Token name{Token::Kind::Word, "tds_ci", {}, true};
+    std::vector<Token> out;
+    out.reserve(tokens.size() + 8);
+    std::vector<bool> sorting{false};  // per parenthesis depth: inside ORDER BY or GROUP BY
+    auto closeItem = [&] {
+        // before a trailing ASC or DESC
+        size_t at = out.size();
+        if (at > 0 && (out[at - 1].isWord("ASC") || out[at - 1].isWord("DESC"))) --at;
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), {collate, name});
+    };
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        const bool closing = t.isOp(")") && sorting.size() > 1;
+        if (sorting.back() && (closing || ends(t) || t.isOp(","))) {
+            closeItem();
+            if (!t.isOp(",")) sorting.back() = false;
+        }
+        if (closing) sorting.pop_back();
+        out.push_back(t);
+        if (t.isOp("(")) sorting.push_back(false);
+        if ((t.isWord("ORDER") || t.isWord("GROUP")) && i + 1 < tokens.size() &&
+            tokens[i + 1].isWord("BY")) {
+            out.push_back(tokens[++i]);
+            sorting.back() = true;
+        }
+    }
+    if (sorting.back()) closeItem();
+    tokens = std::move(out);
 }
 
 bool reorderTextIndexes(const std::string& dbPath, std::string& error) {

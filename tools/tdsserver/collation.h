@@ -1,12 +1,16 @@
 // The server's text order, SQL Server's default collation: CP1252 letters
 // compared without regard to case but with regard to accents ("Ä" = "ä",
 // "a" < "ä" < "b"), trailing blanks ignored. It takes the place of SQLite's
-// BINARY collation, so comparisons, ORDER BY, GROUP BY and DISTINCT on text
-// all follow it.
+// BINARY collation, so comparisons and DISTINCT on text follow it; ORDER BY
+// and GROUP BY name it (tds_ci) on each item, as SQLite's sorter takes its
+// default collation for plain byte order.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "sqllex.h"
 
 struct sqlite3;
 
@@ -15,6 +19,8 @@ namespace tds {
 // Negative, zero or positive as a sorts before, with or after b (UTF-8).
 int compareText(std::string_view a, std::string_view b);
 void registerCollation(sqlite3* db);
+// Adds COLLATE tds_ci to every ORDER BY and GROUP BY item of tokens.
+void collateSortedItems(std::vector<Token>& tokens);
 // Rebuilds the database's indexes on text columns in the server's order,
 // once before serving: an index built in byte order would mislead lookups.
 bool reorderTextIndexes(const std::string& dbPath, std::string& error);

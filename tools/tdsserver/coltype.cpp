@@ -19,30 +19,31 @@ constexpr uint16_t kNullLength16 = 0xFFFF;
 
 using F = TypeFamily;
 
-// In the order of SqlType.
+// In the order of SqlType: name, family, fixed and N wire codes, fixed width,
+// length limit, precedence, catalog xtype, ODBC type, catalog precision.
 constexpr TypeRow kTypes[] = {
-    {SqlType::TinyInt, "tinyint", F::Integer, 0x30, 0x26, 1, 0, 11},
-    {SqlType::SmallInt, "smallint", F::Integer, 0x34, 0x26, 2, 0, 12},
-    {SqlType::Int, "int", F::Integer, 0x38, 0x26, 4, 0, 13},
-    {SqlType::BigInt, "bigint", F::Integer, 0x7F, 0x26, 8, 0, 14},
-    {SqlType::Bit, "bit", F::Integer, 0x32, 0x68, 1, 0, 10},
-    {SqlType::Real, "real", F::Float, 0x3B, 0x6D, 4, 0, 18},
-    {SqlType::Float, "float", F::Float, 0x3E, 0x6D, 8, 0, 19},
-    {SqlType::Money, "money", F::Money, 0x3C, 0x6E, 8, 0, 16},
-    {SqlType::SmallMoney, "smallmoney", F::Money, 0x7A, 0x6E, 4, 0, 15},
-    {SqlType::Decimal, "decimal", F::Decimal, 0, 0x6A, 0, 0, 17},
-    {SqlType::Numeric, "numeric", F::Decimal, 0, 0x6C, 0, 0, 17},
-    {SqlType::DateTime, "datetime", F::DateTime, 0x3D, 0x6F, 8, 0, 21},
-    {SqlType::SmallDateTime, "smalldatetime", F::DateTime, 0x3A, 0x6F, 4, 0, 20},
-    {SqlType::Char, "char", F::Char, 0, 0xAF, 0, 8000, 3},
-    {SqlType::VarChar, "varchar", F::Char, 0, 0xA7, 0, 8000, 4},
-    {SqlType::NChar, "nchar", F::NChar, 0, 0xEF, 0, 4000, 5},
-    {SqlType::NVarChar, "nvarchar", F::NChar, 0, 0xE7, 0, 4000, 6},
-    {SqlType::Binary, "binary", F::Binary, 0, 0xAD, 0, 8000, 1},
-    {SqlType::VarBinary, "varbinary", F::Binary, 0, 0xA5, 0, 8000, 2},
-    {SqlType::Text, "text", F::Large, 0, 0x23, 0, 0, 8},
-    {SqlType::NText, "ntext", F::Large, 0, 0x63, 0, 0, 9},
-    {SqlType::Image, "image", F::Large, 0, 0x22, 0, 0, 7}};
+    {SqlType::TinyInt, "tinyint", F::Integer, 0x30, 0x26, 1, 0, 11, 48, -6, 3},
+    {SqlType::SmallInt, "smallint", F::Integer, 0x34, 0x26, 2, 0, 12, 52, 5, 5},
+    {SqlType::Int, "int", F::Integer, 0x38, 0x26, 4, 0, 13, 56, 4, 10},
+    {SqlType::BigInt, "bigint", F::Integer, 0x7F, 0x26, 8, 0, 14, 127, -5, 19},
+    {SqlType::Bit, "bit", F::Integer, 0x32, 0x68, 1, 0, 10, 104, -7, 1},
+    {SqlType::Real, "real", F::Float, 0x3B, 0x6D, 4, 0, 18, 59, 7, 24},
+    {SqlType::Float, "float", F::Float, 0x3E, 0x6D, 8, 0, 19, 62, 6, 53},
+    {SqlType::Money, "money", F::Money, 0x3C, 0x6E, 8, 0, 16, 60, 3, 19},
+    {SqlType::SmallMoney, "smallmoney", F::Money, 0x7A, 0x6E, 4, 0, 15, 122, 3, 10},
+    {SqlType::Decimal, "decimal", F::Decimal, 0, 0x6A, 0, 0, 17, 106, 3, 0},
+    {SqlType::Numeric, "numeric", F::Decimal, 0, 0x6C, 0, 0, 17, 108, 2, 0},
+    {SqlType::DateTime, "datetime", F::DateTime, 0x3D, 0x6F, 8, 0, 21, 61, 11, 23},
+    {SqlType::SmallDateTime, "smalldatetime", F::DateTime, 0x3A, 0x6F, 4, 0, 20, 58, 11, 16},
+    {SqlType::Char, "char", F::Char, 0, 0xAF, 0, 8000, 3, 175, 1, 0},
+    {SqlType::VarChar, "varchar", F::Char, 0, 0xA7, 0, 8000, 4, 167, 12, 0},
+    {SqlType::NChar, "nchar", F::NChar, 0, 0xEF, 0, 4000, 5, 239, -8, 0},
+    {SqlType::NVarChar, "nvarchar", F::NChar, 0, 0xE7, 0, 4000, 6, 231, -9, 0},
+    {SqlType::Binary, "binary", F::Binary, 0, 0xAD, 0, 8000, 1, 173, -2, 0},
+    {SqlType::VarBinary, "varbinary", F::Binary, 0, 0xA5, 0, 8000, 2, 165, -3, 0},
+    {SqlType::Text, "text", F::Large, 0, 0x23, 0, 0, 8, 35, -1, 0},
+    {SqlType::NText, "ntext", F::Large, 0, 0x63, 0, 0, 9, 99, -10, 0},
+    {SqlType::Image, "image", F::Large, 0, 0x22, 0, 0, 7, 34, -4, 0}};
 
 struct Alias {
     std::string_view name;
@@ -294,6 +295,23 @@ ColumnType typeOfValue(const ValueRef& v) {
         }
     }
     return t;
+}
+
+int catalogLength(const ColumnType& t) {
+    const TypeRow& row = typeRow(t.type);
+    switch (row.family) {
+        case TypeFamily::Decimal:
+            return decimalBytes(t.precision);
+        case TypeFamily::Char:
+        case TypeFamily::Binary:
+            return t.length;
+        case TypeFamily::NChar:
+            return 2 * t.length;
+        case TypeFamily::Large:
+            return 16;
+        default:
+            return row.width;
+    }
 }
 
 std::string declarationText(const ColumnType& t) {

@@ -50,6 +50,9 @@ struct TypeRow {
     uint8_t width;      // bytes of a fixed-size value; 0 for sized types
     int maxLength;      // longest declared length; 0 when none is declared
     int precedence;     // SQL Server's data type precedence: the higher wins
+    uint8_t xtype;      // the catalog's type number (syscolumns.xtype)
+    int16_t odbcType;   // the ODBC SQL type the catalog procedures report
+    uint8_t digits;     // the catalog's precision of a fixed-size type
 };
 const TypeRow& typeRow(SqlType t);
 
@@ -66,6 +69,10 @@ std::optional<ColumnType> parseDeclaration(std::string_view decl);
 const TypeRow* typeNamed(std::string_view name);
 // The type of an expression column, chosen from the first value it holds.
 ColumnType typeOfValue(const ValueRef& v);
+// The bytes the catalog gives as a column's length: the fixed width, a
+// decimal's storage, the declared length (twice it for national text), 16
+// for the text pointer of text, ntext and image.
+int catalogLength(const ColumnType& t);
 // The declaration text, as used in messages and scripts ("decimal(10,2)").
 std::string declarationText(const ColumnType& t);
 

@@ -407,9 +407,12 @@ class ItemParser {
             type->nullable = true;
         } else if ((fn == "sum" || fn == "avg") && arg0) {
             type = aggregateType(fn, *arg0, name, extra);
-        } else if (fn == "isnull" && args.size() == 2 && arg0 && args[1].type) {
-            type = *arg0;
-            type->nullable = arg0->nullable && args[1].type->nullable;
+        } else if (fn == "isnull" && args.size() == 2) {
+            name.text = "ifnull";  // SQLite reads ISNULL as an operator
+            if (arg0 && args[1].type) {
+                type = *arg0;
+                type->nullable = arg0->nullable && args[1].type->nullable;
+            }
         } else if ((fn == "len" || fn == "datalength") && arg0) {
             type = make(SqlType::Int, arg0->nullable);
         } else if ((fn == "upper" || fn == "lower" || fn == "ltrim" || fn == "rtrim" ||
@@ -459,7 +462,9 @@ class ItemParser {
                 const int scale = sum ? arg.scale : std::max(arg.scale, 6);
                 name.text = sum ? "tds_sum" : "tds_avg";
                 if (!sum) extra = {op(","), number(scale)};
-                return decimalType(kMaxPrecision, scale, true);
+                ColumnType t = decimalType(kMaxPrecision, scale, true);
+                t.type = arg.type;  // numeric stays numeric
+                return t;
             }
             default:
                 return std::nullopt;

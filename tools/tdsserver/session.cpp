@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "bytes.h"
+#include "catalog.h"
 #include "charset.h"
+#include "collation.h"
 #include "compute.h"
 #include "exprtype.h"
 #include "login.h"
@@ -330,6 +332,15 @@ std::vector<ColumnInfo> Session::describe(sqlite3_stmt* stmt, bool haveRow, cons
 
 Session::Outcome Session::query(const Statement& s, bool last) {
     Statement typed = s;
+    if (rewriteCatalogReferences(typed.tokens)) {
+        std::string problem;
+        if (!refreshCatalog(db_, config_.dbName, problem)) {
+            error(8180, "The catalog could not be read: " + problem + ".", last);
+            return flush() ? Outcome::Next : Outcome::Stop;
+        }
+        if (typed.tokens.front().isWord("SELECT")) typed.kind = Statement::Kind::Select;
+    }
+    collateSortedItems(typed.tokens);
     itemTypes_ =
         typeSelectList(typed.tokens, [this](const std::string& t) { return declaredColumns(t); });
     Translation tr = translateStatement(
