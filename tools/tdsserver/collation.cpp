@@ -13,15 +13,6 @@
 namespace tds {
 namespace {
 
-// CP1252 upper-case letters folded to lower case.
-unsigned char folded(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
-    if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<unsigned char>(c + 16);
-    if (c == 0x9F) return 0xFF;
-    return c;
-}
-
 // A folded letter without its accent: the first level of the order.
 constexpr std::array<unsigned char, 256> baseLetters() {
     std::array<unsigned char, 256> base{};
@@ -55,8 +46,8 @@ int compareCp1252(std::string_view a, std::string_view b) {
     const size_t n = a.size() < b.size() ? a.size() : b.size();
     int accents = 0;  // the first accent difference decides between equal letters
     for (size_t i = 0; i < n; ++i) {
-        const unsigned char x = folded(static_cast<unsigned char>(a[i]));
-        const unsigned char y = folded(static_cast<unsigned char>(b[i]));
+        const unsigned char x = foldCase(static_cast<unsigned char>(a[i]));
+        const unsigned char y = foldCase(static_cast<unsigned char>(b[i]));
         if (kBaseLetter[x] != kBaseLetter[y]) return kBaseLetter[x] < kBaseLetter[y] ? -1 : 1;
         if (accents == 0 && x != y) accents = x < y ? -1 : 1;
     }
@@ -78,6 +69,14 @@ struct StmtCloser {
 };
 
 }  // namespace
+
+unsigned char foldCase(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+    if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<unsigned char>(c + 16);
+    if (c == 0x9F) return 0xFF;
+    return c;
+}
 
 int compareText(std::string_view a, std::string_view b) {
     if (isAscii(a) && isAscii(b)) return compareCp1252(a, b);

@@ -16,6 +16,8 @@ struct sqlite3;
 
 namespace tds {
 
+// A CP1252 letter in lower case; other bytes as they are.
+unsigned char foldCase(unsigned char c);
 // Negative, zero or positive as a sorts before, with or after b (UTF-8).
 int compareText(std::string_view a, std::string_view b);
 void registerCollation(sqlite3* db);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "numbers.h"
+#include "sqlfuncs.h"
 
 namespace tds {
 namespace {
@@ -13,21 +14,6 @@ namespace {
 constexpr const char* kOverflow =
     "Arithmetic overflow error converting expression to data type "
     "numeric.";
-
-ValueRef valueOf(sqlite3_value* v) {
-    switch (sqlite3_value_type(v)) {
-        case SQLITE_INTEGER:
-            return {Value::Kind::Integer, sqlite3_value_int64(v), 0, {}};
-        case SQLITE_FLOAT:
-            return {Value::Kind::Real, 0, sqlite3_value_double(v), {}};
-        case SQLITE_TEXT: {
-            const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
-            return {Value::Kind::Text, 0, 0, {t, static_cast<size_t>(sqlite3_value_bytes(v))}};
-        }
-        default:
-            return {};
-    }
-}
 
 int scaleArgument(sqlite3_value* v) {
     const int scale = sqlite3_value_int(v);

@@ -477,16 +477,6 @@ class ItemParser {
     bool outerJoin_;
 };
 
-size_t findTopLevel(const std::vector<Token>& t, size_t from, std::string_view word) {
-    int depth = 0;
-    for (size_t i = from; i < t.size(); ++i) {
-        if (t[i].isOp("(")) ++depth;
-        if (t[i].isOp(")")) --depth;
-        if (depth == 0 && t[i].isWord(word)) return i;
-    }
-    return t.size();
-}
-
 bool endsFrom(const Token& t) {
     static constexpr std::string_view kEnds[] = {"WHERE",   "GROUP", "ORDER",  "HAVING",   "UNION",
                                                  "COMPUTE", "FOR",   "EXCEPT", "INTERSECT"};

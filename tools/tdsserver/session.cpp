@@ -47,24 +47,7 @@ bool plainName(std::string_view s) {
 // reading the column's value object directly is safe and saves the API's
 // per-call locking and error bookkeeping.
 ValueRef columnValue(sqlite3_stmt* stmt, int i) {
-    sqlite3_value* v = sqlite3_column_value(stmt, i);
-    switch (sqlite3_value_type(v)) {
-        case SQLITE_INTEGER:
-            return {Value::Kind::Integer, sqlite3_value_int64(v), 0, {}};
-        case SQLITE_FLOAT:
-            return {Value::Kind::Real, 0, sqlite3_value_double(v), {}};
-        case SQLITE_TEXT: {
-            const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
-            return {Value::Kind::Text, 0, 0, {t, static_cast<size_t>(sqlite3_value_bytes(v))}};
-        }
-        case SQLITE_BLOB: {
-            const auto* b = static_cast<const char*>(sqlite3_value_blob(v));
-            const auto n = static_cast<size_t>(sqlite3_value_bytes(v));
-            return {Value::Kind::Blob, 0, 0, b ? std::string_view(b, n) : std::string_view()};
-        }
-        default:
-            return {};
-    }
+    return valueOf(sqlite3_column_value(stmt, i));
 }
 
 // SQL Server's number and wording for what SQLite rejected.

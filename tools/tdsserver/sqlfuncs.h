@@ -4,9 +4,15 @@
 // decimal functions and the server's text collation.
 #pragma once
 
-struct sqlite3;
+#include <sqlite3.h>
+
+#include "value.h"
 
 namespace tds {
+
+// SQLite's value as a cell; text and blob bytes stay SQLite's, valid while
+// the value is.
+ValueRef valueOf(sqlite3_value* v);
 
 void registerSqlFunctions(sqlite3* db);
 
