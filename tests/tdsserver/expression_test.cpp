@@ -51,6 +51,7 @@ const char* const kStatements[] = {
     "select convert(varchar(10), customer_id) from orders where order_id = 1",
     "select cast(1 as float)",
     "select isnull(total, 0) from orders where order_id = 1",
+    "select avg(distinct unit_price) from order_lines",
 };
 
 std::string readFile(const std::string& path) {

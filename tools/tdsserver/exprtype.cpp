@@ -407,6 +407,12 @@ class ItemParser {
             type->nullable = true;
         } else if ((fn == "sum" || fn == "avg") && arg0) {
             type = aggregateType(fn, *arg0, name, extra);
+            // SQLite takes DISTINCT only with one argument: such an average
+            // stays SQLite's own, rounded to the type when it is sent.
+            if (distinct && !extra.empty()) {
+                name.text = t_[open - 1].text;
+                extra.clear();
+            }
         } else if (fn == "isnull" && args.size() == 2) {
             name.text = "ifnull";  // SQLite reads ISNULL as an operator
             if (arg0 && args[1].type) {

@@ -323,7 +323,9 @@ Session::Outcome Session::query(const Statement& s, bool last) {
         }
         if (typed.tokens.front().isWord("SELECT")) typed.kind = Statement::Kind::Select;
     }
-    collateSortedItems(typed.tokens);
+    // Views keep their text in the schema, where the collation's name would
+    // not be known to other readers of the database.
+    if (typed.tokens.front().isWord("SELECT")) collateSortedItems(typed.tokens);
     itemTypes_ =
         typeSelectList(typed.tokens, [this](const std::string& t) { return declaredColumns(t); });
     Translation tr = translateStatement(
