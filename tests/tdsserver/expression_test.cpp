@@ -1,8 +1,10 @@
 // Result types the server gives expressions, seen through DB-Library: each
 // statement's wire type, precision, scale, nullability and first value are
-// held in a golden file; text comparison and ordering as a table of cases;
-// logins at every TDS version the server speaks.
+// held in a golden file; text comparison and ordering as a table of cases,
+// also through an index on text; logins at every TDS version the server
+// speaks.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/common/temp_dir.h"
 #include "tests/support/tds_server_fixture.h"
 
 using vodrix_test::TdsServerFixture;
@@ -140,8 +143,41 @@ TEST_F(ExpressionTest, TextComparesWithoutCaseAndTrailingBlanksButWithAccents) {
          "\xC4"},
         {"select max(x) from (select 'b' x union all select '\xC4' union all select 'B')", "b"},
         {"select max(city) from customers", "Stuttgart"},
+        {"select count(*) from (select distinct x from (select 'a' x union all select 'A'))", "1"},
+        {"select count(*) from orders o, customers c where o.customer_id = c.customer_id and "
+         "c.name = 'ADLER GMBH 1'",
+         "7"},
     };
     for (const auto& c : cases) EXPECT_EQ(first(c.sql), c.expected) << c.sql;
+}
+
+// A text primary key, whose index SQLite keeps in byte order: a lookup of a
+// text still follows the server's comparison.
+TEST(TextIndexTest, LookupsThroughATextIndexIgnoreCase) {
+    test_support::TempDir dir;
+    const std::string path = dir.File("keyed.sqlite");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE codes (code varchar(10) NOT NULL PRIMARY KEY, n int);"
+                           "INSERT INTO codes VALUES ('Bb', 1), ('a', 2), ('C', 3), ('d', 4)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    vodrix_test::TdsServerOptions options;
+    options.database = path;
+    TdsServerFixture server(options);
+    ASSERT_TRUE(server.started()) << server.error();
+    DBPROCESS* connection = server.open();
+    ASSERT_NE(connection, nullptr);
+    for (const char* code : {"bB", "A", "c", "D "}) {
+        const std::string sql = std::string("select n from codes where code = '") + code + "'";
+        ASSERT_EQ(dbcmd(connection, sql.c_str()), SUCCEED);
+        ASSERT_EQ(dbsqlexec(connection), SUCCEED);
+        ASSERT_EQ(dbresults(connection), SUCCEED);
+        EXPECT_EQ(dbnextrow(connection), REG_ROW) << code;
+        dbcancel(connection);
+    }
 }
 
 // Each version's login, then a result with a text column, a message and a

@@ -4,11 +4,8 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <memory>
-#include <vector>
 
 #include "charset.h"
-#include "coltype.h"
 
 namespace tds {
 namespace {
@@ -60,13 +57,6 @@ int collate(void*, int aLength, const void* a, int bLength, const void* b) {
     const std::string_view y(static_cast<const char*>(b), static_cast<size_t>(bLength));
     return compareText(x, y);
 }
-
-struct DbCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct StmtCloser {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
 
 }  // namespace
 
@@ -128,45 +118,21 @@ void collateSortedItems(std::vector<Token>& tokens) {
     tokens = std::move(out);
 }
 
-bool reorderTextIndexes(const std::string& dbPath, std::string& error) {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    std::unique_ptr<sqlite3, DbCloser> db(raw);
-    if (rc != SQLITE_OK) {
-        error = "cannot open " + dbPath;
-        return false;
+void collateTextLiterals(std::vector<Token>& tokens) {
+    static constexpr std::string_view kComparisons[] = {"=",  "<>", "!=", "<", ">",
+                                                        "<=", ">=", "!<", "!>"};
+    std::vector<Token> out;
+    out.reserve(tokens.size() + 4);
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        out.push_back(tokens[i]);
+        if (tokens[i].kind != Token::Kind::String || i == 0) continue;
+        bool compared = false;
+        for (auto op : kComparisons) compared = compared || tokens[i - 1].isOp(op);
+        if (!compared) continue;
+        out.push_back(Token{Token::Kind::Word, "COLLATE", {}, true});
+        out.push_back(Token{Token::Kind::Word, "tds_ci", {}, true});
     }
-    registerCollation(raw);
-    // Indexes with a text key column; the others keep their order.
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(raw,
-                           "SELECT i.name, c.type FROM sqlite_master i,"
-                           " pragma_index_info(i.name) k, pragma_table_info(i.tbl_name) c"
-                           " WHERE i.type = 'index' AND c.name = k.name",
-                           -1, &s, nullptr) != SQLITE_OK) {
-        error = sqlite3_errmsg(raw);
-        return false;
-    }
-    std::unique_ptr<sqlite3_stmt, StmtCloser> stmt(s);
-    std::vector<std::string> indexes;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        const auto* decl = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-        auto type = decl ? parseDeclaration(decl) : std::nullopt;
-        const TypeFamily f = type ? typeRow(type->type).family : TypeFamily::Char;
-        if (f == TypeFamily::Char || f == TypeFamily::NChar)
-            indexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    }
-    stmt.reset();
-    for (const auto& index : indexes) {
-        std::string sql = "REINDEX \"";
-        for (char c : index) sql += c == '"' ? std::string("\"\"") : std::string(1, c);
-        sql += "\"";
-        if (sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            error = sqlite3_errmsg(raw);
-            return false;
-        }
-    }
-    return true;
+    tokens = std::move(out);
 }
 
 }  // namespace tds

@@ -6,7 +6,6 @@
 // default collation for plain byte order.
 #pragma once
 
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,8 +22,9 @@ int compareText(std::string_view a, std::string_view b);
 void registerCollation(sqlite3* db);
 // Adds COLLATE tds_ci to every ORDER BY and GROUP BY item of tokens.
 void collateSortedItems(std::vector<Token>& tokens);
-// Rebuilds the database's indexes on text columns in the server's order,
-// once before serving: an index built in byte order would mislead lookups.
-bool reorderTextIndexes(const std::string& dbPath, std::string& error);
+// Adds COLLATE tds_ci after each text literal compared with something, so
+// that the comparison follows the server's order even where SQLite would
+// look the value up in an index on the column, which is kept in byte order.
+void collateTextLiterals(std::vector<Token>& tokens);
 
 }  // namespace tds

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "collation.h"
 #include "sampledb.h"
 #include "script.h"
 #include "server.h"
@@ -89,11 +88,6 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::fclose(f);
-        std::string error;
-        if (!tds::reorderTextIndexes(config.dbPath, error)) {
-            std::fprintf(stderr, "vodrix-tdsserver: %s\n", error.c_str());
-            return 1;
-        }
     }
     tds::Script script;
     if (!scriptPath.empty()) {

@@ -323,9 +323,11 @@ Session::Outcome Session::query(const Statement& s, bool last) {
         }
         if (typed.tokens.front().isWord("SELECT")) typed.kind = Statement::Kind::Select;
     }
-    // Views keep their text in the schema, where the collation's name would
-    // not be known to other readers of the database.
+    // Views and tables keep their text in the schema, where the collation's
+    // name would not be known to other readers of the database.
     if (typed.tokens.front().isWord("SELECT")) collateSortedItems(typed.tokens);
+    if (!typed.tokens.front().isWord("CREATE") && !typed.tokens.front().isWord("ALTER"))
+        collateTextLiterals(typed.tokens);
     itemTypes_ =
         typeSelectList(typed.tokens, [this](const std::string& t) { return declaredColumns(t); });
     Translation tr = translateStatement(
