@@ -1,6 +1,6 @@
 // FreeTDS's own tools against vodrix-tdsserver: tsql logs in and queries,
-// bsqldb prints every type exactly as the golden file holds it, freebcp
-// copies a query's rows out.
+// also the catalog, bsqldb prints every type and the catalog exactly as the
+// golden files hold them, freebcp copies a query's rows out.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -51,6 +51,37 @@ TEST_F(ToolsTest, TsqlLogsInAndRunsAQuery) {
     std::string out = capture("tsql " + login() + " -o q < " + input + " 2>&1", status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Supplier C Trading"), std::string::npos) << out;
+}
+
+TEST_F(ToolsTest, TsqlListsTablesThroughTheCatalog) {
+    std::string input = server_.tempDir() + "/catalog.in";
+    std::ofstream(input) << "select name from sysobjects where type = 'U' order by name\ngo\n"
+                            "select TABLE_NAME from INFORMATION_SCHEMA.TABLES where "
+                            "TABLE_TYPE = 'BASE TABLE' and TABLE_NAME like 'order%'\ngo\n"
+                            "exec sp_tables\ngo\nexit\n";
+    int status = -1;
+    std::string out = capture("tsql " + login() + " -o q < " + input + " 2>&1", status);
+    EXPECT_EQ(status, 0) << out;
+    for (const char* expected :
+         {"customers\nemployees\norder_lines\norders\nproducts\nsuppliers\ntype_samples\n",
+          "order_lines\norders\n", "\tdbo\tsuppliers\tTABLE\t"})
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+}
+
+TEST_F(ToolsTest, BsqldbPrintsTheCatalogExactly) {
+    std::string input = server_.tempDir() + "/catalog.sql";
+    std::ofstream(input)
+        << "select c.name, c.xtype, c.length, c.colid from syscolumns c, sysobjects o\n"
+           " where c.id = o.id and o.name = 'type_samples' order by c.colid\ngo\n"
+           "select COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION,\n"
+           " NUMERIC_SCALE, IS_NULLABLE from INFORMATION_SCHEMA.COLUMNS\n"
+           " where TABLE_NAME = 'orders' order by ORDINAL_POSITION\ngo\n"
+           "exec sp_columns order_lines\ngo\n";
+    int status = -1;
+    std::string out =
+        capture("bsqldb " + login() + " -D " + server_.databaseName() + " -i " + input, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, readFile(VODRIX_GOLDEN_DIR "/catalog.bsqldb"));
 }
 
 TEST_F(ToolsTest, BsqldbPrintsEveryTypeExactly) {

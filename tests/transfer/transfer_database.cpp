@@ -36,6 +36,10 @@ CREATE TABLE t_nulls (
 INSERT INTO t_nulls VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
 CREATE TABLE t_three (n int NOT NULL, name varchar(10) NOT NULL);
 INSERT INTO t_three VALUES (1, 'one'), (2, 'two'), (3, 'three');
+CREATE TABLE t_sales (region varchar(10) NOT NULL, day datetime NOT NULL, amount money NOT NULL);
+INSERT INTO t_sales VALUES ('north', '2001-03-01 10:00:00.000', 0.1),
+  ('north', '2001-03-05 16:30:00.000', 0.2), ('north', '2001-02-01 09:00:00.000', 0.7),
+  ('South', '2001-04-01 00:00:00.000', 5.25);
 CREATE TABLE t_empty (n int NOT NULL);
 CREATE TABLE t_pictures (id int NOT NULL, picture image);
 CREATE TABLE t_huge (n int NOT NULL, f float NOT NULL);

@@ -183,6 +183,28 @@ TEST_F(TransferTest, EveryKindIsSavedInItsValueForm) {
     Close("types", created);
 }
 
+// Aggregates take their kinds from the server's result types: the latest
+// datetime as datetime text, a sum of money exact in hundredths, a count as
+// an integer.
+TEST_F(TransferTest, AggregatesAreSavedInTheKindsOfTheirTypes) {
+    SavedDataHandle* created = nullptr;
+    ASSERT_EQ(Transfer("SELECT region, MAX(day) AS last_day, SUM(amount) AS total, "
+                       "COUNT(*) AS sales FROM t_sales GROUP BY region ORDER BY region",
+                       "sales", &created),
+              2);
+    std::vector<SavedRecord> records = ReadBack(created);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["region"].text, "north");
+    EXPECT_EQ(records[0]["last_day"].text, "2001/03/05 16:30:00");
+    EXPECT_EQ(records[0]["total"].number, 100);
+    EXPECT_EQ(records[0]["sales"].number, 3);
+    EXPECT_EQ(records[0]["sales"].kind, kFieldLong);
+    EXPECT_EQ(records[1]["region"].text, "South");
+    EXPECT_EQ(records[1]["last_day"].text, "2001/04/01 00:00:00");
+    EXPECT_EQ(records[1]["total"].number, 525);
+    Close("sales", created);
+}
+
 TEST_F(TransferTest, NullsAreSavedAsZeroEmptyOrOneSpace) {
     SavedDataHandle* created = nullptr;
     ASSERT_EQ(Transfer("SELECT * FROM t_nulls", "nulls", &created), 1);

@@ -1,6 +1,7 @@
-// Result column types: the SQL Server type a column declaration names, how it
-// travels on the wire (fixed type when NOT NULL, N type when nullable) and
-// how one value of it is encoded into a ROW token.
+// Result column types: the SQL Server types in one table (name, wire codes,
+// widths, length limits, precedence), the type a column declaration names,
+// how it travels on the wire (fixed type when NOT NULL, N type when
+// nullable) and how one value of it is encoded into a ROW token.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,23 @@ enum class SqlType {
     Image
 };
 
+enum class TypeFamily { Integer, Float, Money, Decimal, DateTime, Char, NChar, Binary, Large };
+
+struct TypeRow {
+    SqlType type;
+    std::string_view name;
+    TypeFamily family;
+    uint8_t fixedCode;  // wire type when NOT NULL; 0 when the type has one form
+    uint8_t code;       // wire type when nullable (an N type), or the only one
+    uint8_t width;      // bytes of a fixed-size value; 0 for sized types
+    int maxLength;      // longest declared length; 0 when none is declared
+    int precedence;     // SQL Server's data type precedence: the higher wins
+    uint8_t xtype;      // the catalog's type number (syscolumns.xtype)
+    int16_t odbcType;   // the ODBC SQL type the catalog procedures report
+    uint8_t digits;     // the catalog's precision of a fixed-size type
+};
+const TypeRow& typeRow(SqlType t);
+
 struct ColumnType {
     SqlType type = SqlType::VarChar;
     int length = 255;  // characters for char types, bytes for binary types
@@ -47,8 +65,14 @@ struct ColumnType {
 
 // "decimal(10,2)", "varchar(40)", "int" ...; nullopt for names it does not know.
 std::optional<ColumnType> parseDeclaration(std::string_view decl);
+// The row of a type's name ("int", "varchar"; aliases such as "integer").
+const TypeRow* typeNamed(std::string_view name);
 // The type of an expression column, chosen from the first value it holds.
 ColumnType typeOfValue(const ValueRef& v);
+// The bytes the catalog gives as a column's length: the fixed width, a
+// decimal's storage, the declared length (twice it for national text), 16
+// for the text pointer of text, ntext and image.
+int catalogLength(const ColumnType& t);
 // The declaration text, as used in messages and scripts ("decimal(10,2)").
 std::string declarationText(const ColumnType& t);
 
@@ -59,10 +83,11 @@ struct ColumnInfo {
 };
 
 // Appends the column's part of COLMETADATA (user type, flags, TYPE_INFO,
-// table name for text and image, column name).
-void writeColumnMetadata(std::string& out, const ColumnInfo& col);
+// table name for text and image, column name). From TDS 7.2 on (tds72Plus)
+// the user type is 32 bits wide and the table name comes in parts.
+void writeColumnMetadata(std::string& out, const ColumnInfo& col, bool tds72Plus);
 // Appends the TYPE_INFO alone (ALTMETADATA reuses it).
-void writeTypeInfo(std::string& out, const ColumnInfo& col);
+void writeTypeInfo(std::string& out, const ColumnInfo& col, bool tds72Plus);
 // The most bytes one value of the type takes in a ROW token; 0 for text,
 // ntext and image, whose values only the text size bounds.
 size_t maxValueBytes(const ColumnType& t);

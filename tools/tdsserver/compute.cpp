@@ -107,11 +107,11 @@ bool ComputeRunner::prepare(const std::vector<ComputeClause>& clauses,
     return true;
 }
 
-void ComputeRunner::writeMetadata(std::string& out) const {
+void ComputeRunner::writeMetadata(std::string& out, TdsVersion version) const {
     for (size_t i = 0; i < clauses_.size(); ++i) {
         std::vector<uint16_t> by;
         for (size_t b : clauses_[i].by) by.push_back(static_cast<uint16_t>(b + 1));
-        putAltMetadata(out, static_cast<uint16_t>(i + 1), by, clauses_[i].metadata);
+        putAltMetadata(out, version, static_cast<uint16_t>(i + 1), by, clauses_[i].metadata);
     }
 }
 

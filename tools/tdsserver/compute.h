@@ -20,7 +20,7 @@ class ComputeRunner {
                  const std::vector<std::vector<std::string>>& selectItems,
                  const std::vector<ColumnInfo>& columns, std::string& error);
     bool active() const { return !clauses_.empty(); }
-    void writeMetadata(std::string& out) const;
+    void writeMetadata(std::string& out, TdsVersion version) const;
     // Call for every row before it is sent: writes the ALTROWs of the groups
     // the row ends, then adds the row to every clause's running aggregates.
     bool onRow(const std::vector<Value>& row, std::string& out, int64_t textSize,

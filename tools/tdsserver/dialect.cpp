@@ -170,16 +170,6 @@ std::vector<std::pair<size_t, size_t>> splitCommas(const std::vector<Token>& t, 
     return parts;
 }
 
-size_t findTopLevel(const std::vector<Token>& t, size_t from, std::string_view word) {
-    int depth = 0;
-    for (size_t i = from; i < t.size(); ++i) {
-        if (t[i].isOp("(")) ++depth;
-        if (t[i].isOp(")")) --depth;
-        if (depth == 0 && t[i].isWord(word)) return i;
-    }
-    return t.size();
-}
-
 bool parseComputes(const std::vector<Token>& t, size_t at, std::vector<ComputeClause>& out,
                    std::string& error) {
     size_t i = at;

@@ -1,4 +1,4 @@
-// vodrix-tdsserver: a TDS 7.1 server on SQLite for the integration tests.
+// vodrix-tdsserver: a TDS 7.1 to 7.4 server on SQLite for the integration tests.
 // Serves a database (or a script of answers) on 127.0.0.1 and prints its port;
 // also builds the sample database and the benchmark table.
 #include <csignal>

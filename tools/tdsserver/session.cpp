@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bytes.h"
+#include "catalog.h"
 #include "charset.h"
+#include "collation.h"
 #include "compute.h"
+#include "exprtype.h"
 #include "login.h"
 #include "rowwriter.h"
 #include "script.h"
@@ -43,24 +47,7 @@ bool plainName(std::string_view s) {
 // reading the column's value object directly is safe and saves the API's
 // per-call locking and error bookkeeping.
 ValueRef columnValue(sqlite3_stmt* stmt, int i) {
-    sqlite3_value* v = sqlite3_column_value(stmt, i);
-    switch (sqlite3_value_type(v)) {
-        case SQLITE_INTEGER:
-            return {Value::Kind::Integer, sqlite3_value_int64(v), 0, {}};
-        case SQLITE_FLOAT:
-            return {Value::Kind::Real, 0, sqlite3_value_double(v), {}};
-        case SQLITE_TEXT: {
-            const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
-            return {Value::Kind::Text, 0, 0, {t, static_cast<size_t>(sqlite3_value_bytes(v))}};
-        }
-        case SQLITE_BLOB: {
-            const auto* b = static_cast<const char*>(sqlite3_value_blob(v));
-            const auto n = static_cast<size_t>(sqlite3_value_bytes(v));
-            return {Value::Kind::Blob, 0, 0, b ? std::string_view(b, n) : std::string_view()};
-        }
-        default:
-            return {};
-    }
+    return valueOf(sqlite3_column_value(stmt, i));
 }
 
 // SQL Server's number and wording for what SQLite rejected.
@@ -85,6 +72,14 @@ void mapError(const std::string& sqlite, int32_t& number, std::string& text) {
 
 }  // namespace
 
+std::string_view Session::batchText(std::string_view payload) const {
+    // From TDS 7.2 on the text follows ALL_HEADERS, which opens with its length.
+    if (!isTds72Plus(version_)) return payload;
+    ByteReader r(payload);
+    const uint32_t headers = r.u32();
+    return r.ok() && headers <= payload.size() ? payload.substr(headers) : std::string_view();
+}
+
 Session::Session(int fd, const ServerConfig& config, uint16_t spid)
     : channel_(fd), config_(config), spid_(spid) {
     channel_.setSpid(spid);
@@ -100,13 +95,14 @@ void Session::run() {
     std::string payload;
     while (!channel_.closed() && channel_.readMessage(type, payload)) {
         if (type == kAttention) {
-            putDone(out_, kDoneAttention, 0, 0);
+            done(kDoneAttention, 0, 0);
             channel_.finish(out_);
         } else if (type == kSqlBatch) {
-            batch(ucs2ToUtf8(payload));
+            batch(ucs2ToUtf8(batchText(payload)));
         } else {
-            putMessage(out_, true, 16, 1, 16, "Only SQL batches are supported by this server.");
-            putDone(out_, kDoneError, 0, 0);
+            putMessage(out_, version_, true, 16, 1, 16,
+                       "Only SQL batches are supported by this server.");
+            done(kDoneError, 0, 0);
             channel_.finish(out_);
         }
     }
@@ -122,27 +118,29 @@ bool Session::login() {
     }
     auto req = type == kLogin7 ? parseLogin7(payload) : std::nullopt;
     if (!req) return false;
+    version_ = negotiatedVersion(req->tdsVersion);
     bool knownDb = req->database.empty() || lower(req->database) == lower(config_.dbName) ||
                    lower(req->database) == "master";
     if (req->user != config_.user || req->password != config_.password) {
-        putMessage(out_, true, 18456, 1, 14, "Login failed for user '" + req->user + "'.");
-        putDone(out_, kDoneError, 0, 0);
+        putMessage(out_, version_, true, 18456, 1, 14,
+                   "Login failed for user '" + req->user + "'.");
+        done(kDoneError, 0, 0);
         channel_.finish(out_);
         return false;
     }
     if (!knownDb) {
-        putMessage(out_, true, 4060, 1, 11,
+        putMessage(out_, version_, true, 4060, 1, 11,
                    "Cannot open database \"" + req->database +
                        "\" requested by the login. The login failed.");
-        putDone(out_, kDoneError, 0, 0);
+        done(kDoneError, 0, 0);
         channel_.finish(out_);
         return false;
     }
     if (!config_.dbPath.empty()) {
         if (sqlite3_open_v2(config_.dbPath.c_str(), &db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-            putMessage(out_, true, 4060, 1, 11, "Cannot open the server's database.");
-            putDone(out_, kDoneError, 0, 0);
+            putMessage(out_, version_, true, 4060, 1, 11, "Cannot open the server's database.");
+            done(kDoneError, 0, 0);
             channel_.finish(out_);
             return false;
         }
@@ -159,13 +157,14 @@ bool Session::login() {
                          ? static_cast<int>(req->packetSize)
                          : 4096;
     putEnvChange(out_, 1, config_.dbName, "master");
-    putMessage(out_, false, 5701, 2, 0, "Changed database context to '" + config_.dbName + "'.");
+    putMessage(out_, version_, false, 5701, 2, 0,
+               "Changed database context to '" + config_.dbName + "'.");
     putEnvChange(out_, 2, "us_english", "");
-    putMessage(out_, false, 5703, 1, 0, "Changed language setting to us_english.");
+    putMessage(out_, version_, false, 5703, 1, 0, "Changed language setting to us_english.");
     putCollationChange(out_);
     putEnvChange(out_, 4, std::to_string(packetSize), std::to_string(channel_.packetSize()));
-    putLoginAck(out_);
-    putDone(out_, kDoneCount, 0, spid_);
+    putLoginAck(out_, version_);
+    done(kDoneCount, 0, spid_);
     bool ok = channel_.finish(out_);
     channel_.setPacketSize(packetSize);
     return ok;
@@ -176,8 +175,8 @@ bool Session::flush() {
 }
 
 void Session::error(int32_t number, const std::string& text, bool last, uint8_t severity) {
-    putMessage(out_, true, number, 1, severity, text);
-    putDone(out_, static_cast<uint16_t>(kDoneError | more(last)), 0, 0);
+    putMessage(out_, version_, true, number, 1, severity, text);
+    done(static_cast<uint16_t>(kDoneError | more(last)), 0, 0);
 }
 
 void Session::batch(const std::string& sql) {
@@ -197,7 +196,7 @@ void Session::batch(const std::string& sql) {
         if (entry) {
             outcome = scripted(*entry);
         } else if (statements.empty()) {
-            putDone(out_, kDoneFinal, 0, 0);
+            done(kDoneFinal, 0, 0);
         } else if (!native && !db_) {
             error(50000, "No script entry answers this batch.", true);
         } else {
@@ -207,7 +206,7 @@ void Session::batch(const std::string& sql) {
     }
     if (channel_.closed()) return;
     if (channel_.attentionSeen()) {
-        putDone(out_, kDoneAttention, 0, 0);
+        done(kDoneAttention, 0, 0);
         channel_.clearAttention();
     }
     channel_.finish(out_);
@@ -234,7 +233,7 @@ Session::Outcome Session::setOption(const Statement& s, bool last) {
     } else if (t.size() >= 3 && t[1].isWord("QUOTED_IDENTIFIER")) {
         quotedIdentifier_ = t[2].isWord("ON");
     }
-    putDone(out_, more(last), 0, 0);
+    done(more(last), 0, 0);
     return flush() ? Outcome::Next : Outcome::Stop;
 }
 
@@ -248,22 +247,35 @@ Session::Outcome Session::useDatabase(const Statement& s, bool last) {
         return flush() ? Outcome::Next : Outcome::Stop;
     }
     putEnvChange(out_, 1, config_.dbName, config_.dbName);
-    putMessage(out_, false, 5701, 1, 0, "Changed database context to '" + config_.dbName + "'.");
-    putDone(out_, more(last), 0, 0);
+    putMessage(out_, version_, false, 5701, 1, 0,
+               "Changed database context to '" + config_.dbName + "'.");
+    done(more(last), 0, 0);
     return flush() ? Outcome::Next : Outcome::Stop;
+}
+
+std::vector<DeclaredColumn> Session::declaredColumns(const std::string& table) {
+    std::vector<DeclaredColumn> out;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT name, type, \"notnull\" FROM pragma_table_info(?1)", -1,
+                           &raw, nullptr) != SQLITE_OK)
+        return out;
+    StatementPtr stmt(raw);
+    sqlite3_bind_text(raw, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(raw) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        const auto* decl = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+        if (!name) continue;
+        auto type = decl ? parseDeclaration(decl) : std::nullopt;
+        DeclaredColumn c{lower(name), type.value_or(ColumnType{})};
+        c.type.nullable = sqlite3_column_int(raw, 2) == 0;
+        out.push_back(std::move(c));
+    }
+    return out;
 }
 
 std::vector<std::string> Session::columnsOf(const std::string& table) {
     std::vector<std::string> out;
-    sqlite3_stmt* raw = nullptr;
-    std::string sql = "SELECT name FROM pragma_table_info(?1)";
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return out;
-    StatementPtr stmt(raw);
-    sqlite3_bind_text(raw, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(raw) == SQLITE_ROW) {
-        const auto* n = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-        if (n) out.push_back(lower(n));
-    }
+    for (auto& c : declaredColumns(table)) out.push_back(std::move(c.name));
     return out;
 }
 
@@ -290,6 +302,9 @@ std::vector<ColumnInfo> Session::describe(sqlite3_stmt* stmt, bool haveRow, cons
                                               nullptr) == SQLITE_OK) {
                 c.type.nullable = !notNull || tr.innerTables.count(lower(table)) > 0;
             }
+        } else if (static_cast<size_t>(i) < itemTypes_.size() &&
+                   itemTypes_[static_cast<size_t>(i)]) {
+            c.type = *itemTypes_[static_cast<size_t>(i)];
         } else if (haveRow && sqlite3_column_type(stmt, i) != SQLITE_NULL) {
             c.type = typeOfValue(columnValue(stmt, i));
         } else {
@@ -301,8 +316,24 @@ std::vector<ColumnInfo> Session::describe(sqlite3_stmt* stmt, bool haveRow, cons
 }
 
 Session::Outcome Session::query(const Statement& s, bool last) {
+    Statement typed = s;
+    if (rewriteCatalogReferences(typed.tokens)) {
+        std::string problem;
+        if (!refreshCatalog(db_, config_.dbName, problem)) {
+            error(8180, "The catalog could not be read: " + problem + ".", last);
+            return flush() ? Outcome::Next : Outcome::Stop;
+        }
+        if (typed.tokens.front().isWord("SELECT")) typed.kind = Statement::Kind::Select;
+    }
+    // Views and tables keep their text in the schema, where the collation's
+    // name would not be known to other readers of the database.
+    if (typed.tokens.front().isWord("SELECT")) collateSortedItems(typed.tokens);
+    if (!typed.tokens.front().isWord("CREATE") && !typed.tokens.front().isWord("ALTER"))
+        collateTextLiterals(typed.tokens);
+    itemTypes_ =
+        typeSelectList(typed.tokens, [this](const std::string& t) { return declaredColumns(t); });
     Translation tr = translateStatement(
-        s, [this](const std::string& t) { return columnsOf(t); }, spid_,
+        typed, [this](const std::string& t) { return columnsOf(t); }, spid_,
         DialectSettings{config_.compatibility, quotedIdentifier_});
     if (!tr.error.empty()) {
         error(tr.errorNumber, tr.error, last, 15);
@@ -327,8 +358,8 @@ Session::Outcome Session::query(const Statement& s, bool last) {
         } else {
             bool counted = sqlite3_stmt_readonly(raw) == 0 && !s.tokens.front().isWord("CREATE") &&
                            !s.tokens.front().isWord("DROP");
-            putDone(out_, static_cast<uint16_t>(more(last) | (counted ? kDoneCount : 0)), 0,
-                    counted ? static_cast<uint32_t>(sqlite3_changes(db_)) : 0);
+            done(static_cast<uint16_t>(more(last) | (counted ? kDoneCount : 0)), 0,
+                 counted ? static_cast<uint32_t>(sqlite3_changes(db_)) : 0);
         }
         return flush() ? Outcome::Next : Outcome::Stop;
     }
@@ -345,8 +376,8 @@ Session::Outcome Session::sendRows(sqlite3_stmt* stmt, const std::vector<ColumnI
         error(411, problem, last);
         return flush() ? Outcome::Next : Outcome::Stop;
     }
-    putColumnMetadata(out_, columns);
-    compute.writeMetadata(out_);
+    putColumnMetadata(out_, version_, columns);
+    compute.writeMetadata(out_, version_);
     uint32_t rows = 0;
     const RowWriter rowWriter(columns);
     std::vector<ValueRef> values(columns.size());
@@ -376,11 +407,10 @@ Session::Outcome Session::sendRows(sqlite3_stmt* stmt, const std::vector<ColumnI
         if (compute.finish(finalRows, textSize_, problem)) out_ += finalRows;
     }
     if (!problem.empty()) {
-        putMessage(out_, true, 8115, 1, 16, problem);
-        putDone(out_, static_cast<uint16_t>(kDoneError | kDoneCount | more(last)), kSelectCommand,
-                rows);
+        putMessage(out_, version_, true, 8115, 1, 16, problem);
+        done(static_cast<uint16_t>(kDoneError | kDoneCount | more(last)), kSelectCommand, rows);
     } else {
-        putDone(out_, static_cast<uint16_t>(kDoneCount | more(last)), kSelectCommand, rows);
+        done(static_cast<uint16_t>(kDoneCount | more(last)), kSelectCommand, rows);
     }
     return flush() ? Outcome::Next : Outcome::Stop;
 }
@@ -412,11 +442,11 @@ Session::Outcome Session::scripted(const ScriptEntry& entry) {
                 error(a.number, a.message, last, static_cast<uint8_t>(a.severity));
                 break;
             case ScriptAnswer::Kind::Done:
-                putDone(out_, static_cast<uint16_t>(kDoneCount | more(last)), 0,
-                        static_cast<uint32_t>(a.count));
+                done(static_cast<uint16_t>(kDoneCount | more(last)), 0,
+                     static_cast<uint32_t>(a.count));
                 break;
             case ScriptAnswer::Kind::Result: {
-                putColumnMetadata(out_, a.columns);
+                putColumnMetadata(out_, version_, a.columns);
                 uint32_t rows = 0;
                 std::string row;
                 // A drop that follows this result cuts it after its rows, before DONE.
@@ -436,12 +466,11 @@ Session::Outcome Session::scripted(const ScriptEntry& entry) {
                 }
                 if (dropNext) continue;
                 if (!problem.empty()) {
-                    putMessage(out_, true, 8115, 1, 16, problem);
-                    putDone(out_, static_cast<uint16_t>(kDoneError | kDoneCount | more(last)),
-                            kSelectCommand, rows);
+                    putMessage(out_, version_, true, 8115, 1, 16, problem);
+                    done(static_cast<uint16_t>(kDoneError | kDoneCount | more(last)),
+                         kSelectCommand, rows);
                 } else {
-                    putDone(out_, static_cast<uint16_t>(kDoneCount | more(last)), kSelectCommand,
-                            rows);
+                    done(static_cast<uint16_t>(kDoneCount | more(last)), kSelectCommand, rows);
                 }
                 break;
             }
@@ -449,7 +478,7 @@ Session::Outcome Session::scripted(const ScriptEntry& entry) {
         answered = true;
         if (!flush()) return Outcome::Stop;
     }
-    if (!answered) putDone(out_, kDoneFinal, 0, 0);
+    if (!answered) done(kDoneFinal, 0, 0);
     return Outcome::Next;
 }
 

@@ -6,12 +6,15 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "channel.h"
 #include "coltype.h"
 #include "dialect.h"
+#include "exprtype.h"
+#include "tokens.h"
 
 namespace tds {
 
@@ -39,6 +42,7 @@ class Session {
   private:
     enum class Outcome { Next, Stop };
     bool login();
+    std::string_view batchText(std::string_view payload) const;
     void batch(const std::string& sql);
     Outcome statement(const Statement& s, bool last);
     Outcome setOption(const Statement& s, bool last);
@@ -51,7 +55,11 @@ class Session {
     bool flush();  // false when attention or a closed peer stops the reply
     std::vector<ColumnInfo> describe(sqlite3_stmt* stmt, bool haveRow, const Translation& tr);
     std::vector<std::string> columnsOf(const std::string& table);
+    std::vector<DeclaredColumn> declaredColumns(const std::string& table);
     uint16_t more(bool last) const { return last ? 0 : 0x01; }
+    void done(uint16_t status, uint16_t command, uint32_t rows) {
+        putDone(out_, version_, status, command, rows);
+    }
 
     Channel channel_;
     const ServerConfig& config_;
@@ -61,6 +69,8 @@ class Session {
     int64_t textSize_ = 4096;
     bool formatOnly_ = false;
     bool quotedIdentifier_ = false;  // off at login, as for DB-Library clients
+    TdsVersion version_ = TdsVersion::V71;
+    std::vector<std::optional<ColumnType>> itemTypes_;  // the current statement's select list
 };
 
 }  // namespace tds

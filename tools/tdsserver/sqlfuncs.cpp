@@ -8,17 +8,11 @@
 #include <string_view>
 
 #include "charset.h"
+#include "collation.h"
+#include "exactfuncs.h"
 
 namespace tds {
 namespace {
-
-// Case folding of CP1252 letters, as the case-insensitive collation does.
-unsigned char fold(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
-    if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<unsigned char>(c + 16);
-    return c;
-}
 
 // Matches CP1252 text against a pattern with %, _, [abc], [a-z], [^...].
 bool likeMatch(std::string_view s, std::string_view p, int escape) {
@@ -27,7 +21,7 @@ bool likeMatch(std::string_view s, std::string_view p, int escape) {
         unsigned char pc = static_cast<unsigned char>(p[pp]);
         if (escape >= 0 && pc == escape && pp + 1 < p.size()) {
             pp += 2;
-            return fold(static_cast<unsigned char>(p[pp - 1])) == fold(c);
+            return foldCase(static_cast<unsigned char>(p[pp - 1])) == foldCase(c);
         }
         if (pc == '_') {
             ++pp;
@@ -41,13 +35,13 @@ bool likeMatch(std::string_view s, std::string_view p, int escape) {
                 if (negate) ++k;
                 bool found = false;
                 for (; k < close; ++k) {
-                    unsigned char lo = fold(static_cast<unsigned char>(p[k]));
+                    unsigned char lo = foldCase(static_cast<unsigned char>(p[k]));
                     unsigned char hi = lo;
                     if (k + 2 < close && p[k + 1] == '-') {
-                        hi = fold(static_cast<unsigned char>(p[k + 2]));
+                        hi = foldCase(static_cast<unsigned char>(p[k + 2]));
                         k += 2;
                     }
-                    unsigned char fc = fold(c);
+                    unsigned char fc = foldCase(c);
                     if (fc >= lo && fc <= hi) found = true;
                 }
                 pp = close + 1;
@@ -55,7 +49,7 @@ bool likeMatch(std::string_view s, std::string_view p, int escape) {
             }
         }
         ++pp;
-        return fold(pc) == fold(c);
+        return foldCase(pc) == foldCase(c);
     };
     while (si < s.size()) {
         if (pi < p.size() && p[pi] == '%') {
@@ -142,6 +136,26 @@ void substring(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 }  // namespace
 
+ValueRef valueOf(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER:
+            return {Value::Kind::Integer, sqlite3_value_int64(v), 0, {}};
+        case SQLITE_FLOAT:
+            return {Value::Kind::Real, 0, sqlite3_value_double(v), {}};
+        case SQLITE_TEXT: {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            return {Value::Kind::Text, 0, 0, {t, static_cast<size_t>(sqlite3_value_bytes(v))}};
+        }
+        case SQLITE_BLOB: {
+            const auto* b = static_cast<const char*>(sqlite3_value_blob(v));
+            const auto n = static_cast<size_t>(sqlite3_value_bytes(v));
+            return {Value::Kind::Blob, 0, 0, b ? std::string_view(b, n) : std::string_view()};
+        }
+        default:
+            return {};
+    }
+}
+
 void registerSqlFunctions(sqlite3* db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db, "like", 2, flags, nullptr, like, nullptr, nullptr);
@@ -151,6 +165,8 @@ void registerSqlFunctions(sqlite3* db) {
     sqlite3_create_function(db, "datalength", 1, flags, nullptr, datalength, nullptr, nullptr);
     sqlite3_create_function(db, "substring", 3, flags, nullptr, substring, nullptr, nullptr);
     sqlite3_create_function(db, "getdate", 0, SQLITE_UTF8, nullptr, getdate, nullptr, nullptr);
+    registerExactFunctions(db);
+    registerCollation(db);
 }
 
 }  // namespace tds

@@ -1,11 +1,18 @@
 // SQL Server functions and matching rules that SQLite lacks, registered on
 // every connection: LIKE as SQL Server matches it (case-insensitive, [set]
-// classes), ISNULL, LEN, GETDATE, DATALENGTH, SUBSTRING.
+// classes), ISNULL, LEN, GETDATE, DATALENGTH, SUBSTRING; with them the exact
+// decimal functions and the server's text collation.
 #pragma once
 
-struct sqlite3;
+#include <sqlite3.h>
+
+#include "value.h"
 
 namespace tds {
+
+// SQLite's value as a cell; text and blob bytes stay SQLite's, valid while
+// the value is.
+ValueRef valueOf(sqlite3_value* v);
 
 void registerSqlFunctions(sqlite3* db);
 

@@ -50,6 +50,16 @@ std::string upper(std::string_view s) {
     return out;
 }
 
+size_t findTopLevel(const std::vector<Token>& t, size_t from, std::string_view word) {
+    int depth = 0;
+    for (size_t i = from; i < t.size(); ++i) {
+        if (t[i].isOp("(")) ++depth;
+        if (t[i].isOp(")")) --depth;
+        if (depth == 0 && t[i].isWord(word)) return i;
+    }
+    return t.size();
+}
+
 bool Token::isWord(std::string_view up) const {
     if (kind != Kind::Word || text.size() != up.size()) return false;
     for (size_t i = 0; i < text.size(); ++i) {

@@ -19,16 +19,34 @@ enum DoneStatus : uint16_t {
     kDoneAttention = 0x20
 };
 
+// The protocol version a login settles on. From 7.2 on DONE counts rows in
+// 64 bits and COLMETADATA and ALTMETADATA carry 32-bit user types; batches
+// arrive behind ALL_HEADERS.
+enum class TdsVersion : uint32_t {
+    V71 = 0x71000001,
+    V72 = 0x72090002,
+    V73 = 0x730B0003,
+    V74 = 0x74000004
+};
+// The newest version the server speaks that is not newer than the client's.
+TdsVersion negotiatedVersion(uint32_t requested);
+inline bool isTds72Plus(TdsVersion v) {
+    return v >= TdsVersion::V72;
+}
+
 inline constexpr std::string_view kServerName = "vodrix-tdsserver";
 
 void putEnvChange(std::string& out, uint8_t type, std::string_view newValue,
                   std::string_view oldValue);
 void putCollationChange(std::string& out);
-void putMessage(std::string& out, bool error, int32_t number, uint8_t state, uint8_t severity,
-                std::string_view text, uint16_t line = 1);
-void putLoginAck(std::string& out);
-void putDone(std::string& out, uint16_t status, uint16_t command, uint32_t rows);
-void putColumnMetadata(std::string& out, const std::vector<ColumnInfo>& columns);
+// An ERROR or INFO token; its line number is 32 bits wide from TDS 7.2 on.
+void putMessage(std::string& out, TdsVersion version, bool error, int32_t number, uint8_t state,
+                uint8_t severity, std::string_view text, uint16_t line = 1);
+void putLoginAck(std::string& out, TdsVersion version);
+void putDone(std::string& out, TdsVersion version, uint16_t status, uint16_t command,
+             uint32_t rows);
+void putColumnMetadata(std::string& out, TdsVersion version,
+                       const std::vector<ColumnInfo>& columns);
 
 // One COMPUTE clause as sent in ALTMETADATA.
 struct ComputeColumn {
@@ -36,7 +54,8 @@ struct ComputeColumn {
     uint16_t operand;  // select-list column number, from 1
     ColumnInfo info;
 };
-void putAltMetadata(std::string& out, uint16_t id, const std::vector<uint16_t>& byColumns,
+void putAltMetadata(std::string& out, TdsVersion version, uint16_t id,
+                    const std::vector<uint16_t>& byColumns,
                     const std::vector<ComputeColumn>& columns);
 
 }  // namespace tds
