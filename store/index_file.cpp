@@ -147,6 +147,11 @@ int32_t IndexFile::Open(const std::string& path, bool forWriting) {
         tags_.push_back(tag);
     }
     savedPages_ = Get32(h, 32);
+    uint64_t saved = static_cast<uint64_t>(savedPages_) * kBlock;
+    if (writable_ && !file_.TrimReservedTail(std::min(saved, size_), kNodeSize, reason))
+        return Fail(kWriteFailed, "cannot cut the reserved space of index " + path + ": " + reason);
+    if (!file_.Size(size_, reason))
+        return Fail(kReadFailed, "cannot read index " + path + ": " + reason);
     uint64_t blocks = (size_ + kBlock - 1) / kBlock;
     if (blocks > 0x7FFFFFF0u) return Corrupt("it is too large");
     nextPage_ = std::max<uint32_t>(savedPages_, static_cast<uint32_t>(blocks));

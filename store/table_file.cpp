@@ -104,6 +104,10 @@ int32_t TableFile::Open(const std::string& path) {
     }
     int32_t status = ParseHeader(header.data(), headerLength, size);
     if (status != kOk) return status;
+    // Never below the counted records: a foreign file may end without its end mark.
+    uint64_t counted = headerLength_ + static_cast<uint64_t>(count_) * recordLength_;
+    if (writable_ && !file_.TrimReservedTail(counted, 1, reason))
+        return Fail(kWriteFailed, "cannot cut the reserved space of table " + path + ": " + reason);
     Today(date_);
     buffer_.assign(recordLength_, ' ');
     write_.assign(recordLength_ + 1, ' ');
