@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace vodstor {
@@ -20,6 +21,36 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The text std::to_chars(fixed, decimals) gives, for values whose scaled
+// product is far enough from a half that its rounding cannot differ from
+// that of the exact product; answers the length or 0 when it cannot tell.
+// The product has one rounding error of at most half its unit in the last
+// place, which |scaled| * 2^-52 bounds from above.
+int FormatExactly(double value, int decimals, char* text) {
+    if (decimals >= static_cast<int>(std::size(kPowersOfTen))) return 0;
+    double scaled = std::fabs(value) * kPowersOfTen[decimals];
+    if (!(scaled < 0x1p52)) return 0;
+    double rounded = std::nearbyint(scaled);
+    if (std::fabs(scaled - rounded) >= 0.5 - scaled * 0x1p-52 - 0x1p-20) return 0;
+    auto whole = static_cast<uint64_t>(rounded);
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    while (count <= decimals) digits[count++] = '0';
+    int length = 0;
+    if (std::signbit(value)) text[length++] = '-';
+    while (count > decimals) text[length++] = digits[--count];
+    if (decimals > 0) text[length++] = '.';
+    while (count > 0) text[length++] = digits[--count];
+    return length;
+}
+
 }  // namespace
 
 bool FormatNumber(double value, int width, int decimals, char* out) {
@@ -27,10 +58,13 @@ bool FormatNumber(double value, int width, int decimals, char* out) {
     if (std::fabs(value) >= 1e21) return false;
     if (value == 0) value = 0;  // no "-0"
     char text[64];
-    auto written =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (written.ec != std::errc()) return false;
-    auto length = static_cast<int>(written.ptr - text);
+    int length = FormatExactly(value, decimals, text);
+    if (length == 0) {
+        auto written =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+        if (written.ec != std::errc()) return false;
+        length = static_cast<int>(written.ptr - text);
+    }
     if (length > width) return false;
     std::memset(out, ' ', static_cast<size_t>(width - length));
     std::memcpy(out + (width - length), text, static_cast<size_t>(length));
