@@ -157,6 +157,7 @@ int32_t IndexFile::Open(const std::string& path, bool forWriting) {
     nextPage_ = std::max<uint32_t>(savedPages_, static_cast<uint32_t>(blocks));
     nextPage_ += nextPage_ % 2;  // nodes on even blocks never straddle a 4 KB page
     cachedPage_ = 0;
+    readPage_ = 0;
     return kOk;
 }
 
@@ -190,6 +191,7 @@ int32_t IndexFile::WriteNode(uint32_t page, const Node& node) {
     uint64_t at = static_cast<uint64_t>(page) * kBlock;
     std::string reason;
     if (page == cachedPage_) cachedPage_ = 0;
+    if (page == readPage_) readPage_ = 0;
     if (!file_.WriteAt(at, node.data(), kNodeSize, reason)) {
         return Fail(kWriteFailed, "cannot write index " + path_ + ": " + reason);
     }
@@ -565,18 +567,24 @@ int32_t IndexFile::RecordAt(size_t index, uint32_t position, uint32_t& record) {
                                   [](uint32_t p, const Leaf& leaf) { return p < leaf.start; });
     if (after != tag.leaves.begin() && position - 1 < (after - 1)->start + (after - 1)->count) {
         const Leaf& leaf = *(after - 1);
-        Node node;
-        Decoded decoded;
-        int32_t status = ReadNode(leaf.page, node);
-        if (status == kOk) status = Decode(node, leaf.page, decoded);
-        if (status != kOk) return status;
-        uint32_t wanted = position - 1 - leaf.start;
-        for (const Entry& entry : decoded.entries) {
-            if (entry.ref == 0 || entry.ref > limit_) continue;
-            if (wanted-- == 0) {
-                record = entry.ref;
-                return kOk;
+        if (readPage_ != leaf.page || readLimit_ != limit_) {
+            Node node;
+            Decoded decoded;
+            readPage_ = 0;
+            int32_t status = ReadNode(leaf.page, node);
+            if (status == kOk) status = Decode(node, leaf.page, decoded);
+            if (status != kOk) return status;
+            readRecords_.clear();
+            for (const Entry& entry : decoded.entries) {
+                if (entry.ref != 0 && entry.ref <= limit_) readRecords_.push_back(entry.ref);
             }
+            readPage_ = leaf.page;
+            readLimit_ = limit_;
+        }
+        uint32_t wanted = position - 1 - leaf.start;
+        if (wanted < readRecords_.size()) {
+            record = readRecords_[wanted];
+            return kOk;
         }
         return Corrupt("the node at block " + std::to_string(leaf.page) +
                        " changed under the reader");

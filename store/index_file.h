@@ -99,6 +99,10 @@ class IndexFile {
     bool writable_ = false;
     uint32_t cachedPage_ = 0;
     Node cached_{};
+    // The leaf RecordAt read last: its record numbers within the limit.
+    uint32_t readPage_ = 0;
+    uint32_t readLimit_ = 0;
+    std::vector<uint32_t> readRecords_;
 };
 
 }  // namespace vodstor

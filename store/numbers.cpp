@@ -71,8 +71,43 @@ bool FormatNumber(double value, int width, int decimals, char* out) {
     return true;
 }
 
+namespace {
+
+// Plain decimal text ("-123.45") of at most 15 digits is an exact integer
+// divided by an exact power of ten: one correctly rounded division, the
+// value from_chars gives. Answers false for any other text.
+bool ParseExactly(std::string_view text, double& value) {
+    size_t at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+    uint64_t whole = 0;
+    int digits = 0;
+    int decimals = 0;
+    bool point = false;
+    for (; at < text.size(); ++at) {
+        char c = text[at];
+        if (c >= '0' && c <= '9') {
+            whole = whole * 10 + static_cast<uint64_t>(c - '0');
+            if (++digits > 15) return false;
+            decimals += point ? 1 : 0;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    value = static_cast<double>(whole) / kPowersOfTen[decimals];
+    if (negative) value = -value;
+    return true;
+}
+
+}  // namespace
+
 double ParseNumber(std::string_view text) {
     text = Trim(text);
+    double exact = 0;
+    if (ParseExactly(text, exact)) return exact;
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     double value = 0;
     auto read = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -211,6 +212,24 @@ TEST(StoreNumbers, FieldTextAgreesWithFixedFormatting) {
         std::string got(out, 40);
         EXPECT_EQ(got.substr(got.find_first_not_of(' ')), want) << decimals;
         if (HasFailure()) break;
+    }
+}
+
+// Field text reads back as the value from_chars gives for it.
+TEST(StoreNumbers, FieldTextParsesAsFromChars) {
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<int> decimalsOf(0, 12);
+    std::uniform_int_distribution<int64_t> digits(-999999999999999, 999999999999999);
+    for (int i = 0; i < 300000; ++i) {
+        double value = static_cast<double>(digits(random)) / std::pow(10.0, decimalsOf(random));
+        char text[64];
+        auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
+                                 decimalsOf(random))
+                       .ptr;
+        double expected = 0;
+        std::from_chars(text, end, expected);
+        std::string padded = "   " + std::string(text, end) + "  ";
+        ASSERT_EQ(vodstor::ParseNumber(padded), expected) << padded;
     }
 }
 
