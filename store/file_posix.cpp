@@ -118,7 +118,13 @@ bool File::ReserveSpace(uint64_t size) {
 uint8_t* File::MapView(uint64_t start) {
     void* base = ::mmap(nullptr, kWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED,
                         static_cast<int>(handle_), static_cast<off_t>(start));
-    return base == MAP_FAILED ? nullptr : static_cast<uint8_t*>(base);
+    if (base == MAP_FAILED) return nullptr;
+#ifdef MADV_POPULATE_WRITE
+    // One call makes the window's pages writable, instead of a fault per page.
+    ::madvise(base, static_cast<size_t>(std::min(kWindowSize, reserved_ - start)),
+              MADV_POPULATE_WRITE);
+#endif
+    return static_cast<uint8_t*>(base);
 }
 
 void File::UnmapView(uint8_t* base) {

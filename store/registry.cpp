@@ -31,18 +31,24 @@ Registry::Handles Registry::Add(std::unique_ptr<Table> table) {
 }
 
 Table* Registry::Find(int32_t handle, HandleKind* kind) const {
-    auto found = handles_.find(handle);
-    if (found == handles_.end()) return nullptr;
-    if (kind != nullptr) *kind = found->second.kind;
-    return found->second.table;
+    if (handle == 0 || handle != lastHandle_) {
+        auto found = handles_.find(handle);
+        if (found == handles_.end()) return nullptr;
+        lastHandle_ = handle;
+        lastEntry_ = found->second;
+    }
+    if (kind != nullptr) *kind = lastEntry_.kind;
+    return lastEntry_.table;
 }
 
 void Registry::Remove(Table* table) {
+    lastHandle_ = 0;
     std::erase_if(handles_, [table](const auto& item) { return item.second.table == table; });
     std::erase_if(tables_, [table](const auto& owned) { return owned.get() == table; });
 }
 
 void Registry::RemoveAll() {
+    lastHandle_ = 0;
     handles_.clear();
     tables_.clear();
 }
