@@ -3,6 +3,7 @@
 // set, then up to 20 digits packed two to a byte, most significant first.
 #include "store/numbers.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -77,6 +78,8 @@ namespace {
 // divided by an exact power of ten: one correctly rounded division, the
 // value from_chars gives. Answers false for any other text.
 bool ParseExactly(std::string_view text, double& value) {
+    // Where doubles are computed in wider registers the division rounds twice.
+    if (FLT_EVAL_METHOD != 0) return false;
     size_t at = 0;
     bool negative = false;
     if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
