@@ -2,6 +2,7 @@
 // reserved space, the logical size, cutting reserved space back, and the
 // counter that lets tests make a chosen file operation fail.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +66,16 @@ bool File::WriteAt(uint64_t offset, const void* data, size_t size, std::string& 
     }
     if (size > 0 && !DirectWriteAt(offset, bytes, size, reason)) return false;
     logicalSize_ = std::max(logicalSize_, end);
+    return true;
+}
+
+bool File::WriteWhole(uint64_t offset, const void* data, size_t size, std::string& reason) {
+    if (FixtureFileFaultDue()) {
+        reason = "the write failed (a test's fault)";
+        return false;
+    }
+    if (!DirectWriteAt(offset, static_cast<const uint8_t*>(data), size, reason)) return false;
+    logicalSize_ = std::max(logicalSize_, offset + size);
     return true;
 }
 

@@ -35,7 +35,12 @@ class File {
     bool ReadAt(uint64_t offset, void* data, size_t size, size_t& got, std::string& reason);
     // A write is in the system's cache when it returns, whether it went
     // through a mapped window or, where no space could be reserved, directly.
+    // Four bytes at a multiple of 4 are stored at once: a killed writer
+    // leaves the old number or the new one, never a mix.
     bool WriteAt(uint64_t offset, const void* data, size_t size, std::string& reason);
+    // One system call, which a killed writer makes whole or not at all
+    // where the bytes lie within one page of memory.
+    bool WriteWhole(uint64_t offset, const void* data, size_t size, std::string& reason);
     // The bytes written or found, without the space reserved ahead.
     bool Size(uint64_t& size, std::string& reason);
     bool Sync(std::string& reason);

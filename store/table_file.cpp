@@ -109,6 +109,7 @@ int32_t TableFile::Open(const std::string& path) {
     if (writable_ && !file_.TrimReservedTail(counted, 1, reason))
         return Fail(kWriteFailed, "cannot cut the reserved space of table " + path + ": " + reason);
     Today(date_);
+    dated_ = false;
     buffer_.assign(recordLength_, ' ');
     write_.assign(recordLength_ + 1, ' ');
     windowCount_ = 0;
@@ -194,13 +195,15 @@ int32_t TableFile::WriteRecord(uint32_t number) {
 }
 
 int32_t TableFile::CommitCount(uint32_t count) {
-    uint8_t bytes[7];
-    std::memcpy(bytes, date_, 3);
-    Put32(bytes, 3, count);
     std::string reason;
-    if (!file_.WriteAt(1, bytes, sizeof bytes, reason)) {
+    // The date once, then the count alone: one store that takes the record in.
+    bool dated = dated_ || file_.WriteAt(1, date_, sizeof date_, reason);
+    uint8_t bytes[4];
+    Put32(bytes, 0, count);
+    if (!dated || !file_.WriteAt(4, bytes, sizeof bytes, reason)) {
         return Fail(kWriteFailed, "cannot write the header of table " + path_ + ": " + reason);
     }
+    dated_ = true;
     count_ = count;
     return kOk;
 }

@@ -63,6 +63,7 @@ class TableFile {
     uint32_t windowCount_ = 0;
     uint8_t version_ = 0;
     uint8_t date_[3] = {};
+    bool dated_ = false;  // the header holds date_
     bool productionIndex_ = false;
     bool writable_ = false;
     uint32_t count_ = 0;
