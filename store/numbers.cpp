@@ -170,7 +170,12 @@ bool DecodeBcdKey(const uint8_t* key, double& value) {
         if (digit > 9) return false;
         mantissa = mantissa * 10 + digit;
     }
-    value = count == 0 ? 0 : mantissa * std::pow(10.0, exponent - static_cast<int>(count));
+    int scale = exponent - static_cast<int>(count);
+    // Whole powers of ten up to 1e15 are exact, as std::pow gives them.
+    double factor = scale >= 0 && scale < static_cast<int>(std::size(kPowersOfTen))
+                        ? kPowersOfTen[scale]
+                        : std::pow(10.0, scale);
+    value = count == 0 ? 0 : mantissa * factor;
     if (key[1] & 0x80) value = -value;
     return true;
 }

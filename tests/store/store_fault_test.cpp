@@ -66,15 +66,7 @@ void ExpectWhole(const std::string& path, int32_t acknowledged) {
         ASSERT_EQ(memo, MemoOf(i));
     }
     ASSERT_EQ(fixture::CloseTable(h), 0);
-    // Header, records and the end mark: the reserved space is gone.
-    std::vector<uint8_t> table = fixture::ReadFile(path);
-    ASSERT_GE(table.size(), 12u);
-    size_t header = table[8] | table[9] << 8;
-    size_t record = table[10] | table[11] << 8;
-    size_t records = (table.size() - header - 1) / record;
-    EXPECT_EQ(table.size(), header + records * record + 1);
-    EXPECT_LE(records, static_cast<size_t>(count) + 1);
-    EXPECT_EQ(table.back(), 0x1A);
+    EXPECT_TRUE(fixture::EndsAfterItsRecords(path, count));
 }
 
 TEST(StoreFaultTest, EveryFailingFileOperationLeavesTheAcknowledgedRecords) {
