@@ -83,7 +83,8 @@ bool File::Reserve(uint64_t end) {
     if (end <= reserved_) return true;
     if (!writable_ || reserveFailed_ || !ShareSpace()) return false;
     uint64_t wanted = (end + kReserveStep - 1) / kReserveStep * kReserveStep;
-    if (FixtureFileFaultDue() || !ReserveSpace(wanted)) {
+    uint64_t from = std::max(reserved_, logicalSize_);
+    if (FixtureFileFaultDue() || (from < wanted && !ReserveSpace(from, wanted))) {
         // Writes from here on go straight to the file, which says when it is full.
         reserveFailed_ = true;
         return false;
@@ -129,7 +130,8 @@ bool File::Size(uint64_t& size, std::string& reason) {
 
 bool File::TrimReservedTail(uint64_t floor, uint64_t unit, std::string& reason) {
     uint64_t size = 0;
-    if (!writable_ || reserved_ != 0 || !PhysicalSize(size, reason)) return writable_;
+    if (!writable_ || reserved_ != 0) return true;
+    if (!PhysicalSize(size, reason)) return false;
     if (size <= floor) return true;
     // The last byte that is not zero, read backwards in chunks.
     std::vector<uint8_t> chunk(64 * 1024);
@@ -145,13 +147,20 @@ bool File::TrimReservedTail(uint64_t floor, uint64_t unit, std::string& reason) 
         found = n > 0;
         end = start + n;
     }
-    uint64_t kept = std::min(size, std::max(floor, (end + unit - 1) / unit * unit));
-    if (kept == size) return true;
-    if (!HoldFileAlone()) return true;  // another writer still fills it
-    bool cut = !FixtureFileFaultDue() && Truncate(kept, reason);
+    bool cut = false;
+    return CutTo(std::min(size, std::max(floor, (end + unit - 1) / unit * unit)), cut, reason);
+}
+
+bool File::CutTo(uint64_t size, bool& cut, std::string& reason) {
+    cut = false;
+    uint64_t physical = 0;
+    if (!writable_ || reserved_ != 0) return true;
+    if (!PhysicalSize(physical, reason)) return false;
+    if (physical <= size || !HoldFileAlone()) return true;  // or another writer still fills it
+    cut = !FixtureFileFaultDue() && Truncate(size, reason);
     if (!cut && reason.empty()) reason = "the file could not be cut (a test's fault)";
     ReleaseHold();
-    if (cut) logicalSize_ = kept;
+    if (cut) logicalSize_ = size;
     return cut;
 }
 

@@ -48,6 +48,9 @@ class File {
     // keeping whole `unit`s counted from the start: the reserved space a
     // killed writer left. Nothing is dropped while another writer holds space.
     bool TrimReservedTail(uint64_t floor, uint64_t unit, std::string& reason);
+    // Cuts the file to `size` when it is longer and no other writer holds
+    // space in it; `cut` says whether it was cut.
+    bool CutTo(uint64_t size, bool& cut, std::string& reason);
     bool IsOpen() const { return handle_ != kNone; }
     // Releases the windows and cuts the file to its size.
     void Close();
@@ -58,7 +61,7 @@ class File {
   private:
     static constexpr intptr_t kNone = -1;
     static constexpr uint64_t kWindowSize = 512 * 1024;
-    static constexpr uint64_t kReserveStep = 8 * 1024 * 1024;
+    static constexpr uint64_t kReserveStep = kWindowSize;
     static constexpr size_t kWindows = 4;
 
     struct Window {
@@ -78,8 +81,9 @@ class File {
     bool DirectWriteAt(uint64_t offset, const uint8_t* data, size_t size, std::string& reason);
     bool PhysicalSize(uint64_t& size, std::string& reason);
     bool Truncate(uint64_t size, std::string& reason);
-    // Makes the file at least `size` bytes long on space that is really there.
-    bool ReserveSpace(uint64_t size);
+    // Fills [from, to) with zeros on space that is really there: a full disk
+    // refuses it here, not when a mapped page is written.
+    bool ReserveSpace(uint64_t from, uint64_t to);
     uint8_t* MapView(uint64_t start);
     void UnmapView(uint8_t* base);
     // A writer holding reserved space shares the file; cutting it needs it alone.

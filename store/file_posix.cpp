@@ -1,5 +1,5 @@
 // File access on POSIX systems: open, pread, pwrite, fstat, unlink; space
-// reserved with posix_fallocate and written through shared mappings; flock
+// reserved by writing zeros and then written through shared mappings; flock
 // keeps a writer that cuts the file from cutting another's reserved space.
 #include <errno.h>
 #include <fcntl.h>
@@ -111,8 +111,17 @@ bool File::Truncate(uint64_t size, std::string& reason) {
     return true;
 }
 
-bool File::ReserveSpace(uint64_t size) {
-    return ::posix_fallocate(static_cast<int>(handle_), 0, static_cast<off_t>(size)) == 0;
+// Written zeros take their space at once (where posix_fallocate would leave
+// extents that every first touch of a page must convert) and put the pages
+// in the cache, so that mapping them costs little.
+bool File::ReserveSpace(uint64_t from, uint64_t to) {
+    static const uint8_t zeros[64 * 1024] = {};
+    std::string ignored;
+    for (uint64_t at = from; at < to; at += sizeof zeros) {
+        size_t size = static_cast<size_t>(std::min<uint64_t>(sizeof zeros, to - at));
+        if (!DirectWriteAt(at, zeros, size, ignored)) return false;
+    }
+    return true;
 }
 
 uint8_t* File::MapView(uint64_t start) {

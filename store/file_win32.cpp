@@ -131,7 +131,7 @@ bool File::Truncate(uint64_t size, std::string& reason) {
     return true;
 }
 
-bool File::ReserveSpace(uint64_t) {
+bool File::ReserveSpace(uint64_t, uint64_t) {
     return false;
 }
 

@@ -104,15 +104,33 @@ int32_t TableFile::Open(const std::string& path) {
     }
     int32_t status = ParseHeader(header.data(), headerLength, size);
     if (status != kOk) return status;
-    // Never below the counted records: a foreign file may end without its end mark.
-    uint64_t counted = headerLength_ + static_cast<uint64_t>(count_) * recordLength_;
-    if (writable_ && !file_.TrimReservedTail(counted, 1, reason))
-        return Fail(kWriteFailed, "cannot cut the reserved space of table " + path + ": " + reason);
+    if (writable_) status = EndAfterRecords(size);
+    if (status != kOk) return status;
     Today(date_);
     dated_ = false;
     buffer_.assign(recordLength_, ' ');
     write_.assign(recordLength_ + 1, ' ');
     windowCount_ = 0;
+    return kOk;
+}
+
+int32_t TableFile::EndAfterRecords(uint64_t size) {
+    uint64_t records = headerLength_ + static_cast<uint64_t>(count_) * recordLength_;
+    if (size <= records) return kOk;  // a foreign file may end without its end mark
+    uint8_t last = 0;
+    size_t got = 0;
+    std::string reason;
+    if (size == records + 1 && file_.ReadAt(records, &last, 1, got, reason) && got == 1 &&
+        last == kFileEnd) {
+        return kOk;
+    }
+    // Reserved space, or a record whose append never completed: neither counts.
+    bool cut = false;
+    if (!file_.CutTo(records, cut, reason) ||
+        (cut && !file_.WriteWhole(records, &kFileEnd, 1, reason))) {
+        return Fail(kWriteFailed,
+                    "cannot cut the reserved space of table " + path_ + ": " + reason);
+    }
     return kOk;
 }
 

@@ -52,6 +52,8 @@ class TableFile {
 
   private:
     int32_t ParseHeader(const uint8_t* header, size_t size, uint64_t fileSize);
+    // Makes the file end with the end mark right after its counted records.
+    int32_t EndAfterRecords(uint64_t size);
 
     File file_;
     std::string path_;
