@@ -26,6 +26,21 @@ double ValueOf(const FieldInfo& field, std::string_view raw) {
     return std::isfinite(value) ? value : 0;
 }
 
+// The length without trailing blanks and zeros; whole runs of eight blanks
+// are compared at once.
+size_t TrimmedLength(std::string_view raw) {
+    constexpr uint64_t kEightBlanks = 0x2020202020202020u;
+    size_t n = raw.size();
+    while (n >= 8) {
+        uint64_t word;
+        std::memcpy(&word, raw.data() + n - 8, 8);
+        if (word != kEightBlanks) break;
+        n -= 8;
+    }
+    while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
+    return n;
+}
+
 template <typename Integer>
 Integer Clamped(double value) {
     constexpr double low = static_cast<double>(std::numeric_limits<Integer>::min());
@@ -79,8 +94,7 @@ int32_t WriteRecordImage(const std::vector<FieldInfo>& fields, const uint8_t* re
             }
             case kFieldText: {
                 if (width == 0) break;
-                size_t n = raw.size();
-                while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
+                size_t n = TrimmedLength(raw);
                 n = std::min(n, width - 1);
                 std::memcpy(at, raw.data(), n);
                 at[n] = '\0';
