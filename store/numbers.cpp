@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "store/bytes.h"
+
 namespace vodstor {
 namespace {
 
@@ -17,6 +19,8 @@ constexpr int kExponentBias = 0x34;
 constexpr size_t kBcdDigits = 20;
 
 std::string_view Trim(std::string_view text) {
+    // Numbers stand right-aligned in their fields: leading blanks go eight at a time.
+    while (text.size() >= 8 && EightBlanks(text.data())) text.remove_prefix(8);
     while (!text.empty() && (text.front() == ' ' || text.front() == '\0')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
     return text;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/bytes.h"
 #include "store/errors.h"
 #include "store/numbers.h"
 
@@ -26,17 +27,10 @@ double ValueOf(const FieldInfo& field, std::string_view raw) {
     return std::isfinite(value) ? value : 0;
 }
 
-// The length without trailing blanks and zeros; whole runs of eight blanks
-// are compared at once.
+// The length without trailing blanks and zeros, whole words of blanks first.
 size_t TrimmedLength(std::string_view raw) {
-    constexpr uint64_t kEightBlanks = 0x2020202020202020u;
     size_t n = raw.size();
-    while (n >= 8) {
-        uint64_t word;
-        std::memcpy(&word, raw.data() + n - 8, 8);
-        if (word != kEightBlanks) break;
-        n -= 8;
-    }
+    while (n >= 8 && EightBlanks(raw.data() + n - 8)) n -= 8;
     while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
     return n;
 }
