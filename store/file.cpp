@@ -30,7 +30,6 @@ bool FixtureFileFaultDue() {
 
 void File::TakeFrom(File& other) {
     handle_ = other.handle_;
-    mapping_ = other.mapping_;
     writable_ = other.writable_;
     sharing_ = other.sharing_;
     reserveFailed_ = other.reserveFailed_;
@@ -39,7 +38,6 @@ void File::TakeFrom(File& other) {
     uses_ = other.uses_;
     windows_ = other.windows_;
     other.handle_ = kNone;
-    other.mapping_ = 0;
     other.sharing_ = false;
     other.reserved_ = 0;
     other.windows_ = {};
@@ -58,7 +56,15 @@ bool File::WriteAt(uint64_t offset, const void* data, size_t size, std::string& 
             if (window == nullptr) break;
             size_t inside =
                 static_cast<size_t>(std::min<uint64_t>(size, window->start + kWindowSize - offset));
-            std::memcpy(window->base + (offset - window->start), bytes, inside);
+            uint8_t* to = window->base + (offset - window->start);
+            if (inside == 4 && offset % 4 == 0) {
+                uint32_t number;
+                std::memcpy(&number, bytes, sizeof number);
+                std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(to))
+                    .store(number, std::memory_order_relaxed);
+            } else {
+                std::memcpy(to, bytes, inside);
+            }
             offset += inside;
             bytes += inside;
             size -= inside;
@@ -176,7 +182,6 @@ void File::Close() {
     }
     CloseNative();
     handle_ = kNone;
-    mapping_ = 0;
     writable_ = false;
     sharing_ = false;
     reserveFailed_ = false;

@@ -93,7 +93,6 @@ class File {
     void CloseNative();
 
     intptr_t handle_ = kNone;
-    intptr_t mapping_ = 0;  // the mapping object the windows are views of, where there is one
     bool writable_ = false;
     bool sharing_ = false;
     bool reserveFailed_ = false;
