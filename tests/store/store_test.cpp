@@ -228,7 +228,9 @@ TEST(StoreNumbers, FieldTextParsesAsFromChars) {
                        .ptr;
         double expected = 0;
         std::from_chars(text, end, expected);
-        std::string padded = "   " + std::string(text, end) + "  ";
+        // Right-aligned in fields of any width: runs of blanks shorter and longer than a word.
+        std::string padded = std::string(static_cast<size_t>(i % 21), ' ') +
+                             std::string(text, end) + std::string(static_cast<size_t>(i % 3), ' ');
         ASSERT_EQ(vodstor::ParseNumber(padded), expected) << padded;
     }
 }
