@@ -601,12 +601,20 @@ int32_t IndexFile::RecordAt(size_t index, uint32_t position, uint32_t& record) {
             start += leaf.count;
         }
         tag.startsDirty = false;
+        readPage_ = 0;
     }
-    auto after = std::upper_bound(tag.leaves.begin(), tag.leaves.end(), position - 1,
+    // Reading in order, the next position is mostly in the leaf read last.
+    uint32_t wanted = position - 1;
+    if (readPage_ != 0 && readTag_ == index && readLimit_ == limit_ && wanted >= readStart_ &&
+        wanted - readStart_ < readRecords_.size()) {
+        record = readRecords_[wanted - readStart_];
+        return kOk;
+    }
+    auto after = std::upper_bound(tag.leaves.begin(), tag.leaves.end(), wanted,
                                   [](uint32_t p, const Leaf& leaf) { return p < leaf.start; });
-    if (after != tag.leaves.begin() && position - 1 < (after - 1)->start + (after - 1)->count) {
+    if (after != tag.leaves.begin() && wanted < (after - 1)->start + (after - 1)->count) {
         const Leaf& leaf = *(after - 1);
-        if (readPage_ != leaf.page || readLimit_ != limit_) {
+        if (readPage_ != leaf.page || readTag_ != index || readLimit_ != limit_) {
             Node node;
             Decoded decoded;
             readPage_ = 0;
@@ -618,11 +626,13 @@ int32_t IndexFile::RecordAt(size_t index, uint32_t position, uint32_t& record) {
                 if (entry.ref != 0 && entry.ref <= limit_) readRecords_.push_back(entry.ref);
             }
             readPage_ = leaf.page;
+            readTag_ = index;
+            readStart_ = leaf.start;
             readLimit_ = limit_;
         }
-        uint32_t wanted = position - 1 - leaf.start;
-        if (wanted < readRecords_.size()) {
-            record = readRecords_[wanted];
+        uint32_t inLeaf = wanted - leaf.start;
+        if (inLeaf < readRecords_.size()) {
+            record = readRecords_[inLeaf];
             return kOk;
         }
         return Corrupt("the node at block " + std::to_string(leaf.page) +

@@ -109,6 +109,8 @@ class IndexFile {
     Node cached_{};
     // The leaf RecordAt read last: its record numbers within the limit.
     uint32_t readPage_ = 0;
+    size_t readTag_ = 0;
+    uint32_t readStart_ = 0;  // the leaf's first position, from 0
     uint32_t readLimit_ = 0;
     std::vector<uint32_t> readRecords_;
 };
