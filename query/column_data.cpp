@@ -47,6 +47,39 @@ bool IsDateType(int typeCode) {
            typeCode == dblib::type::kDateTimeN;
 }
 
+// Writes `value` as `digits` decimal digits when it fits them.
+bool PutDigits(char*& at, int value, int digits) {
+    if (value < 0) return false;
+    for (int i = digits; i-- > 0;) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    at += digits;
+    return value == 0;
+}
+
+// "YYYY/MM/DD hh:mm:ss", written digit by digit for the common years.
+void DateText(const dblib::DateParts& date, char* text) {
+    char* at = text;
+    bool fits = PutDigits(at, date.Year, 4);
+    *at++ = '/';
+    fits = PutDigits(at, date.Month, 2) && fits;
+    *at++ = '/';
+    fits = PutDigits(at, date.Day, 2) && fits;
+    *at++ = ' ';
+    fits = PutDigits(at, date.Hour, 2) && fits;
+    *at++ = ':';
+    fits = PutDigits(at, date.Minute, 2) && fits;
+    *at++ = ':';
+    fits = PutDigits(at, date.Second, 2) && fits;
+    *at = '\0';
+    if (!fits)
+        std::snprintf(text, kColumnTextRoom, "%04d/%02d/%02d %02d:%02d:%02d",
+                      static_cast<int>(date.Year), static_cast<int>(date.Month),
+                      static_cast<int>(date.Day), static_cast<int>(date.Hour),
+                      static_cast<int>(date.Minute), static_cast<int>(date.Second));
+}
+
 constexpr std::uint32_t kDateTimeBytes = 8;
 constexpr std::uint32_t kSmallDateTimeBytes = 4;
 constexpr std::uint32_t kSmallMoneyBytes = 4;
@@ -138,11 +171,7 @@ ColumnAnswer ColumnText(const SqlStatement& statement, char* text, int column, i
     if (IsDateType(typeCode)) {
         dblib::DateParts date;
         ColumnAnswer answer = ColumnDate(statement, column, typeCode, &date);
-        if (answer == kColumnValue)
-            std::snprintf(text, kColumnTextRoom, "%04d/%02d/%02d %02d:%02d:%02d",
-                          static_cast<int>(date.Year), static_cast<int>(date.Month),
-                          static_cast<int>(date.Day), static_cast<int>(date.Hour),
-                          static_cast<int>(date.Minute), static_cast<int>(date.Second));
+        if (answer == kColumnValue) DateText(date, text);
         return answer;
     }
     ColumnBytes read = ReadColumn(statement, column);

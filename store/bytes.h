@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vodstor {
 
@@ -27,6 +28,14 @@ inline void Put32(uint8_t* p, size_t at, uint32_t v) {
     p[at + 1] = static_cast<uint8_t>(v >> 8);
     p[at + 2] = static_cast<uint8_t>(v >> 16);
     p[at + 3] = static_cast<uint8_t>(v >> 24);
+}
+
+// True when the eight bytes at `p` are blanks: runs of blanks in field text
+// are skipped a word at a time.
+inline bool EightBlanks(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word == 0x2020202020202020u;
 }
 
 }  // namespace vodstor

@@ -1,9 +1,11 @@
 // A file opened by the store: positioned reads and writes, size, removal.
-// The only code of the store that calls the operating system (file_posix.cpp,
-// file_win32.cpp).
+// Writes go through a few shared mapped windows over space reserved ahead
+// of the data; close gives the reserved space back. The only code of the
+// store that calls the operating system (file_posix.cpp, file_win32.cpp).
 #ifndef VODSTOR_FILE_H
 #define VODSTOR_FILE_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,12 +20,11 @@ class File {
     ~File() { Close(); }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
-    File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+    File(File&& other) noexcept { TakeFrom(other); }
     File& operator=(File&& other) noexcept {
         if (this != &other) {
             Close();
-            handle_ = other.handle_;
-            other.handle_ = kNone;
+            TakeFrom(other);
         }
         return *this;
     }
@@ -32,10 +33,26 @@ class File {
     bool Open(const std::string& path, Mode mode, std::string& reason);
     // Reads up to `size` bytes; `got` says how many there were before the end.
     bool ReadAt(uint64_t offset, void* data, size_t size, size_t& got, std::string& reason);
+    // A write is in the system's cache when it returns, whether it went
+    // through a mapped window or, where no space could be reserved, directly.
+    // Four bytes at a multiple of 4 are stored at once: a killed writer
+    // leaves the old number or the new one, never a mix.
     bool WriteAt(uint64_t offset, const void* data, size_t size, std::string& reason);
+    // One system call, which a killed writer makes whole or not at all
+    // where the bytes lie within one page of memory.
+    bool WriteWhole(uint64_t offset, const void* data, size_t size, std::string& reason);
+    // The bytes written or found, without the space reserved ahead.
     bool Size(uint64_t& size, std::string& reason);
     bool Sync(std::string& reason);
+    // Drops the zero bytes at the end of the file that lie above `floor`,
+    // keeping whole `unit`s counted from the start: the reserved space a
+    // killed writer left. Nothing is dropped while another writer holds space.
+    bool TrimReservedTail(uint64_t floor, uint64_t unit, std::string& reason);
+    // Cuts the file to `size` when it is longer and no other writer holds
+    // space in it; `cut` says whether it was cut.
+    bool CutTo(uint64_t size, bool& cut, std::string& reason);
     bool IsOpen() const { return handle_ != kNone; }
+    // Releases the windows and cuts the file to its size.
     void Close();
 
     static bool Remove(const std::string& path, std::string& reason);
@@ -49,8 +66,54 @@ class File {
 
   private:
     static constexpr intptr_t kNone = -1;
+    static constexpr uint64_t kWindowSize = 512 * 1024;
+    static constexpr uint64_t kReserveStep = kWindowSize;
+    static constexpr size_t kWindows = 4;
+
+    struct Window {
+        uint64_t start = 0;
+        uint8_t* base = nullptr;
+        uint64_t used = 0;  // when it was last used, for choosing one to replace
+    };
+
+    // Space up to `end` is reserved, or false when none could be.
+    bool Reserve(uint64_t end);
+    // The window that holds `offset`, mapped if need be, or null.
+    Window* WindowAt(uint64_t offset);
+    void ReleaseWindows();
+    void TakeFrom(File& other);
+
+    // What each system provides (file_posix.cpp, file_win32.cpp).
+    bool DirectWriteAt(uint64_t offset, const uint8_t* data, size_t size, std::string& reason);
+    bool PhysicalSize(uint64_t& size, std::string& reason);
+    bool Truncate(uint64_t size, std::string& reason);
+    // Fills [from, to) with zeros on space that is really there: a full disk
+    // refuses it here, not when a mapped page is written.
+    bool ReserveSpace(uint64_t from, uint64_t to);
+    uint8_t* MapView(uint64_t start);
+    void UnmapView(uint8_t* base);
+    // A writer holding reserved space shares the file; cutting it needs it alone.
+    bool ShareSpace();
+    bool HoldFileAlone();
+    void ReleaseHold();
+    void CloseNative();
+
     intptr_t handle_ = kNone;
+    bool writable_ = false;
+    bool sharing_ = false;
+    bool reserveFailed_ = false;
+    uint64_t logicalSize_ = 0;
+    uint64_t reserved_ = 0;
+    uint64_t uses_ = 0;
+    std::array<Window, kWindows> windows_{};
 };
+
+// For tests of failing files: makes the `n`th file operation from now on
+// fail (write, reservation, mapping, cutting); 0 makes none fail. Answers
+// how many operations were counted since the last call.
+uint64_t FixtureFailFileOperation(uint64_t n);
+// Counts one operation; true when it is the one that must fail.
+bool FixtureFileFaultDue();
 
 }  // namespace vodstor
 

@@ -1,6 +1,9 @@
 // File access on Windows: CreateFileA, ReadFile and WriteFile at offsets,
-// GetFileSizeEx, DeleteFileA, MoveFileExA.
+// GetFileSizeEx, SetEndOfFile, DeleteFileA, MoveFileExA. No space is reserved
+// here, so every write goes straight to the file.
 #include <windows.h>
+
+#include <algorithm>
 
 #include "store/file.h"
 
@@ -54,11 +57,16 @@ bool File::Open(const std::string& path, Mode mode, std::string& reason) {
         return false;
     }
     handle_ = reinterpret_cast<intptr_t>(h);
+    writable_ = mode != Mode::kRead;
+    std::string ignored;
+    if (!PhysicalSize(logicalSize_, ignored)) logicalSize_ = 0;
     return true;
 }
 
 bool File::ReadAt(uint64_t offset, void* data, size_t size, size_t& got, std::string& reason) {
     got = 0;
+    if (writable_)
+        size = offset >= logicalSize_ ? 0 : std::min<uint64_t>(size, logicalSize_ - offset);
     auto* bytes = static_cast<char*>(data);
     while (got < size) {
         OVERLAPPED where = At(offset + got);
@@ -75,9 +83,8 @@ bool File::ReadAt(uint64_t offset, void* data, size_t size, size_t& got, std::st
     return true;
 }
 
-bool File::WriteAt(uint64_t offset, const void* data, size_t size, std::string& reason) {
+bool File::DirectWriteAt(uint64_t offset, const uint8_t* bytes, size_t size, std::string& reason) {
     size_t done = 0;
-    const auto* bytes = static_cast<const char*>(data);
     while (done < size) {
         OVERLAPPED where = At(offset + done);
         DWORD n = 0;
@@ -95,7 +102,7 @@ bool File::WriteAt(uint64_t offset, const void* data, size_t size, std::string& 
     return true;
 }
 
-bool File::Size(uint64_t& size, std::string& reason) {
+bool File::PhysicalSize(uint64_t& size, std::string& reason) {
     LARGE_INTEGER value;
     if (!GetFileSizeEx(Native(handle_), &value)) {
         reason = SystemReason();
@@ -113,9 +120,40 @@ bool File::Sync(std::string& reason) {
     return true;
 }
 
-void File::Close() {
-    if (handle_ != kNone) CloseHandle(Native(handle_));
-    handle_ = kNone;
+bool File::Truncate(uint64_t size, std::string& reason) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(Native(handle_), at, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(Native(handle_))) {
+        reason = SystemReason();
+        return false;
+    }
+    return true;
+}
+
+bool File::ReserveSpace(uint64_t, uint64_t) {
+    return false;
+}
+
+uint8_t* File::MapView(uint64_t) {
+    return nullptr;
+}
+
+void File::UnmapView(uint8_t*) {}
+
+bool File::ShareSpace() {
+    return false;
+}
+
+// Windows refuses to cut a file while a view of it is mapped.
+bool File::HoldFileAlone() {
+    return true;
+}
+
+void File::ReleaseHold() {}
+
+void File::CloseNative() {
+    CloseHandle(Native(handle_));
 }
 
 bool File::Remove(const std::string& path, std::string& reason) {

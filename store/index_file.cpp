@@ -147,12 +147,17 @@ int32_t IndexFile::Open(const std::string& path, bool forWriting) {
         tags_.push_back(tag);
     }
     savedPages_ = Get32(h, 32);
-    uint64_t blocks = (size_ + kBlock - 1) / kBlock;
-    if (blocks > 0x7FFFFFF0u) return Corrupt("it is too large");
-    nextPage_ = std::max<uint32_t>(savedPages_, static_cast<uint32_t>(blocks));
-    nextPage_ += nextPage_ % 2;  // nodes on even blocks never straddle a 4 KB page
+    if ((size_ + kBlock - 1) / kBlock > 0x7FFFFFF0u) return Corrupt("it is too large");
+    NextPageAfterEnd();
     cachedPage_ = 0;
+    readPage_ = 0;
     return kOk;
+}
+
+void IndexFile::NextPageAfterEnd() {
+    auto blocks = static_cast<uint32_t>((size_ + kBlock - 1) / kBlock);
+    nextPage_ = std::max<uint32_t>(savedPages_, blocks);
+    nextPage_ += nextPage_ % 2;  // nodes on even blocks never straddle a 4 KB page
 }
 
 int IndexFile::FindTag(const std::string& name) const {
@@ -182,12 +187,22 @@ int32_t IndexFile::ReadNode(uint32_t page, Node& node) {
 }
 
 int32_t IndexFile::WriteNode(uint32_t page, const Node& node) {
+    return WriteNodeBytes(page, 0, node.data(), kNodeSize, false);
+}
+
+int32_t IndexFile::RewriteNode(uint32_t page, const Node& node) {
+    return WriteNodeBytes(page, 0, node.data(), kNodeSize, true);
+}
+
+int32_t IndexFile::WriteNodeBytes(uint32_t page, size_t offset, const uint8_t* bytes, size_t size,
+                                  bool whole) {
     uint64_t at = static_cast<uint64_t>(page) * kBlock;
     std::string reason;
     if (page == cachedPage_) cachedPage_ = 0;
-    if (!file_.WriteAt(at, node.data(), kNodeSize, reason)) {
-        return Fail(kWriteFailed, "cannot write index " + path_ + ": " + reason);
-    }
+    if (page == readPage_) readPage_ = 0;
+    bool written = whole ? file_.WriteWhole(at + offset, bytes, size, reason)
+                         : file_.WriteAt(at + offset, bytes, size, reason);
+    if (!written) return Fail(kWriteFailed, "cannot write index " + path_ + ": " + reason);
     size_ = std::max<uint64_t>(size_, at + kNodeSize);
     return kOk;
 }
@@ -251,14 +266,26 @@ int32_t IndexFile::SetRoot(Tag& tag, uint32_t root) {
 
 int32_t IndexFile::Load(uint32_t count) {
     limit_ = count;
+    uint64_t treeEnd = 0;
     for (Tag& tag : tags_) {
-        int32_t status = LoadTag(tag, count);
+        int32_t status = LoadTag(tag, count, treeEnd);
         if (status != kOk) return status;
     }
+    if (!writable_) return kOk;
+    // Space a killed writer reserved goes, but never a node of the trees,
+    // which may be all zeros (an emptied leaf).
+    uint64_t saved = static_cast<uint64_t>(savedPages_) * kBlock;
+    std::string reason;
+    if (!file_.TrimReservedTail(std::max(std::min(saved, size_), treeEnd), kNodeSize, reason))
+        return Fail(kWriteFailed,
+                    "cannot cut the reserved space of index " + path_ + ": " + reason);
+    if (!file_.Size(size_, reason))
+        return Fail(kReadFailed, "cannot read index " + path_ + ": " + reason);
+    NextPageAfterEnd();
     return kOk;
 }
 
-int32_t IndexFile::LoadTag(Tag& tag, uint32_t count) {
+int32_t IndexFile::LoadTag(Tag& tag, uint32_t count, uint64_t& treeEnd) {
     struct Pending {
         uint32_t page;
         size_t depth;
@@ -279,6 +306,8 @@ int32_t IndexFile::LoadTag(Tag& tag, uint32_t count) {
         int32_t status = ReadNode(item.page, node);
         if (status == kOk) status = Decode(node, item.page, decoded);
         if (status != kOk) return status;
+        treeEnd =
+            std::max<uint64_t>(treeEnd, static_cast<uint64_t>(item.page) * kBlock + kNodeSize);
         if (decoded.right != 0) {
             stack.push_back({decoded.right, item.depth + 1});
             for (size_t i = decoded.entries.size(); i-- > 0;) {
@@ -288,15 +317,17 @@ int32_t IndexFile::LoadTag(Tag& tag, uint32_t count) {
         }
         size_t kept = 0;
         for (const Entry& entry : decoded.entries) {
+            // An append that was stopped before it wrote its record number
+            // leaves it 0 in the last entry of the last leaf.
+            if (entry.ref == 0 && &entry != &decoded.entries.back()) {
+                return Corrupt("an entry at block " + std::to_string(item.page) +
+                               " names record 0");
+            }
+            if (entry.ref == 0 || entry.ref > count) continue;
             double value = 0;
             if (!DecodeBcdKey(entry.key.data(), value)) {
                 return Corrupt("a key at block " + std::to_string(item.page) + " is not a number");
             }
-            if (entry.ref == 0) {
-                return Corrupt("an entry at block " + std::to_string(item.page) +
-                               " names record 0");
-            }
-            if (entry.ref > count) continue;
             if (tag.hasMax && value < tag.maxValue) {
                 return Corrupt("the keys of tag " + tag.name + " are out of order at block " +
                                std::to_string(item.page));
@@ -309,7 +340,7 @@ int32_t IndexFile::LoadTag(Tag& tag, uint32_t count) {
         if (kept != decoded.entries.size() && writable_) {
             decoded.entries.resize(kept);
             Encode(decoded, node);
-            status = WriteNode(item.page, node);
+            status = RewriteNode(item.page, node);
             if (status != kOk) return status;
         }
         tag.leaves.push_back({item.page, static_cast<uint32_t>(kept), tag.entries});
@@ -348,15 +379,24 @@ int32_t IndexFile::AppendRightmost(Tag& tag, const uint8_t* key, double value, u
     Node& leaf = tag.rightNodes.back();
     uint32_t count = Get32(leaf.data(), 0);
     if (count < kMaxEntries) {
-        Node changed = leaf;
+        // In place, in an order that leaves the leaf valid after each step:
+        // the key and the zero after the entry, the count, the record number.
         size_t at = kFirstEntry + count * kEntrySize;
-        Put32(changed.data(), at, record);
-        std::memcpy(changed.data() + at + 4, key, kKeyLength);
-        Put32(changed.data(), at + kEntrySize, 0);
-        Put32(changed.data(), 0, count + 1);
-        int32_t status = WriteNode(tag.rightPages.back(), changed);
+        uint32_t page = tag.rightPages.back();
+        uint8_t entry[kEntrySize];
+        std::memcpy(entry, key, kKeyLength);
+        Put32(entry, kKeyLength, 0);
+        uint8_t counted[4];
+        Put32(counted, 0, count + 1);
+        uint8_t number[4];
+        Put32(number, 0, record);
+        int32_t status = WriteNodeBytes(page, at + 4, entry, sizeof entry, false);
+        if (status == kOk) status = WriteNodeBytes(page, 0, counted, sizeof counted, false);
+        if (status == kOk) status = WriteNodeBytes(page, at, number, sizeof number, false);
         if (status != kOk) return status;
-        leaf = changed;
+        std::memcpy(leaf.data() + at, number, sizeof number);
+        std::memcpy(leaf.data() + at + 4, entry, sizeof entry);
+        std::memcpy(leaf.data(), counted, sizeof counted);
         tag.leaves.back().count++;
     } else {
         // A new last leaf, then new branches above it as far as the last
@@ -379,13 +419,18 @@ int32_t IndexFile::AppendRightmost(Tag& tag, const uint8_t* key, double value, u
             status = Decode(tag.rightNodes[level], tag.rightPages[level], parent);
             if (status != kOk) return status;
             if (parent.entries.size() < kMaxEntries) {
-                Entry separator;
-                separator.ref = parent.right;
-                separator.key = tag.maxKey;
-                parent.entries.push_back(separator);
-                parent.right = child;
-                Encode(parent, node);
-                status = WriteNode(tag.rightPages[level], node);
+                // The last child becomes the new entry's: its key and the
+                // new last child after it first, then the count.
+                size_t slot = parent.entries.size();
+                size_t at = kFirstEntry + slot * kEntrySize;
+                uint8_t tail[kEntrySize];
+                std::memcpy(tail, tag.maxKey.data(), kKeyLength);
+                Put32(tail, kKeyLength, child);
+                uint8_t counted[4];
+                Put32(counted, 0, static_cast<uint32_t>(slot + 1));
+                uint32_t page = tag.rightPages[level];
+                status = WriteNodeBytes(page, at + 4, tail, sizeof tail, false);
+                if (status == kOk) status = WriteNodeBytes(page, 0, counted, sizeof counted, false);
                 if (status != kOk) return status;
                 linked = true;
                 break;
@@ -456,7 +501,7 @@ int32_t IndexFile::InsertInside(Tag& tag, const uint8_t* key, double value, uint
     int32_t status = kOk;
     if (decoded.entries.size() <= kMaxEntries) {
         Encode(decoded, node);
-        status = WriteNode(page, node);
+        status = RewriteNode(page, node);
     } else {
         // Split the leaf into two new ones and copy every node above it.
         size_t half = decoded.entries.size() / 2;
@@ -532,7 +577,8 @@ int32_t IndexFile::InsertInside(Tag& tag, const uint8_t* key, double value, uint
         }
         if (status == kOk) status = SetRoot(tag, replacement);
         if (status == kOk) status = SaveAllocation();
-        if (status == kOk) return LoadTag(tag, limit_ + 1);
+        uint64_t treeEnd = 0;
+        if (status == kOk) return LoadTag(tag, limit_ + 1, treeEnd);
     }
     if (status != kOk) return status;
     tag.entries++;
@@ -555,23 +601,39 @@ int32_t IndexFile::RecordAt(size_t index, uint32_t position, uint32_t& record) {
             start += leaf.count;
         }
         tag.startsDirty = false;
+        readPage_ = 0;
     }
-    auto after = std::upper_bound(tag.leaves.begin(), tag.leaves.end(), position - 1,
+    // Reading in order, the next position is mostly in the leaf read last.
+    uint32_t wanted = position - 1;
+    if (readPage_ != 0 && readTag_ == index && readLimit_ == limit_ && wanted >= readStart_ &&
+        wanted - readStart_ < readRecords_.size()) {
+        record = readRecords_[wanted - readStart_];
+        return kOk;
+    }
+    auto after = std::upper_bound(tag.leaves.begin(), tag.leaves.end(), wanted,
                                   [](uint32_t p, const Leaf& leaf) { return p < leaf.start; });
-    if (after != tag.leaves.begin() && position - 1 < (after - 1)->start + (after - 1)->count) {
+    if (after != tag.leaves.begin() && wanted < (after - 1)->start + (after - 1)->count) {
         const Leaf& leaf = *(after - 1);
-        Node node;
-        Decoded decoded;
-        int32_t status = ReadNode(leaf.page, node);
-        if (status == kOk) status = Decode(node, leaf.page, decoded);
-        if (status != kOk) return status;
-        uint32_t wanted = position - 1 - leaf.start;
-        for (const Entry& entry : decoded.entries) {
-            if (entry.ref == 0 || entry.ref > limit_) continue;
-            if (wanted-- == 0) {
-                record = entry.ref;
-                return kOk;
+        if (readPage_ != leaf.page || readTag_ != index || readLimit_ != limit_) {
+            Node node;
+            Decoded decoded;
+            readPage_ = 0;
+            int32_t status = ReadNode(leaf.page, node);
+            if (status == kOk) status = Decode(node, leaf.page, decoded);
+            if (status != kOk) return status;
+            readRecords_.clear();
+            for (const Entry& entry : decoded.entries) {
+                if (entry.ref != 0 && entry.ref <= limit_) readRecords_.push_back(entry.ref);
             }
+            readPage_ = leaf.page;
+            readTag_ = index;
+            readStart_ = leaf.start;
+            readLimit_ = limit_;
+        }
+        uint32_t inLeaf = wanted - leaf.start;
+        if (inLeaf < readRecords_.size()) {
+            record = readRecords_[inLeaf];
+            return kOk;
         }
         return Corrupt("the node at block " + std::to_string(leaf.page) +
                        " changed under the reader");

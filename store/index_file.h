@@ -76,14 +76,22 @@ class IndexFile {
         std::array<uint8_t, kKeyLength> maxKey{};
     };
 
-    int32_t LoadTag(Tag& tag, uint32_t count);
+    // `treeEnd` grows to the end of the last node of the tree.
+    int32_t LoadTag(Tag& tag, uint32_t count, uint64_t& treeEnd);
+    // The allocation resumes after the file's last node.
+    void NextPageAfterEnd();
     int32_t LoadRightPath(Tag& tag);
     int32_t AppendRightmost(Tag& tag, const uint8_t* key, double value, uint32_t record);
     int32_t InsertInside(Tag& tag, const uint8_t* key, double value, uint32_t record);
     int32_t SetRoot(Tag& tag, uint32_t root);
     int32_t SaveAllocation();
     int32_t ReadNode(uint32_t page, Node& node);
+    // A node not yet in the tree.
     int32_t WriteNode(uint32_t page, const Node& node);
+    // A node of the tree changed as a whole: in one call, never half written.
+    int32_t RewriteNode(uint32_t page, const Node& node);
+    int32_t WriteNodeBytes(uint32_t page, size_t offset, const uint8_t* bytes, size_t size,
+                           bool whole);
     int32_t Decode(const Node& node, uint32_t page, Decoded& out) const;
     static void Encode(const Decoded& in, Node& node);
     uint32_t AllocatePage();
@@ -99,6 +107,12 @@ class IndexFile {
     bool writable_ = false;
     uint32_t cachedPage_ = 0;
     Node cached_{};
+    // The leaf RecordAt read last: its record numbers within the limit.
+    uint32_t readPage_ = 0;
+    size_t readTag_ = 0;
+    uint32_t readStart_ = 0;  // the leaf's first position, from 0
+    uint32_t readLimit_ = 0;
+    std::vector<uint32_t> readRecords_;
 };
 
 }  // namespace vodstor

@@ -3,10 +3,14 @@
 // set, then up to 20 digits packed two to a byte, most significant first.
 #include "store/numbers.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
+
+#include "store/bytes.h"
 
 namespace vodstor {
 namespace {
@@ -15,9 +19,41 @@ constexpr int kExponentBias = 0x34;
 constexpr size_t kBcdDigits = 20;
 
 std::string_view Trim(std::string_view text) {
+    // Numbers stand right-aligned in their fields: leading blanks go eight at a time.
+    while (text.size() >= 8 && EightBlanks(text.data())) text.remove_prefix(8);
     while (!text.empty() && (text.front() == ' ' || text.front() == '\0')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
     return text;
+}
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The text std::to_chars(fixed, decimals) gives, for values whose scaled
+// product is far enough from a half that its rounding cannot differ from
+// that of the exact product; answers the length or 0 when it cannot tell.
+// The product has one rounding error of at most half its unit in the last
+// place, which |scaled| * 2^-52 bounds from above.
+int FormatExactly(double value, int decimals, char* text) {
+    if (decimals >= static_cast<int>(std::size(kPowersOfTen))) return 0;
+    double scaled = std::fabs(value) * kPowersOfTen[decimals];
+    if (!(scaled < 0x1p52)) return 0;
+    double rounded = std::nearbyint(scaled);
+    if (std::fabs(scaled - rounded) >= 0.5 - scaled * 0x1p-52 - 0x1p-20) return 0;
+    auto whole = static_cast<uint64_t>(rounded);
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    while (count <= decimals) digits[count++] = '0';
+    int length = 0;
+    if (std::signbit(value)) text[length++] = '-';
+    while (count > decimals) text[length++] = digits[--count];
+    if (decimals > 0) text[length++] = '.';
+    while (count > 0) text[length++] = digits[--count];
+    return length;
 }
 
 }  // namespace
@@ -27,18 +63,58 @@ bool FormatNumber(double value, int width, int decimals, char* out) {
     if (std::fabs(value) >= 1e21) return false;
     if (value == 0) value = 0;  // no "-0"
     char text[64];
-    auto written =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (written.ec != std::errc()) return false;
-    auto length = static_cast<int>(written.ptr - text);
+    int length = FormatExactly(value, decimals, text);
+    if (length == 0) {
+        auto written =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+        if (written.ec != std::errc()) return false;
+        length = static_cast<int>(written.ptr - text);
+    }
     if (length > width) return false;
     std::memset(out, ' ', static_cast<size_t>(width - length));
     std::memcpy(out + (width - length), text, static_cast<size_t>(length));
     return true;
 }
 
+namespace {
+
+// Plain decimal text ("-123.45") of at most 15 digits is an exact integer
+// divided by an exact power of ten: one correctly rounded division, the
+// value from_chars gives. Answers false for any other text.
+bool ParseExactly(std::string_view text, double& value) {
+    // Where doubles are computed in wider registers the division rounds twice.
+    if (FLT_EVAL_METHOD != 0) return false;
+    size_t at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+    uint64_t whole = 0;
+    int digits = 0;
+    int decimals = 0;
+    bool point = false;
+    for (; at < text.size(); ++at) {
+        char c = text[at];
+        if (c >= '0' && c <= '9') {
+            whole = whole * 10 + static_cast<uint64_t>(c - '0');
+            if (++digits > 15) return false;
+            decimals += point ? 1 : 0;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    value = static_cast<double>(whole) / kPowersOfTen[decimals];
+    if (negative) value = -value;
+    return true;
+}
+
+}  // namespace
+
 double ParseNumber(std::string_view text) {
     text = Trim(text);
+    double exact = 0;
+    if (ParseExactly(text, exact)) return exact;
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     double value = 0;
     auto read = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -98,7 +174,12 @@ bool DecodeBcdKey(const uint8_t* key, double& value) {
         if (digit > 9) return false;
         mantissa = mantissa * 10 + digit;
     }
-    value = count == 0 ? 0 : mantissa * std::pow(10.0, exponent - static_cast<int>(count));
+    int scale = exponent - static_cast<int>(count);
+    // Whole powers of ten up to 1e15 are exact, as std::pow gives them.
+    double factor = scale >= 0 && scale < static_cast<int>(std::size(kPowersOfTen))
+                        ? kPowersOfTen[scale]
+                        : std::pow(10.0, scale);
+    value = count == 0 ? 0 : mantissa * factor;
     if (key[1] & 0x80) value = -value;
     return true;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/bytes.h"
 #include "store/errors.h"
 #include "store/numbers.h"
 
@@ -24,6 +25,14 @@ double ValueOf(const FieldInfo& field, std::string_view raw) {
     }
     double value = ParseNumber(raw);
     return std::isfinite(value) ? value : 0;
+}
+
+// The length without trailing blanks and zeros, whole words of blanks first.
+size_t TrimmedLength(std::string_view raw) {
+    size_t n = raw.size();
+    while (n >= 8 && EightBlanks(raw.data() + n - 8)) n -= 8;
+    while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
+    return n;
 }
 
 template <typename Integer>
@@ -79,8 +88,7 @@ int32_t WriteRecordImage(const std::vector<FieldInfo>& fields, const uint8_t* re
             }
             case kFieldText: {
                 if (width == 0) break;
-                size_t n = raw.size();
-                while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
+                size_t n = TrimmedLength(raw);
                 n = std::min(n, width - 1);
                 std::memcpy(at, raw.data(), n);
                 at[n] = '\0';

@@ -31,18 +31,27 @@ Registry::Handles Registry::Add(std::unique_ptr<Table> table) {
 }
 
 Table* Registry::Find(int32_t handle, HandleKind* kind) const {
-    auto found = handles_.find(handle);
-    if (found == handles_.end()) return nullptr;
-    if (kind != nullptr) *kind = found->second.kind;
-    return found->second.table;
+    // A table's four handles are consecutive, in the order of HandleKind.
+    int64_t offset = static_cast<int64_t>(handle) - lastFirst_;
+    if (lastTable_ == nullptr || offset < 0 || offset > 3) {
+        auto found = handles_.find(handle);
+        if (found == handles_.end()) return nullptr;
+        lastTable_ = found->second.table;
+        offset = static_cast<int64_t>(found->second.kind);
+        lastFirst_ = handle - static_cast<int32_t>(offset);
+    }
+    if (kind != nullptr) *kind = static_cast<HandleKind>(offset);
+    return lastTable_;
 }
 
 void Registry::Remove(Table* table) {
+    lastTable_ = nullptr;
     std::erase_if(handles_, [table](const auto& item) { return item.second.table == table; });
     std::erase_if(tables_, [table](const auto& owned) { return owned.get() == table; });
 }
 
 void Registry::RemoveAll() {
+    lastTable_ = nullptr;
     handles_.clear();
     tables_.clear();
 }

@@ -51,6 +51,10 @@ class Registry {
     };
 
     std::map<int32_t, Entry> handles_;
+    // The table found last and its first handle: a caller in a record loop
+    // names that table's handles over and over.
+    mutable Table* lastTable_ = nullptr;
+    mutable int32_t lastFirst_ = 0;
     std::vector<std::unique_ptr<Table>> tables_;
     std::map<void*, std::vector<uint8_t>> lent_;
     std::map<StoreFieldDefinition*, std::unique_ptr<FieldList>> fieldLists_;

@@ -104,10 +104,33 @@ int32_t TableFile::Open(const std::string& path) {
     }
     int32_t status = ParseHeader(header.data(), headerLength, size);
     if (status != kOk) return status;
+    if (writable_) status = EndAfterRecords(size);
+    if (status != kOk) return status;
     Today(date_);
+    dated_ = false;
     buffer_.assign(recordLength_, ' ');
     write_.assign(recordLength_ + 1, ' ');
     windowCount_ = 0;
+    return kOk;
+}
+
+int32_t TableFile::EndAfterRecords(uint64_t size) {
+    uint64_t records = headerLength_ + static_cast<uint64_t>(count_) * recordLength_;
+    if (size <= records) return kOk;  // a foreign file may end without its end mark
+    uint8_t last = 0;
+    size_t got = 0;
+    std::string reason;
+    if (size == records + 1 && file_.ReadAt(records, &last, 1, got, reason) && got == 1 &&
+        last == kFileEnd) {
+        return kOk;
+    }
+    // Reserved space, or a record whose append never completed: neither counts.
+    bool cut = false;
+    if (!file_.CutTo(records, cut, reason) ||
+        (cut && !file_.WriteWhole(records, &kFileEnd, 1, reason))) {
+        return Fail(kWriteFailed,
+                    "cannot cut the reserved space of table " + path_ + ": " + reason);
+    }
     return kOk;
 }
 
@@ -190,13 +213,15 @@ int32_t TableFile::WriteRecord(uint32_t number) {
 }
 
 int32_t TableFile::CommitCount(uint32_t count) {
-    uint8_t bytes[7];
-    std::memcpy(bytes, date_, 3);
-    Put32(bytes, 3, count);
     std::string reason;
-    if (!file_.WriteAt(1, bytes, sizeof bytes, reason)) {
+    // The date once, then the count alone: one store that takes the record in.
+    bool dated = dated_ || file_.WriteAt(1, date_, sizeof date_, reason);
+    uint8_t bytes[4];
+    Put32(bytes, 0, count);
+    if (!dated || !file_.WriteAt(4, bytes, sizeof bytes, reason)) {
         return Fail(kWriteFailed, "cannot write the header of table " + path_ + ": " + reason);
     }
+    dated_ = true;
     count_ = count;
     return kOk;
 }

@@ -52,6 +52,8 @@ class TableFile {
 
   private:
     int32_t ParseHeader(const uint8_t* header, size_t size, uint64_t fileSize);
+    // Makes the file end with the end mark right after its counted records.
+    int32_t EndAfterRecords(uint64_t size);
 
     File file_;
     std::string path_;
@@ -63,6 +65,7 @@ class TableFile {
     uint32_t windowCount_ = 0;
     uint8_t version_ = 0;
     uint8_t date_[3] = {};
+    bool dated_ = false;  // the header holds date_
     bool productionIndex_ = false;
     bool writable_ = false;
     uint32_t count_ = 0;

@@ -57,23 +57,23 @@ double Ratio(double a, double b) {
 }
 
 void PrintSummary(const std::vector<SizeResult>& results) {
-    std::printf("\n%10s | %9s %9s %9s %7s | %9s %8s %8s %10s %8s | %10s %10s %10s\n", "rows",
-                "transfer", "its CPU", "freebcp", "ratio", "read-back", "cat", "ratio", "dumprecs",
-                "ratio", "peak setup", "transfer", "read-back");
+    std::printf("\n%9s | %8s %8s %6s | %9s %7s %6s | %9s %6s | %8s %10s %10s %10s\n", "rows",
+                "transfer", "freebcp", "ratio", "read-back", "cat", "ratio", "bare loop", "ratio",
+                "dumprecs", "peak setup", "transfer", "read-back");
     for (const SizeResult& r : results) {
         std::printf(
-            "%10ld | %8.2fs %8.2fs %8.2fs %6.2fx | %8.2fs %7.3fs %7.1fx %9.2fs %7.2fx |"
+            "%9ld | %7.2fs %7.2fs %5.2fx | %8.3fs %6.3fs %5.1fx | %8.2fs %5.2fx | %7.2fs |"
             " %6ld KiB %6ld KiB %6ld KiB\n",
-            r.rows, r.transferSeconds, r.transferCpuSeconds, r.freebcpSeconds,
-            Ratio(r.transferSeconds, r.freebcpSeconds), r.readSeconds, r.catSeconds,
-            Ratio(r.readSeconds, r.catSeconds), r.dumprecsSeconds,
-            Ratio(r.readSeconds, r.dumprecsSeconds), r.peakSetupKiB, r.peakTransferKiB,
-            r.peakReadKiB);
+            r.rows, r.transferSeconds, r.freebcpSeconds, Ratio(r.transferSeconds, r.freebcpSeconds),
+            r.readSeconds, r.catSeconds, Ratio(r.readSeconds, r.catSeconds), r.bareLoopSeconds,
+            Ratio(r.transferSeconds, r.bareLoopSeconds), r.dumprecsSeconds, r.peakSetupKiB,
+            r.peakTransferKiB, r.peakReadKiB);
     }
     std::printf(
-        "ratios: vodrix transfer / freebcp queryout, vodrix read-back / cat, vodrix read-back / "
-        "dumprecs; its CPU: this process's CPU time during the transfer; the .dbf was just "
-        "written, so cat reads it from the page cache\n");
+        "times: medians of %d alternating pairs; ratios: transfer / freebcp queryout, read-back / "
+        "cat (the .dbf was just written, so cat reads it from the page cache), transfer / bare "
+        "dbnextrow loop; peak: this process's resident memory (the server is another process)\n",
+        results.empty() ? 0 : results.front().pairs);
     if (results.size() < 2) return;
     const SizeResult& first = results.front();
     const SizeResult& last = results.back();

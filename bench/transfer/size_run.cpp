@@ -6,6 +6,7 @@
 #include <sybdb.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// Driver and reference runs alternate, so that a busy machine slows both alike.
+constexpr int kPairs = 3;
 
 struct SizeFailure {
     std::string text;
@@ -142,6 +146,33 @@ void RunQuery(DBPROCESS* connection, const char* text) {
         throw SizeFailure{std::string("the server refused ") + text};
     while (dbresults(connection) != NO_MORE_RESULTS) {
     }
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The floor of any client: every row fetched and every column's bytes touched.
+double BareLoop(DBPROCESS* connection, const std::string& statement) {
+    Clock::time_point start = Clock::now();
+    if (dbcmd(connection, statement.c_str()) != SUCCEED || dbsqlexec(connection) != SUCCEED)
+        throw SizeFailure{"the server refused the statement for the bare loop"};
+    long touched = 0;
+    while (dbresults(connection) == SUCCEED) {
+        const int columns = dbnumcols(connection);
+        while (dbnextrow(connection) != NO_MORE_ROWS) {
+            for (int column = 1; column <= columns; ++column) {
+                const BYTE* data = dbdata(connection, column);
+                const DBINT length = dbdatlen(connection, column);
+                if (data != nullptr && length > 0) touched += data[length - 1];
+            }
+        }
+    }
+    double seconds = Since(start);
+    if (touched < 0) std::printf("unreachable\n");
+    return seconds;
 }
 
 long CountLines(const fs::path& path) {
@@ -272,54 +303,68 @@ void Run(long rows, SizeResult& result) {
     }
     Progress("  statement: %s\n", shown.c_str());
 
-    SavedTable table(driver, (work.path() / "saved.dbf").string());
     result.peakSetupKiB = PeakResidentKiB();
-    Clock::time_point start = Clock::now();
-    double cpuStart = CpuSeconds();
-    long written = Transfer(driver, session, table);
-    result.transferSeconds = Since(start);
-    result.transferCpuSeconds = CpuSeconds() - cpuStart;
-    result.peakTransferKiB = PeakResidentKiB();
-    if (written != rows)
-        throw SizeFailure{"the transfer wrote " + std::to_string(written) + " records"};
-    Progress("  vodrix transfer: %ld records in %.2f s (%.2f s CPU in this process)\n", written,
-             result.transferSeconds, result.transferCpuSeconds);
+    std::vector<double> transfers, freebcps, bareLoops, reads, cats;
+    for (int pair = 1; pair <= kPairs; ++pair) {
+        SavedTable table(driver,
+                         (work.path() / ("saved" + std::to_string(pair) + ".dbf")).string());
+        Clock::time_point start = Clock::now();
+        double cpuStart = CpuSeconds();
+        long written = Transfer(driver, session, table);
+        transfers.push_back(Since(start));
+        const double transferCpu = CpuSeconds() - cpuStart;
+        result.peakTransferKiB = PeakResidentKiB();
+        if (written != rows)
+            throw SizeFailure{"the transfer wrote " + std::to_string(written) + " records"};
 
-    // freebcp takes the password on standard input ("-P -"), not on its command line.
-    const fs::path copy = work.path() / "freebcp.txt";
-    ProgramRun freebcp = RunProgram(
-        {"freebcp", statement, "queryout", copy.string(), "-c", "-S", server.serverName(), "-U",
-         server.user(), "-P", "-", "-D", server.databaseName()},
-        (work.path() / "freebcp.log").string(), server.password() + "\n");
-    if (freebcp.status != 0)
-        throw SizeFailure{"freebcp failed (status " + std::to_string(freebcp.status) + ")"};
-    result.freebcpSeconds = freebcp.seconds;
-    result.freebcpRows = CountLines(copy);
-    Progress("  freebcp queryout: %ld rows in %.2f s\n", result.freebcpRows, result.freebcpSeconds);
+        // freebcp takes the password on standard input ("-P -"), not on its command line.
+        const fs::path copy = work.path() / "freebcp.txt";
+        ProgramRun freebcp = RunProgram(
+            {"freebcp", statement, "queryout", copy.string(), "-c", "-S", server.serverName(), "-U",
+             server.user(), "-P", "-", "-D", server.databaseName()},
+            (work.path() / "freebcp.log").string(), server.password() + "\n");
+        if (freebcp.status != 0)
+            throw SizeFailure{"freebcp failed (status " + std::to_string(freebcp.status) + ")"};
+        freebcps.push_back(freebcp.seconds);
+        result.freebcpRows = CountLines(copy);
+        bareLoops.push_back(BareLoop(connection, statement));
 
-    start = Clock::now();
-    ReadBack(driver, table, result);
-    result.readSeconds = Since(start);
-    result.peakReadKiB = PeakResidentKiB();
-    if (result.recordsRead != rows)
-        throw SizeFailure{"the read-back gave " + std::to_string(result.recordsRead) + " records"};
-    Progress("  vodrix read-back: %ld records, %ld memos in %.2f s\n", result.recordsRead,
-             result.memosRead, result.readSeconds);
+        start = Clock::now();
+        result.recordsRead = 0;
+        result.memosRead = 0;
+        ReadBack(driver, table, result);
+        reads.push_back(Since(start));
+        result.peakReadKiB = PeakResidentKiB();
+        if (result.recordsRead != rows)
+            throw SizeFailure{"the read-back gave " + std::to_string(result.recordsRead) +
+                              " records"};
 
-    // The readers open the files themselves once the driver has closed them.
-    char errorText[1024] = {};
-    CheckExport("DisconnectDataSource", driver.DisconnectDataSource(table.get(), errorText),
-                errorText);
-    ProgramRun cat = RunProgram({"cat", table.path()}, "/dev/null");
-    if (cat.status != 0) throw SizeFailure{"cat of the table failed"};
-    result.catSeconds = cat.seconds;
-    ProgramRun dumprecs = RunProgram({"dumprecs", table.path()}, "/dev/null");
-    if (dumprecs.status != 0)
-        throw SizeFailure{"dumprecs failed (status " + std::to_string(dumprecs.status) + ")"};
-    result.dumprecsSeconds = dumprecs.seconds;
-    Progress("  cat .dbf (%.1f MB): %.3f s; dumprecs: %.2f s\n",
-             static_cast<double>(fs::file_size(table.path())) / 1e6, result.catSeconds,
-             result.dumprecsSeconds);
+        // The readers open the files themselves once the driver has closed them.
+        char errorText[1024] = {};
+        CheckExport("DisconnectDataSource", driver.DisconnectDataSource(table.get(), errorText),
+                    errorText);
+        ProgramRun cat = RunProgram({"cat", table.path()}, "/dev/null");
+        if (cat.status != 0) throw SizeFailure{"cat of the table failed"};
+        cats.push_back(cat.seconds);
+        Progress(
+            "  pair %d: transfer %.2f s (%.2f s CPU), freebcp %.2f s (%ld rows), bare loop %.2f s, "
+            "read-back %.2f s (%ld records, %ld memos), cat %.3f s\n",
+            pair, transfers.back(), transferCpu, freebcps.back(), result.freebcpRows,
+            bareLoops.back(), reads.back(), result.recordsRead, result.memosRead, cats.back());
+        if (pair < kPairs) continue;
+        ProgramRun dumprecs = RunProgram({"dumprecs", table.path()}, "/dev/null");
+        if (dumprecs.status != 0)
+            throw SizeFailure{"dumprecs failed (status " + std::to_string(dumprecs.status) + ")"};
+        result.dumprecsSeconds = dumprecs.seconds;
+        Progress("  .dbf %.1f MB; dumprecs: %.2f s\n",
+                 static_cast<double>(fs::file_size(table.path())) / 1e6, result.dumprecsSeconds);
+    }
+    result.pairs = kPairs;
+    result.transferSeconds = Median(transfers);
+    result.freebcpSeconds = Median(freebcps);
+    result.bareLoopSeconds = Median(bareLoops);
+    result.readSeconds = Median(reads);
+    result.catSeconds = Median(cats);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // One benchmark size in its own process: generate a bench_rows table of that
-// many rows, serve it, transfer it through the driver and copy it out with
-// freebcp, read the saved records back and read the .dbf with cat and
-// dumprecs, noting the times and the peak memory around each step.
+// many rows, serve it, then in alternating pairs transfer it through the
+// driver and copy it out with freebcp, run a bare dbnextrow loop over it,
+// read the saved records back and read the .dbf with cat; dumprecs reads the
+// last table. Times are medians over the pairs; peak memory is the highest.
 #pragma once
 
 namespace bench_transfer {
@@ -9,12 +10,13 @@ namespace bench_transfer {
 // Plain data, so that a child process can hand it to its parent through a pipe.
 struct SizeResult {
     long rows = 0;
+    int pairs = 0;
     long recordsRead = 0;
     long memosRead = 0;
     long freebcpRows = 0;
     double transferSeconds = 0;     // BuildAndExecuteSQLQuery to CloseSQLQuery
-    double transferCpuSeconds = 0;  // of that, this process's CPU time (driver, store, client)
     double freebcpSeconds = 0;      // freebcp queryout of the same statement, start to exit
+    double bareLoopSeconds = 0;     // dbnextrow with dbdata and dbdatlen of every column
     double readSeconds = 0;         // FetchSavedDataInfo, every ReadSavedData and memo fetch
     double catSeconds = 0;          // cat of the .dbf to /dev/null
     double dumprecsSeconds = 0;     // dumprecs of the .dbf to /dev/null

@@ -156,6 +156,17 @@ int32_t FetchMemo(const Handles& handles, int32_t reference, std::string& bytes)
     return KvtFreeMemo(&memo, text, reference < 0 ? 1 : 0);
 }
 
+bool EndsAfterItsRecords(const std::string& path, int32_t count) {
+    std::vector<uint8_t> table = ReadFile(path);
+    if (table.size() < 12) return false;
+    size_t header = static_cast<size_t>(table[8] | table[9] << 8);
+    size_t record = static_cast<size_t>(table[10] | table[11] << 8);
+    for (size_t records : {static_cast<size_t>(count), static_cast<size_t>(count) + 1}) {
+        if (table.size() == header + records * record + 1 && table.back() == 0x1A) return true;
+    }
+    return false;
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),

@@ -69,6 +69,10 @@ int32_t PutMemo(const Handles& handles, int32_t field, const std::string& bytes,
 int32_t FetchMemo(const Handles& handles, int32_t reference, std::string& bytes);
 
 std::vector<uint8_t> ReadFile(const std::string& path);
+// True when the .dbf holds its header, `count` records (or one more, left by
+// an append that was stopped) and the end mark, and nothing after them: no
+// space reserved ahead of the records is left.
+bool EndsAfterItsRecords(const std::string& path, int32_t count);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace fixture

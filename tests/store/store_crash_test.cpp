@@ -1,6 +1,7 @@
 // Writers that die: a process killed at random points while appending, and
 // one whose writes start failing (file size limit), leave tables that open
-// with every acknowledged record, memo and index entry.
+// with every acknowledged record, memo and index entry, and without the
+// space they had reserved ahead once opened for writing.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -69,6 +70,8 @@ void ExpectIntact(const std::string& path, int32_t atLeast, int32_t& count, bool
     ASSERT_EQ(layout.Read(h, count + 1, flag), 0);
     ASSERT_EQ(flag, 0);
     ASSERT_EQ(fixture::CloseTable(h), 0);
+    // The writable open cut the space the killed writer had reserved.
+    EXPECT_TRUE(fixture::EndsAfterItsRecords(path, count));
 }
 
 TEST(StoreCrashTest, KilledWriterLeavesEveryAcknowledgedRecord) {

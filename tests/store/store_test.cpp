@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -175,6 +177,61 @@ TEST(StoreNumbers, FieldTextHasExactlyTheDecimals) {
             EXPECT_TRUE(fits) << c.value;
             EXPECT_EQ(std::string(out, static_cast<size_t>(c.width)), c.text) << c.value;
         }
+    }
+}
+
+// The field text must be exactly what fixed formatting with the field's
+// decimals gives, near halves and at the edges of the digits too.
+TEST(StoreNumbers, FieldTextAgreesWithFixedFormatting) {
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<int> decimalsOf(0, 17);
+    std::uniform_int_distribution<int64_t> cents(-99999999999, 99999999999);
+    std::uniform_real_distribution<double> spread(-1e6, 1e6);
+    for (int i = 0; i < 300000; ++i) {
+        int decimals = decimalsOf(random);
+        double value = 0;
+        switch (i % 3) {
+            case 0:
+                value = static_cast<double>(cents(random)) / 100;
+                break;
+            case 1:
+                value = spread(random);
+                break;
+            default:
+                value = (static_cast<double>(cents(random) % 100000) + 0.5) / 1000;
+                break;
+        }
+        char expected[64];
+        auto end = std::to_chars(expected, expected + sizeof expected, value,
+                                 std::chars_format::fixed, decimals)
+                       .ptr;
+        std::string want(expected, end);
+        if (want.size() > 40) continue;
+        char out[40];
+        ASSERT_TRUE(vodstor::FormatNumber(value, 40, decimals, out)) << want;
+        std::string got(out, 40);
+        EXPECT_EQ(got.substr(got.find_first_not_of(' ')), want) << decimals;
+        if (HasFailure()) break;
+    }
+}
+
+// Field text reads back as the value from_chars gives for it.
+TEST(StoreNumbers, FieldTextParsesAsFromChars) {
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<int> decimalsOf(0, 12);
+    std::uniform_int_distribution<int64_t> digits(-999999999999999, 999999999999999);
+    for (int i = 0; i < 300000; ++i) {
+        double value = static_cast<double>(digits(random)) / std::pow(10.0, decimalsOf(random));
+        char text[64];
+        auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
+                                 decimalsOf(random))
+                       .ptr;
+        double expected = 0;
+        std::from_chars(text, end, expected);
+        // Right-aligned in fields of any width: runs of blanks shorter and longer than a word.
+        std::string padded = std::string(static_cast<size_t>(i % 21), ' ') +
+                             std::string(text, end) + std::string(static_cast<size_t>(i % 3), ' ');
+        ASSERT_EQ(vodstor::ParseNumber(padded), expected) << padded;
     }
 }
 

@@ -1,0 +1,192 @@
+// The system-independent part of File: writes through mapped windows over
+// reserved space, the logical size, cutting reserved space back, and the
+// counter that lets tests make a chosen file operation fail.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "store/file.h"
+
+namespace vodstor {
+namespace {
+
+uint64_t failAt = 0;
+uint64_t counted = 0;
+
+}  // namespace
+
+uint64_t FixtureFailFileOperation(uint64_t n) {
+    uint64_t before = counted;
+    failAt = n;
+    counted = 0;
+    return before;
+}
+
+bool FixtureFileFaultDue() {
+    ++counted;
+    return failAt != 0 && counted == failAt;
+}
+
+void File::TakeFrom(File& other) {
+    handle_ = other.handle_;
+    writable_ = other.writable_;
+    sharing_ = other.sharing_;
+    reserveFailed_ = other.reserveFailed_;
+    logicalSize_ = other.logicalSize_;
+    reserved_ = other.reserved_;
+    uses_ = other.uses_;
+    windows_ = other.windows_;
+    other.handle_ = kNone;
+    other.sharing_ = false;
+    other.reserved_ = 0;
+    other.windows_ = {};
+}
+
+bool File::WriteAt(uint64_t offset, const void* data, size_t size, std::string& reason) {
+    if (FixtureFileFaultDue()) {
+        reason = "the write failed (a test's fault)";
+        return false;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const uint64_t end = offset + size;
+    if (Reserve(end)) {
+        while (size > 0) {
+            Window* window = WindowAt(offset);
+            if (window == nullptr) break;
+            size_t inside =
+                static_cast<size_t>(std::min<uint64_t>(size, window->start + kWindowSize - offset));
+            uint8_t* to = window->base + (offset - window->start);
+            if (inside == 4 && offset % 4 == 0) {
+                uint32_t number;
+                std::memcpy(&number, bytes, sizeof number);
+                std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(to))
+                    .store(number, std::memory_order_relaxed);
+            } else {
+                std::memcpy(to, bytes, inside);
+            }
+            offset += inside;
+            bytes += inside;
+            size -= inside;
+        }
+    }
+    if (size > 0 && !DirectWriteAt(offset, bytes, size, reason)) return false;
+    logicalSize_ = std::max(logicalSize_, end);
+    return true;
+}
+
+bool File::WriteWhole(uint64_t offset, const void* data, size_t size, std::string& reason) {
+    if (FixtureFileFaultDue()) {
+        reason = "the write failed (a test's fault)";
+        return false;
+    }
+    if (!DirectWriteAt(offset, static_cast<const uint8_t*>(data), size, reason)) return false;
+    logicalSize_ = std::max(logicalSize_, offset + size);
+    return true;
+}
+
+bool File::Reserve(uint64_t end) {
+    if (end <= reserved_) return true;
+    if (!writable_ || reserveFailed_ || !ShareSpace()) return false;
+    uint64_t wanted = (end + kReserveStep - 1) / kReserveStep * kReserveStep;
+    uint64_t from = std::max(reserved_, logicalSize_);
+    if (FixtureFileFaultDue() || (from < wanted && !ReserveSpace(from, wanted))) {
+        // Writes from here on go straight to the file, which says when it is full.
+        reserveFailed_ = true;
+        return false;
+    }
+    reserved_ = wanted;
+    return true;
+}
+
+File::Window* File::WindowAt(uint64_t offset) {
+    ++uses_;
+    Window* oldest = &windows_[0];
+    for (Window& window : windows_) {
+        if (window.base != nullptr && offset >= window.start &&
+            offset - window.start < kWindowSize) {
+            window.used = uses_;
+            return &window;
+        }
+        if (window.used < oldest->used) oldest = &window;
+    }
+    uint64_t start = offset / kWindowSize * kWindowSize;
+    // A window reaches past the reserved space only where no write goes.
+    uint8_t* base = FixtureFileFaultDue() ? nullptr : MapView(start);
+    if (base == nullptr) return nullptr;
+    if (oldest->base != nullptr) UnmapView(oldest->base);
+    *oldest = {start, base, uses_};
+    return oldest;
+}
+
+void File::ReleaseWindows() {
+    for (Window& window : windows_) {
+        if (window.base != nullptr) UnmapView(window.base);
+        window = {};
+    }
+}
+
+bool File::Size(uint64_t& size, std::string& reason) {
+    if (writable_) {
+        size = logicalSize_;
+        return true;
+    }
+    return PhysicalSize(size, reason);
+}
+
+bool File::TrimReservedTail(uint64_t floor, uint64_t unit, std::string& reason) {
+    uint64_t size = 0;
+    if (!writable_ || reserved_ != 0) return true;
+    if (!PhysicalSize(size, reason)) return false;
+    if (size <= floor) return true;
+    // The last byte that is not zero, read backwards in chunks.
+    std::vector<uint8_t> chunk(64 * 1024);
+    uint64_t end = size;
+    bool found = false;
+    while (end > floor && !found) {
+        uint64_t start = std::max(floor, end - std::min<uint64_t>(end - floor, chunk.size()));
+        size_t got = 0;
+        if (!ReadAt(start, chunk.data(), static_cast<size_t>(end - start), got, reason))
+            return false;
+        size_t n = got;
+        while (n > 0 && chunk[n - 1] == 0) --n;
+        found = n > 0;
+        end = start + n;
+    }
+    bool cut = false;
+    return CutTo(std::min(size, std::max(floor, (end + unit - 1) / unit * unit)), cut, reason);
+}
+
+bool File::CutTo(uint64_t size, bool& cut, std::string& reason) {
+    cut = false;
+    uint64_t physical = 0;
+    if (!writable_ || reserved_ != 0) return true;
+    if (!PhysicalSize(physical, reason)) return false;
+    if (physical <= size || !HoldFileAlone()) return true;  // or another writer still fills it
+    cut = !FixtureFileFaultDue() && Truncate(size, reason);
+    if (!cut && reason.empty()) reason = "the file could not be cut (a test's fault)";
+    ReleaseHold();
+    if (cut) logicalSize_ = size;
+    return cut;
+}
+
+void File::Close() {
+    if (handle_ == kNone) return;
+    ReleaseWindows();
+    uint64_t size = 0;
+    std::string ignored;
+    // Reserved space left here is cut by the next writable open.
+    if (reserved_ != 0 && PhysicalSize(size, ignored) && size > logicalSize_ && HoldFileAlone()) {
+        if (!FixtureFileFaultDue()) Truncate(logicalSize_, ignored);
+        ReleaseHold();
+    }
+    CloseNative();
+    handle_ = kNone;
+    writable_ = false;
+    sharing_ = false;
+    reserveFailed_ = false;
+    logicalSize_ = 0;
+    reserved_ = 0;
+}
+
+}  // namespace vodstor
