@@ -201,7 +201,7 @@ const GoldenCase kCases[] = {
          f.Column("a", "n", kAggregateMax);
          f.Table("t", "a");
          f.Where("a", f.Field("n", kValueText, kAggregateMax), kOperatorStartsWith, {"ab"});
-         f.Where("a", f.Field("n", kValueText, kAggregateMax), kOperatorStartsWithNone, {"cd"});
+         f.Where("a", f.Field("n", kValueText, kAggregateMax), kOperatorNotStartsWith, {"cd"});
          f.Where("a", f.Field("n", kValueText, kAggregateMin), kOperatorIn, {"x", "y"});
      },
      "SELECT \r\n  MAX (a.n)\r\nFROM \r\n  t a\r\nHAVING \r\n  MAX (a.n) LIKE 'ab%' AND \r\n"
