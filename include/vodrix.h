@@ -110,9 +110,9 @@ enum {
     kOperatorNoText11 = 11,
     kOperatorNoText12 = 12,
     kOperatorStartsWith = 13,
-    kOperatorStartsWithNone = 14,
+    kOperatorNotStartsWith = 14,
     kOperatorMatches = 15,
-    kOperatorMatchesNone = 16,
+    kOperatorNotMatches = 16,
     kOperatorEqualOther = 17,
     kMarkerAnd = 18,   /* grouped list only */
     kMarkerClose = 19, /* grouped list only */

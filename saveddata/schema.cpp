@@ -238,7 +238,7 @@ ReturnCode BuildDescription(SavedDataHandle& handle, char* errorText) {
         if (!statement.ColumnInfo(c, info)) return TakeMessage(statement, errorText);
         std::string name;
         if (!lines.empty())
-            name = lines[std::min<std::size_t>(c - 1, lines.size() - 1)];
+            name = lines[std::min(static_cast<std::size_t>(c - 1), lines.size() - 1)];
         else if (!info.Name.empty())
             name = info.Name;
         else
@@ -260,7 +260,7 @@ ReturnCode CreateStoreTable(SavedDataHandle& handle, const char* path, char* err
     DefinitionScope definition;
     if (!handle.Query) return FailWithEmptyText(errorText);
     SqlStatement& statement = handle.Query->Statement;
-    int count = handle.Description ? handle.Description->Count : 1;
+    std::size_t count = handle.Description ? handle.Description->Count : 1;
 
     std::vector<std::string> names(count);
     std::vector<StoreFieldDefinition> fields(count);
@@ -269,9 +269,10 @@ ReturnCode CreateStoreTable(SavedDataHandle& handle, const char* path, char* err
     fields[0] = {nullptr, 'N', 8, 0};
     int exprCount = 0;
     bool memo = false;
-    for (int c = 1; c < count; ++c) {
+    for (std::size_t c = 1; c < count; ++c) {
         dblib::ColumnInfo info;
-        if (!statement.ColumnInfo(c, info)) return TakeMessage(statement, errorText);
+        if (!statement.ColumnInfo(static_cast<int>(c), info))
+            return TakeMessage(statement, errorText);
         if (!info.Name.empty()) {
             names[c] = StoreFieldName(info.Name);
         } else {
@@ -285,14 +286,14 @@ ReturnCode CreateStoreTable(SavedDataHandle& handle, const char* path, char* err
         fields[c] = {nullptr, letter, size.Width, size.Decimals};
         memo = memo || letter == 'B' || letter == 'M';
     }
-    for (int c = 0; c < count; ++c) fields[c].Name = names[c].data();
+    for (std::size_t c = 0; c < count; ++c) fields[c].Name = names[c].data();
 
     std::string keyName = kRecordNum, tagName = kRecordNum;
     StoreFieldDefinition key = {keyName.data(), 'N', 8, 0};
     StoreIndexDefinition index = {tagName.data(), 12, 1, &key};
     std::string pathCopy = path ? path : "";
-    std::int32_t code =
-        store::CreateTable(pathCopy.c_str(), count, fields.data(), &index, memo ? 1 : 0);
+    std::int32_t code = store::CreateTable(pathCopy.c_str(), static_cast<std::int32_t>(count),
+                                           fields.data(), &index, memo ? 1 : 0);
     if (code < 0) return TranslateStoreError(code, errorText);
     return kReturnOk;
 }

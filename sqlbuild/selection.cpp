@@ -11,7 +11,7 @@ namespace sqlbuild {
 namespace {
 
 bool IsPattern(std::uint16_t code) {
-    return code >= kOperatorStartsWith && code <= kOperatorMatchesNone;
+    return code >= kOperatorStartsWith && code <= kOperatorNotMatches;
 }
 
 bool IsRange(std::uint16_t code) {
@@ -93,8 +93,8 @@ void WriteOperator(StatementPass& pass, std::uint16_t code) {
         case kOperatorMatches:
             pass.Write(" LIKE ");
             break;
-        case kOperatorStartsWithNone:
-        case kOperatorMatchesNone:
+        case kOperatorNotStartsWith:
+        case kOperatorNotMatches:
             pass.Write(" NOT LIKE ");
             break;
         default:

@@ -25,7 +25,7 @@ std::string Unquoted(std::string_view text, std::string_view wildcard) {
 
 std::string_view Wildcard(std::uint16_t code, ValueForm form) {
     bool startsWith = code == kOperatorStartsWith ||
-                      (code == kOperatorStartsWithNone && form == ValueForm::Pattern);
+                      (code == kOperatorNotStartsWith && form == ValueForm::Pattern);
     return form != ValueForm::Comparison && startsWith ? "%" : "";
 }
 

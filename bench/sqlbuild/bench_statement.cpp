@@ -24,7 +24,7 @@ void TypicalReport(FixtureQuery& f) {
     for (int c = 0; c < 40; ++c)
         f.Column(Numbered("t", c % 10).c_str(), Numbered("column ", c).c_str(),
                  c % 8 == 0 ? kAggregateSum : kAggregateNone);
-    for (int l = 9; l > 0; --l)
+    for (std::size_t l = 9; l > 0; --l)
         f.Link(tables[l - 1], tables[l], {f.Field("id"), f.Field("part")}, {f.Field("parent_id")},
                l % 2 ? kJoinEqual : kJoinLeftOuter);
     const std::uint16_t types[] = {0, kValueText, kValueDate, kValueDateTime, kValueTruth};
@@ -62,7 +62,7 @@ void Build(benchmark::State& state, void (*describe)(FixtureQuery&)) {
         benchmark::DoNotOptimize(text.get());
     }
     state.counters["characters"] = static_cast<double>(length);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(length));
 }
 
 void BM_TypicalReport(benchmark::State& state) {

@@ -110,14 +110,15 @@ Rates RunVodstor(const std::string& dir, long count) {
     Rates rates{};
     Clock::time_point start = Clock::now();
     for (long i = 1; i <= count; ++i) {
-        double numbers[] = {static_cast<double>(i), i * 2.0, i * 1.25, i * 2.5, i * 0.25};
+        double value = static_cast<double>(i);
+        double numbers[] = {value, value * 2.0, value * 1.25, value * 2.5, value * 0.25};
         for (int f = 0; f < 5; ++f) KvtPutFieldValue(data, memo, &numbers[f], 'N', f, 0, error);
         KvtPutFieldValue(data, memo, "Northwind Traders", 'C', 5, 0, error);
         KvtPutFieldValue(data, memo, "Springfield", 'C', 6, 0, error);
         KvtPutFieldValue(data, memo, "A-1234", 'C', 7, 0, error);
         KvtPutFieldValue(data, memo, "1999/12/31 23:59:59", 'C', 8, 0, error);
         KvtPutFieldValue(data, memo, "NY", 'C', 9, 0, error);
-        uint8_t paid = i % 2;
+        uint8_t paid = static_cast<uint8_t>(i % 2);
         KvtPutFieldValue(data, memo, &paid, 'L', 10, 0, error);
         std::string text = MemoText(i);
         KvtPutFieldValue(data, memo, text.c_str(), 'M', 11, 0, error);
@@ -218,10 +219,11 @@ Rates RunXbase(const std::string& dir, long count) {
     for (long i = 1; i <= count; ++i) {
         table.BlankRecord();
         table.PutLongField(static_cast<xbShort>(0), i);
-        table.PutDoubleField(static_cast<xbShort>(1), i * 2.0);
-        table.PutDoubleField(static_cast<xbShort>(2), i * 1.25);
-        table.PutDoubleField(static_cast<xbShort>(3), i * 2.5);
-        table.PutDoubleField(static_cast<xbShort>(4), i * 0.25);
+        double value = static_cast<double>(i);
+        table.PutDoubleField(static_cast<xbShort>(1), value * 2.0);
+        table.PutDoubleField(static_cast<xbShort>(2), value * 1.25);
+        table.PutDoubleField(static_cast<xbShort>(3), value * 2.5);
+        table.PutDoubleField(static_cast<xbShort>(4), value * 0.25);
         table.PutField(static_cast<xbShort>(5), "Northwind Traders");
         table.PutField(static_cast<xbShort>(6), "Springfield");
         table.PutField(static_cast<xbShort>(7), "A-1234");

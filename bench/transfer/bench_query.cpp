@@ -16,7 +16,7 @@ char kNames[BenchQuery::kColumnCount][8] = {"id",     "qty",     "flag", "grade"
 BenchQuery::BenchQuery() {
     table_.Name = kTable;
     table_.Alias = kAlias;
-    for (int i = 0; i < kColumnCount; ++i) {
+    for (std::size_t i = 0; i < kColumnCount; ++i) {
         columns_[i].Name = kNames[i];
         columns_[i].TableAlias = kAlias;
         columnArray_[i] = &columns_[i];

@@ -180,7 +180,8 @@ long CountLines(const fs::path& path) {
     std::vector<char> buffer(1 << 16);
     long lines = 0;
     while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); ++i) lines += buffer[i] == '\n';
+        for (std::streamsize i = 0; i < in.gcount(); ++i)
+            lines += buffer[static_cast<std::size_t>(i)] == '\n';
     }
     return lines;
 }

@@ -191,15 +191,17 @@ void Describe(Bytes& bytes, FixtureQuery& f, Snapshot& snapshot, const Settings&
         bool expression = bytes.Below(5) == 0;
         std::string name = expression ? bytes.Expression() : bytes.Hostile(6);
         FieldRef* result =
-            f.Field(name.c_str(), valueType, bytes.Below(4) == 0 ? bytes.Below(8) : 0,
-                    expression ? kKindExpression : 0, bytes.Below(3));
+            f.Field(name.c_str(), valueType,
+                    static_cast<std::uint16_t>(bytes.Below(4) == 0 ? bytes.Below(8) : 0),
+                    expression ? kKindExpression : 0, static_cast<std::int16_t>(bytes.Below(3)));
         remember(result->Name, false);
         return result;
     };
     // A link's field: only its name is read, whatever its other bytes hold.
     auto linkField = [&]() {
         FieldRef* result = f.Field(bytes.Hostile(6).c_str(), bytes.Next(), bytes.Next(),
-                                   static_cast<std::int16_t>(bytes.Below(3)), bytes.Below(3));
+                                   static_cast<std::int16_t>(bytes.Below(3)),
+                                   static_cast<std::int16_t>(bytes.Below(3)));
         remember(result->Name, false);
         return result;
     };
@@ -218,9 +220,10 @@ void Describe(Bytes& bytes, FixtureQuery& f, Snapshot& snapshot, const Settings&
     for (unsigned i = bytes.Below(6); i > 0; --i) {
         bool expression = bytes.Below(5) == 0;
         std::string name = expression ? bytes.Expression() : bytes.Hostile(6);
-        ResultColumn* column = f.Column(bytes.Hostile(4).c_str(), name.c_str(),
-                                        bytes.Below(3) == 0 ? bytes.Below(8) : 0,
-                                        expression ? kKindExpression : 0, bytes.Below(3));
+        ResultColumn* column =
+            f.Column(bytes.Hostile(4).c_str(), name.c_str(),
+                     static_cast<std::uint16_t>(bytes.Below(3) == 0 ? bytes.Below(8) : 0),
+                     expression ? kKindExpression : 0, static_cast<std::int16_t>(bytes.Below(3)));
         remember(column->Name, false);
         remember(column->TableAlias, true);
         if (expression) continue;
@@ -244,7 +247,7 @@ void Describe(Bytes& bytes, FixtureQuery& f, Snapshot& snapshot, const Settings&
     for (int list = 0; list < 2; ++list) {
         for (unsigned i = bytes.Below(6); i > 0; --i) {
             std::uint16_t valueType = Code(bytes, {0, 8, 9, 10, 11, 255});
-            std::uint16_t op = bytes.Below(22);
+            std::uint16_t op = static_cast<std::uint16_t>(bytes.Below(22));
             std::vector<std::string> texts;
             for (unsigned n = bytes.Below(4); n > 0; --n)
                 texts.push_back(bytes.Below(4) == 0
@@ -271,7 +274,8 @@ void Describe(Bytes& bytes, FixtureQuery& f, Snapshot& snapshot, const Settings&
         }
     }
     for (unsigned i = bytes.Below(5); i > 0; --i) {
-        SortEntry* sort = f.Sort(bytes.Hostile(4).c_str(), field(0), bytes.Below(4));
+        SortEntry* sort =
+            f.Sort(bytes.Hostile(4).c_str(), field(0), static_cast<std::uint16_t>(bytes.Below(4)));
         remember(sort->TableAlias, true);
     }
     f.Query().Distinct = static_cast<std::int16_t>(bytes.Below(3));

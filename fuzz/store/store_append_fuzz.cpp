@@ -216,7 +216,8 @@ std::string MemoAt(const Handles& h, int32_t reference) {
     if (KvtFetchMemo(h.memo, reference, &memo, text) < 0) Fail("memo fetch failed", text);
     std::string bytes;
     if (memo && reference > 0) bytes = static_cast<const char*>(memo);
-    if (memo && reference < 0) bytes.assign(static_cast<const char*>(memo), std::atoi(text));
+    if (memo && reference < 0)
+        bytes.assign(static_cast<const char*>(memo), static_cast<std::size_t>(std::atoi(text)));
     KvtFreeMemo(&memo, text, reference < 0 ? 1 : 0);
     return bytes;
 }

@@ -99,8 +99,9 @@ void ReadTable(int32_t data, int32_t memo, int32_t tag) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     static Scratch scratch;
     if (size < 4) return 0;
-    size_t tableSize = std::min<size_t>(input[0] | (input[1] << 8), size - 4);
-    size_t memoSize = std::min<size_t>(input[2] | (input[3] << 8), size - 4 - tableSize);
+    size_t tableSize = std::min(static_cast<size_t>(input[0] | (input[1] << 8)), size - 4);
+    size_t memoSize =
+        std::min(static_cast<size_t>(input[2] | (input[3] << 8)), size - 4 - tableSize);
     const uint8_t* part = input + 4;
     std::string table = scratch.File("t.dbf");
     std::string memoPath = scratch.File("t.dbt");

@@ -1,8 +1,9 @@
-// Link depths and order: chains, ties, case-insensitive aliases and cycles.
+// Link depths and order: chains, ties, case-insensitive aliases and cycles;
+// the statements links give: cycles, fields read by name, links without fields.
 #include <gtest/gtest.h>
 
 #include "sqlbuild/links.h"
-#include "tests/sqlbuild/fixture_query.h"
+#include "tests/sqlbuild/built_statement.h"
 
 namespace sqlbuild_test {
 namespace {
@@ -82,6 +83,46 @@ TEST(Links, ManyLinksInOneLongChain) {
         EXPECT_EQ(+f.Query().Links[i]->Depth, i + 1);
         EXPECT_EQ(Value(f.Query().Links[i]->FromTable), tables[i]);
     }
+}
+
+TEST(Links, CyclicLinksStillBuild) {
+    FixtureQuery f;
+    f.Column("a", "x");
+    TableRef* a = f.Table("ta", "a");
+    TableRef* b = f.Table("tb", "b");
+    f.Link(a, b, {f.Field("k")}, {f.Field("k")});
+    f.Link(b, a, {f.Field("j")}, {f.Field("j")});
+    f.Link(a, a, {f.Field("self")}, {f.Field("parent")});
+    EXPECT_EQ(
+        Visible(Statement(f)),
+        Visible("SELECT \r\n  a.x\r\nFROM \r\n  ta a, \r\n  tb b\r\nWHERE \r\n  a.k = b.k AND \r\n"
+                "  b.j = a.j AND \r\n  a.self = a.parent"));
+}
+
+TEST(Links, ReadOnlyTheNameOfTheirFields) {
+    FixtureQuery f;
+    f.Column("a", "x");
+    TableRef* a = f.Table("t", "a");
+    TableRef* b = f.Table("u", "b");
+    FieldRef* from = f.Field("k", 0, 7, kKindExpression, 1);
+    FieldRef* to = f.Field("j", 0, 0, kKindExpression);
+    f.Link(a, b, {from}, {to});
+    EXPECT_EQ(Visible(Statement(f)),
+              Visible("SELECT \r\n  a.x\r\nFROM \r\n  t a, \r\n  u b\r\nWHERE \r\n  a.k = b.j"));
+}
+
+TEST(Links, WithoutFieldsOpenNoWhereClause) {
+    FixtureQuery f;
+    f.Column("a", "x");
+    TableRef* a = f.Table("t", "a");
+    f.Link(a, f.Table("u", "b"), {}, {f.Field("k")});
+    EXPECT_EQ(Visible(Statement(f)), Visible("SELECT \r\n  a.x\r\nFROM \r\n  t a, \r\n  u b"));
+    f.Where("a", f.Field("x"), kOperatorEqual, {"1"});
+    f.Grouped("a", f.Field("y"), kOperatorEqual, {"2"});
+    EXPECT_EQ(
+        Visible(Statement(f)),
+        Visible("SELECT \r\n  a.x\r\nFROM \r\n  t a, \r\n  u b\r\nWHERE \r\n  a.x = 1 AND \r\n"
+                "   ( a.y = 2 ) "));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "tests/sqlbuild/fixture_query.h"
+#include "tests/sqlbuild/built_statement.h"
 
 namespace sqlbuild_test {
 namespace {
@@ -15,13 +15,6 @@ struct GoldenCase {
     const char* expected;
     char quote = 0;
 };
-
-std::string Statement(FixtureQuery& fixture, char quote = 0) {
-    BuildResult result = BuildWith(BuildSQLQuery, FreeSQLQuery, fixture, quote);
-    EXPECT_EQ(result.code, kReturnOk) << result.error;
-    EXPECT_TRUE(result.released);
-    return result.text;
-}
 
 const GoldenCase kCases[] = {
     {"one column one table",
@@ -201,7 +194,7 @@ const GoldenCase kCases[] = {
          f.Column("a", "n", kAggregateMax);
          f.Table("t", "a");
          f.Where("a", f.Field("n", kValueText, kAggregateMax), kOperatorStartsWith, {"ab"});
-         f.Where("a", f.Field("n", kValueText, kAggregateMax), kOperatorStartsWithNone, {"cd"});
+         f.Where("a", f.Field("n", kValueText, kAggregateMax), kOperatorNotStartsWith, {"cd"});
          f.Where("a", f.Field("n", kValueText, kAggregateMin), kOperatorIn, {"x", "y"});
      },
      "SELECT \r\n  MAX (a.n)\r\nFROM \r\n  t a\r\nHAVING \r\n  MAX (a.n) LIKE 'ab%' AND \r\n"
@@ -329,6 +322,16 @@ TEST(Statement, NoOptionsAnswers12AndWritesNothing) {
     EXPECT_EQ(f.Query().Links[0], first);
     EXPECT_EQ(+first->Depth, 0xBEEF);
     EXPECT_STREQ(f.Query().Columns[0]->TableAlias, "a b");
+}
+
+TEST(Statement, NullStatementPointerIsRefusedBeforeAnythingIsWritten) {
+    FixtureQuery f;
+    f.Column("a b", "x");
+    f.Table("t", "a b");
+    char error[254] = "x";
+    EXPECT_EQ(BuildSQLQuery(&f.Session(), &f.Query(), nullptr, error), kReturnFailed);
+    EXPECT_STREQ(error, "Invalid or closed handle.");
+    EXPECT_STREQ(f.Query().Tables[0]->Alias, "a b");
 }
 
 TEST(Statement, FreeSQLQueryToleratesNullAndClearsThePointer) {

@@ -53,7 +53,7 @@ std::optional<std::string> Utf8ToCp1252(std::string_view utf8) {
                              : (lead >> 3) == 30 ? 4
                                                  : 0;
         if (length == 0 || i + length > utf8.size()) return std::nullopt;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        char32_t c = length == 1 ? lead : static_cast<char32_t>(lead & (0x7F >> length));
         for (std::size_t k = 1; k < length; ++k) {
             const auto next = static_cast<unsigned char>(utf8[i + k]);
             if ((next & 0xC0) != 0x80) return std::nullopt;

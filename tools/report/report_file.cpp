@@ -57,9 +57,9 @@ const NameTable<std::uint16_t> kOperators = {{"=", kOperatorEqual},
                                              {"in", kOperatorIn},
                                              {"not in", kOperatorNotIn},
                                              {"starts with", kOperatorStartsWith},
-                                             {"not starts with", kOperatorStartsWithNone},
+                                             {"not starts with", kOperatorNotStartsWith},
                                              {"like", kOperatorMatches},
-                                             {"not like", kOperatorMatchesNone}};
+                                             {"not like", kOperatorNotMatches}};
 const NameTable<std::uint16_t> kDirections = {
     {"asc", kSortAscending}, {"desc", kSortDescending}, {"group", kSortGroupOnly}};
 const NameTable<std::uint16_t> kMarkers = {
@@ -272,7 +272,7 @@ class Checker {
             // The aggregate form writes one comparison: several patterns and a
             // prefix test that is not met cannot be written there.
             if (count != 1) Fail(object.At("values"), "a pattern on an aggregate takes one value");
-            if (condition.op == kOperatorStartsWithNone) {
+            if (condition.op == kOperatorNotStartsWith) {
                 Fail(object.At("operator"), "\"not starts with\" cannot be used on an aggregate");
             }
         }

@@ -24,7 +24,7 @@ char32_t nextCodePoint(std::string_view s, size_t& i) {
         ++i;
         return U'?';
     }
-    char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+    char32_t cp = extra == 0 ? c : static_cast<char32_t>(c & (0x3F >> extra));
     for (int k = 1; k <= extra; ++k) {
         auto cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
         if ((cc & 0xC0) != 0x80) {
