@@ -25,6 +25,8 @@ ModuleHandle LoadLibrary(const std::string& pathOrName);
 void* FindFunction(ModuleHandle module, const char* name);
 void FreeLibrary(ModuleHandle module);
 bool IsLoaded(ModuleHandle module);
+// Why this thread's last LoadLibrary failed, in the system's words.
+std::string LoadFailure();
 
 // The full path of the library that holds this code, given its module handle.
 std::string ModulePath(ModuleHandle module);

@@ -34,6 +34,11 @@ bool IsLoaded(ModuleHandle module) {
     return reinterpret_cast<std::uintptr_t>(module) > 32;
 }
 
+std::string LoadFailure() {
+    const char* reason = dlerror();
+    return reason ? reason : "unknown reason";
+}
+
 std::string ModulePath(ModuleHandle module) {
     link_map* map = nullptr;
     if (!module || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return {};

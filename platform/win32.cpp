@@ -30,6 +30,17 @@ bool IsLoaded(ModuleHandle module) {
     return reinterpret_cast<std::uintptr_t>(module) > 32;
 }
 
+std::string LoadFailure() {
+    const DWORD code = ::GetLastError();
+    char text[256] = "";
+    const DWORD length =
+        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                         0, text, sizeof text, nullptr);
+    std::string reason(text, length);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    return reason.empty() ? "error " + std::to_string(code) : reason;
+}
+
 std::string ModulePath(ModuleHandle module) {
     std::vector<char> path(MAX_PATH);
     for (;;) {

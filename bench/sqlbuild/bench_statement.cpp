@@ -2,6 +2,7 @@
 // conditions) and a statement just under the 65,535-character limit.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 
 #include "sqlbuild/build.h"

@@ -4,27 +4,16 @@
 namespace bench_transfer {
 namespace {
 
-// Static texts: the records hold char*, and the driver writes only into
-// texts it replaces (dates, folded aliases), of which this query has none.
-char kTable[] = "bench_rows";
-char kAlias[] = "b";
-char kNames[BenchQuery::kColumnCount][8] = {"id",     "qty",     "flag", "grade", "price", "rate",
-                                            "amount", "created", "code", "name",  "note",  "score"};
+constexpr const char* kNames[BenchQuery::kColumnCount] = {"id",    "qty",  "flag",   "grade",
+                                                          "price", "rate", "amount", "created",
+                                                          "code",  "name", "note",   "score"};
 
 }  // namespace
 
 BenchQuery::BenchQuery() {
-    table_.Name = kTable;
-    table_.Alias = kAlias;
-    for (std::size_t i = 0; i < kColumnCount; ++i) {
-        columns_[i].Name = kNames[i];
-        columns_[i].TableAlias = kAlias;
-        columnArray_[i] = &columns_[i];
-    }
-    query_.TableCount = 1;
-    query_.Tables = tables_;
-    query_.ColumnCount = kColumnCount;
-    query_.Columns = columnArray_.data();
+    records_.Table("bench_rows", "b");
+    for (const char* name : kNames) records_.Column("b", name);
+    query_ = &records_.Query();
 }
 
 }  // namespace bench_transfer

@@ -3,9 +3,7 @@
 // records while it builds, so each build takes a fresh BenchQuery.
 #pragma once
 
-#include <array>
-
-#include "vodrix.h"
+#include "host/query_records.h"
 
 namespace bench_transfer {
 
@@ -17,14 +15,11 @@ class BenchQuery {
     BenchQuery(const BenchQuery&) = delete;
     BenchQuery& operator=(const BenchQuery&) = delete;
 
-    QueryDescription* description() { return &query_; }
+    QueryDescription* description() { return query_; }
 
   private:
-    TableRef table_{};
-    TableRef* tables_[1] = {&table_};
-    std::array<ResultColumn, kColumnCount> columns_{};
-    std::array<ResultColumn*, kColumnCount> columnArray_{};
-    QueryDescription query_{};
+    host::QueryRecords records_;
+    QueryDescription* query_ = nullptr;
 };
 
 }  // namespace bench_transfer

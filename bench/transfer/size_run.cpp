@@ -19,7 +19,7 @@
 
 #include "bench_query.h"
 #include "child_program.h"
-#include "driver_library.h"
+#include "host/driver_library.h"
 #include "process_usage.h"
 #include "tests/support/tds_server_fixture.h"
 
@@ -28,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using host::DriverExports;
+using host::DriverLibrary;
 
 // Driver and reference runs alternate, so that a busy machine slows both alike.
 constexpr int kPairs = 3;
@@ -285,8 +287,13 @@ void Run(long rows, SizeResult& result) {
     RunQuery(connection, "SET TEXTSIZE 2147483647");
 
     DriverLibrary library(VODRIX_DRIVER_LIBRARY);
-    if (!library.error().empty()) throw SizeFailure{library.error()};
-    const DriverExports& driver = library.get();
+    if (!library.Loaded()) {
+        throw SizeFailure{"cannot load " + library.Path() + ": " + library.LoadError()};
+    }
+    if (const std::string lacking = library.Lacking(); !lacking.empty()) {
+        throw SizeFailure{"missing exports: " + lacking};
+    }
+    const DriverExports& driver = library.Get();
     DriverSession driverSession(driver, work.path() / "windows");
 
     MessageSink sink{};

@@ -2,6 +2,9 @@
 // its functions resolved by name.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "host/driver_library.h"
 #include "tests/common/built_library.h"
 #include "tests/frame/frame_fixture.h"
 #include "vodrix.h"
@@ -9,29 +12,15 @@
 namespace frame_test {
 namespace {
 
-class BuiltLibrary {
-  public:
-    BuiltLibrary()
-        : module_(platform::LoadLibrary(test_support::BuiltLibraryFile("vodrix").string())) {}
-    ~BuiltLibrary() { platform::FreeLibrary(module_); }
-    BuiltLibrary(const BuiltLibrary&) = delete;
-    BuiltLibrary& operator=(const BuiltLibrary&) = delete;
-
-    template <typename Function>
-    Function* Find(const char* name) const {
-        return reinterpret_cast<Function*>(platform::FindFunction(module_, name));
-    }
-    bool loaded() const { return module_ != nullptr; }
-
-  private:
-    platform::ModuleHandle module_ = nullptr;
-};
+std::string BuiltDriver() {
+    return test_support::BuiltLibraryFile("vodrix").string();
+}
 
 TEST(BuiltLibraryTest, ReportsVersionAndCapability) {
-    BuiltLibrary library;
-    ASSERT_TRUE(library.loaded());
-    auto* version = library.Find<decltype(InfoLibVersionNumber)>("InfoLibVersionNumber");
-    auto* capability = library.Find<decltype(CanReadDetailAndTotal)>("CanReadDetailAndTotal");
+    host::DriverLibrary library(BuiltDriver());
+    ASSERT_TRUE(library.Loaded()) << library.LoadError();
+    auto* version = library.Get().InfoLibVersionNumber;
+    auto* capability = library.Get().CanReadDetailAndTotal;
     ASSERT_NE(version, nullptr);
     ASSERT_NE(capability, nullptr);
     int16_t major = -1, minor = -1;
@@ -45,10 +34,10 @@ TEST(BuiltLibraryTest, InitialisesWithTheGermanResourceLibraryAndTerminates) {
     WindowsDirectory windows;
     windows.SetLanguage("deu");
     PlaceLibrary("fixture_store", windows.path() / "brelloq", "vodstor");
-    BuiltLibrary library;
-    ASSERT_TRUE(library.loaded());
-    auto* init = library.Find<decltype(InitInfoLib)>("InitInfoLib");
-    auto* term = library.Find<decltype(TermInfoLib)>("TermInfoLib");
+    host::DriverLibrary library(BuiltDriver());
+    ASSERT_TRUE(library.Loaded()) << library.LoadError();
+    auto* init = library.Get().InitInfoLib;
+    auto* term = library.Get().TermInfoLib;
     ASSERT_NE(init, nullptr);
     ASSERT_NE(term, nullptr);
     EXPECT_EQ(init(0), kReturnOk);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/driver_library.h"
 #include "platform/platform.h"
 #include "tests/common/built_library.h"
 #include "tests/support/tds_server_fixture.h"
@@ -20,27 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The exports the host calls, looked up by name in the loaded library.
-class Driver {
-  public:
-    explicit Driver(const fs::path& file) : library_(platform::LoadLibrary(file.string())) {}
-    ~Driver() {
-        if (library_) platform::FreeLibrary(library_);
-    }
-    Driver(const Driver&) = delete;
-    Driver& operator=(const Driver&) = delete;
-
-    bool loaded() const { return library_ != nullptr; }
-
-    template <typename Function>
-    Function* Find(const char* name) const {
-        return reinterpret_cast<Function*>(platform::FindFunction(library_, name));
-    }
-
-  private:
-    platform::ModuleHandle library_;
-};
 
 // The columns of type_samples in table order; the saved fields carry their names.
 const char* const kColumns[] = {
@@ -53,14 +33,13 @@ const char* const kColumns[] = {
 // Each saved record as "NAME=value" fields joined by " | ": numbers as %.15g,
 // texts as they stand, text memos by their contents, pictures by the size of
 // their bitmap header.
-std::vector<std::string> ReadRecords(const Driver& library, SavedDataHandle* handle,
+std::vector<std::string> ReadRecords(const host::DriverExports& library, SavedDataHandle* handle,
                                      char* errorText) {
-    auto fetchInfo = library.Find<decltype(FetchSavedDataInfo)>("FetchSavedDataInfo");
-    auto countRecords = library.Find<decltype(GetNRecordsInSavedData)>("GetNRecordsInSavedData");
-    auto readRecord = library.Find<decltype(ReadSavedData)>("ReadSavedData");
-    auto fetchMemo =
-        library.Find<decltype(FetchSDPersistentMemoField)>("FetchSDPersistentMemoField");
-    auto freeMemo = library.Find<decltype(FreeSDPersistentMemoField)>("FreeSDPersistentMemoField");
+    auto fetchInfo = library.FetchSavedDataInfo;
+    auto countRecords = library.GetNRecordsInSavedData;
+    auto readRecord = library.ReadSavedData;
+    auto fetchMemo = library.FetchSDPersistentMemoField;
+    auto freeMemo = library.FreeSDPersistentMemoField;
     std::vector<std::string> records;
     TableDescription* description = nullptr;
     int32_t count = -1;
@@ -156,16 +135,16 @@ class HostTest : public testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
         ASSERT_EQ(vodrix_test::PlaceStoreLibrary(dir), "");
-        driver = std::make_unique<Driver>(test_support::BuiltLibraryFile("vodrix"));
-        ASSERT_TRUE(driver->loaded());
-        ASSERT_EQ(driver->Find<decltype(InitInfoLib)>("InitInfoLib")(0), 0);
+        driver = std::make_unique<host::DriverLibrary>(
+            test_support::BuiltLibraryFile("vodrix").string());
+        ASSERT_TRUE(driver->Loaded()) << driver->LoadError();
+        ASSERT_EQ(driver->Get().InitInfoLib(0), 0);
         block.Statement = {nullptr, &sink, connection};
         session.Connection = &block;
         session.Options = &options;
     }
     void TearDown() override {
-        if (driver && driver->loaded())
-            driver->Find<decltype(TermInfoLib)>("TermInfoLib")(errorText);
+        if (driver && driver->Loaded()) driver->Get().TermInfoLib(errorText);
         vodrix_test::SetLanguage(dir, "");
         driver.reset();
         std::error_code ignored;
@@ -176,7 +155,7 @@ class HostTest : public testing::Test {
     std::unique_ptr<vodrix_test::TdsServerFixture> server;
     DBPROCESS* connection = nullptr;
     fs::path dir;
-    std::unique_ptr<Driver> driver;
+    std::unique_ptr<host::DriverLibrary> driver;
     MessageSink sink{};
     ConnectionBlock block{};
     SessionOptions options{};
@@ -185,7 +164,7 @@ class HostTest : public testing::Test {
 };
 
 TEST_F(HostTest, RefreshAndReadBackOfEveryTypeThroughTheLoadedLibrary) {
-    const Driver& library = *driver;
+    const host::DriverExports& library = driver->Get();
     TableRef table{const_cast<char*>("type_samples"), const_cast<char*>("type_samples"), {}, 0};
     TableRef* tables[] = {&table};
     std::vector<ResultColumn> columns;
@@ -206,9 +185,7 @@ TEST_F(HostTest, RefreshAndReadBackOfEveryTypeThroughTheLoadedLibrary) {
     query.SortEntries = sorts;
 
     QueryHandle* executed = nullptr;
-    ASSERT_EQ(library.Find<decltype(BuildAndExecuteSQLQuery)>("BuildAndExecuteSQLQuery")(
-                  &session, &query, &executed, errorText),
-              0)
+    ASSERT_EQ(library.BuildAndExecuteSQLQuery(&session, &query, &executed, errorText), 0)
         << errorText << sink.Text;
 
     std::vector<unsigned char> locationBytes(sizeof(SavedDataLocation));
@@ -217,25 +194,18 @@ TEST_F(HostTest, RefreshAndReadBackOfEveryTypeThroughTheLoadedLibrary) {
     ASSERT_LT(path.size(), sizeof location->Path);
     std::memcpy(location->Path, path.c_str(), path.size() + 1);
     SavedDataHandle* created = nullptr;
-    ASSERT_EQ(library.Find<decltype(CreateSavedData)>("CreateSavedData")(executed, location,
-                                                                         &created, errorText),
-              0)
-        << errorText;
-    auto transfer = library.Find<decltype(ReadNextDynaSetRecord)>("ReadNextDynaSetRecord");
+    ASSERT_EQ(library.CreateSavedData(executed, location, &created, errorText), 0) << errorText;
+    auto transfer = library.ReadNextDynaSetRecord;
     int written = 0;
     for (int16_t recordWritten = 1; recordWritten == 1; written += recordWritten)
         ASSERT_EQ(transfer(executed, created, &recordWritten, errorText), 0) << errorText;
     EXPECT_EQ(written, 2);
-    library.Find<decltype(CloseSQLQuery)>("CloseSQLQuery")(&executed, nullptr);
+    library.CloseSQLQuery(&executed, nullptr);
 
     // Read back from the table as the store describes it, opened afresh.
-    ASSERT_EQ(
-        library.Find<decltype(DisconnectDataSource)>("DisconnectDataSource")(created, errorText),
-        0);
+    ASSERT_EQ(library.DisconnectDataSource(created, errorText), 0);
     SavedDataHandle* opened = nullptr;
-    ASSERT_EQ(library.Find<decltype(OpenSavedData)>("OpenSavedData")(location, &opened, errorText),
-              0)
-        << errorText;
+    ASSERT_EQ(library.OpenSavedData(location, &opened, errorText), 0) << errorText;
     std::vector<std::string> records = ReadRecords(library, opened, errorText);
     // Numbers with a fraction part (real, float, money, decimal, numeric) are
     // kept in hundredths; field names are cut to eight characters.
@@ -256,7 +226,7 @@ TEST_F(HostTest, RefreshAndReadBackOfEveryTypeThroughTheLoadedLibrary) {
         "n_varcha= | c_text=  | c_image=no bitmap"};
     EXPECT_EQ(records, expected);
 
-    auto closeSaved = library.Find<decltype(CloseSavedData)>("CloseSavedData");
+    auto closeSaved = library.CloseSavedData;
     EXPECT_EQ(closeSaved(location, &opened, errorText), 0) << errorText;
     EXPECT_EQ(closeSaved(location, &created, errorText), 0) << errorText;
 }
@@ -264,14 +234,14 @@ TEST_F(HostTest, RefreshAndReadBackOfEveryTypeThroughTheLoadedLibrary) {
 // The language of the Windows directory chooses the resource library beside
 // the driver: with deu, the messages come from VODRSdeu.
 TEST_F(HostTest, MessagesInTheLanguageOfTheWindowsDirectory) {
-    auto execute = driver->Find<decltype(QueryExecuteSQL)>("QueryExecuteSQL");
+    auto execute = driver->Get().QueryExecuteSQL;
     QueryHandle* query = nullptr;
     EXPECT_EQ(execute(&session, &query, "SELECT nothing FROM nowhere", errorText), 1);
     EXPECT_STREQ(errorText, "Execute SQL statement error.");
 
-    driver->Find<decltype(TermInfoLib)>("TermInfoLib")(errorText);
+    driver->Get().TermInfoLib(errorText);
     vodrix_test::SetLanguage(dir, "deu");
-    ASSERT_EQ(driver->Find<decltype(InitInfoLib)>("InitInfoLib")(0), 0);
+    ASSERT_EQ(driver->Get().InitInfoLib(0), 0);
     EXPECT_EQ(execute(&session, &query, "SELECT nothing FROM nowhere", errorText), 1);
     EXPECT_STREQ(errorText, "Fehler beim Ausf\xFChren der SQL-Anweisung.");
     EXPECT_EQ(query, nullptr);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "host/driver_library.h"
 #include "tests/common/built_library.h"
 #include "tests/sqlbuild/fixture_query.h"
 
@@ -14,19 +14,14 @@ namespace {
 class LoadedLibrary : public testing::Test {
   protected:
     void SetUp() override {
-        std::string path = test_support::BuiltLibraryFile("vodrix").string();
-        module_ = platform::LoadLibrary(path);
-        ASSERT_TRUE(platform::IsLoaded(module_)) << path;
-        build_ = reinterpret_cast<BuildFunction>(platform::FindFunction(module_, "BuildSQLQuery"));
-        free_ = reinterpret_cast<FreeFunction>(platform::FindFunction(module_, "FreeSQLQuery"));
+        ASSERT_TRUE(library_.Loaded()) << library_.Path() << ": " << library_.LoadError();
+        build_ = library_.Get().BuildSQLQuery;
+        free_ = library_.Get().FreeSQLQuery;
         ASSERT_NE(build_, nullptr);
         ASSERT_NE(free_, nullptr);
     }
-    void TearDown() override {
-        if (platform::IsLoaded(module_)) platform::FreeLibrary(module_);
-    }
 
-    platform::ModuleHandle module_ = nullptr;
+    host::DriverLibrary library_{test_support::BuiltLibraryFile("vodrix").string()};
     BuildFunction build_ = nullptr;
     FreeFunction free_ = nullptr;
 };

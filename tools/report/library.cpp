@@ -1,10 +1,6 @@
-// Loading the driver and looking up its exports; the one file of the program
-// that calls dlopen and dlsym.
+// The program's errors of loading the driver and of calling its exports.
 #include "library.h"
 
-#include <dlfcn.h>
-
-#include <algorithm>
 #include <cstdio>
 
 #include "cp1252.h"
@@ -31,55 +27,17 @@ HostError ExportFailure(const char* name, int code, const char* errorText) {
     return HostError(kExitExport + code, message);
 }
 
-template <typename Function>
-void VodrixLibrary::Resolve(Function& slot, const char* name) {
-    slot = reinterpret_cast<Function>(dlsym(module_, name));
-    if (slot == nullptr) missing_.emplace_back(name);
-}
-
-VodrixLibrary::VodrixLibrary(const std::string& path) : path_(path) {
-    module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module_ == nullptr) {
-        const char* reason = dlerror();
-        throw HostError(kExitLibrary, "cannot load the library " + path + ": " +
-                                          (reason ? reason : "unknown reason"));
+VodrixLibrary::VodrixLibrary(const std::string& path) : library_(path) {
+    if (!library_.Loaded()) {
+        throw HostError(kExitLibrary,
+                        "cannot load the library " + path + ": " + library_.LoadError());
     }
-    Exports& e = exports_;
-    Resolve(e.InitInfoLib, "InitInfoLib");
-    Resolve(e.TermInfoLib, "TermInfoLib");
-    Resolve(e.InfoLibVersionNumber, "InfoLibVersionNumber");
-    Resolve(e.BuildSQLQuery, "BuildSQLQuery");
-    Resolve(e.FreeSQLQuery, "FreeSQLQuery");
-    Resolve(e.QueryExecuteSQL, "QueryExecuteSQL");
-    Resolve(e.CloseSQLQuery, "CloseSQLQuery");
-    Resolve(e.BuildAndExecuteSQLQuery, "BuildAndExecuteSQLQuery");
-    Resolve(e.CreateSavedData, "CreateSavedData");
-    Resolve(e.OpenSavedData, "OpenSavedData");
-    Resolve(e.RefreshSavedData, "RefreshSavedData");
-    Resolve(e.InvalidSavedData, "InvalidSavedData");
-    Resolve(e.DisconnectDataSource, "DisconnectDataSource");
-    Resolve(e.FetchSavedDataInfo, "FetchSavedDataInfo");
-    Resolve(e.FreeSavedDataInfo, "FreeSavedDataInfo");
-    Resolve(e.ReadNextDynaSetRecord, "ReadNextDynaSetRecord");
-    Resolve(e.GetNRecordsInSavedData, "GetNRecordsInSavedData");
-    Resolve(e.ReadSavedData, "ReadSavedData");
-    Resolve(e.FetchSDPersistentMemoField, "FetchSDPersistentMemoField");
-    Resolve(e.FreeSDPersistentMemoField, "FreeSDPersistentMemoField");
-}
-
-VodrixLibrary::~VodrixLibrary() {
-    dlclose(module_);
 }
 
 void VodrixLibrary::Require(std::initializer_list<const char*> names) const {
-    std::string lacking;
-    for (const char* name : names) {
-        if (std::find(missing_.begin(), missing_.end(), name) != missing_.end()) {
-            lacking += (lacking.empty() ? "" : ", ") + std::string(name);
-        }
-    }
+    const std::string lacking = library_.Lacking(names);
     if (!lacking.empty()) {
-        throw HostError(kExitLibrary, "the library " + path_ + " does not export " + lacking);
+        throw HostError(kExitLibrary, "the library " + Path() + " does not export " + lacking);
     }
 }
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "exports.h"
 #include "host.h"
+#include "library.h"
 
 namespace report {
 

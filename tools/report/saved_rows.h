@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "exports.h"
 #include "headings_file.h"
+#include "library.h"
 #include "output.h"
 
 namespace report {

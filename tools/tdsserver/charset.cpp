@@ -2,18 +2,14 @@
 // '?', as a SQL Server does when storing into a single-byte column.
 #include "charset.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
+#include "tools/charset/cp1252.h"
+#include "tools/charset/utf8.h"
+
 namespace tds {
 namespace {
-
-// Code points of CP1252 bytes 0x80..0x9F; undefined bytes map to themselves.
-constexpr std::array<char16_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Decodes the code point at s[i] and moves i past it; a malformed sequence
 // gives '?' and skips one byte.
@@ -38,29 +34,7 @@ char32_t nextCodePoint(std::string_view s, size_t& i) {
 }
 
 char cp1252Byte(char32_t cp) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
-    for (size_t k = 0; k < kHigh.size(); ++k) {
-        if (kHigh[k] == cp) return static_cast<char>(0x80 + k);
-    }
-    return '?';
-}
-
-void encodeUtf8(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    return static_cast<char>(charset::Cp1252Byte(cp).value_or('?'));
 }
 
 }  // namespace
@@ -90,7 +64,7 @@ std::string ucs2ToUtf8(std::string_view ucs2) {
     for (size_t i = 0; i + 1 < ucs2.size(); i += 2) {
         char32_t cp = static_cast<unsigned char>(ucs2[i]) |
                       (static_cast<char32_t>(static_cast<unsigned char>(ucs2[i + 1])) << 8);
-        encodeUtf8(cp, out);
+        charset::AppendUtf8(out, cp);
     }
     return out;
 }
@@ -116,9 +90,7 @@ std::string cp1252ToUtf8(std::string_view cp1252) {
     std::string out;
     out.reserve(cp1252.size());
     for (char c : cp1252) {
-        auto b = static_cast<unsigned char>(c);
-        char32_t cp = (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : b;
-        encodeUtf8(cp, out);
+        charset::AppendUtf8(out, charset::Cp1252CodePoint(static_cast<unsigned char>(c)));
     }
     return out;
 }

@@ -1,0 +1,14 @@
+// CP1252, the single-byte character set of the host's client connection and
+// of the test server's single-byte data: its bytes and their code points.
+#pragma once
+
+#include <optional>
+
+namespace charset {
+
+// The code point of a CP1252 byte.
+char32_t Cp1252CodePoint(unsigned char byte);
+// The CP1252 byte of a code point; nothing when CP1252 lacks the character.
+std::optional<unsigned char> Cp1252Byte(char32_t codePoint);
+
+}  // namespace charset
