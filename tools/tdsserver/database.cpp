@@ -74,13 +74,8 @@ Outcome Database::answer(const Statement& s, bool last, const SessionOptions& op
     const auto itemTypes = typeSelectList(
         typed.tokens, [this](const std::string& t) { return declaredColumns(db_, t); });
     Translation tr = translateStatement(
-        typed,
-        [this](const std::string& t) {
-            std::vector<std::string> names;
-            for (auto& c : declaredColumns(db_, t)) names.push_back(std::move(c.name));
-            return names;
-        },
-        spid_, DialectSettings{config_.compatibility, options.quotedIdentifier});
+        typed, [this](const std::string& t) { return columnNames(db_, t); }, spid_,
+        DialectSettings{config_.compatibility, options.quotedIdentifier});
     if (!tr.error.empty()) {
         reply_.error(tr.errorNumber, tr.error, last, 15);
         return reply_.proceed();

@@ -37,6 +37,12 @@ std::vector<DeclaredColumn> declaredColumns(sqlite3* db, const std::string& tabl
     return out;
 }
 
+std::vector<std::string> columnNames(sqlite3* db, const std::string& table) {
+    std::vector<std::string> names;
+    for (auto& c : declaredColumns(db, table)) names.push_back(std::move(c.name));
+    return names;
+}
+
 std::vector<ColumnInfo> describeColumns(sqlite3* db, sqlite3_stmt* stmt, bool haveRow,
                                         const std::vector<std::optional<ColumnType>>& itemTypes,
                                         const std::set<std::string>& innerTables) {

@@ -34,6 +34,8 @@ inline ValueRef columnValue(sqlite3_stmt* stmt, int i) {
 // The columns of a table or view as declared, names in lower case; empty
 // when there is none of that name.
 std::vector<DeclaredColumn> declaredColumns(sqlite3* db, const std::string& table);
+// The names alone, in lower case.
+std::vector<std::string> columnNames(sqlite3* db, const std::string& table);
 
 // The result columns of stmt. A column of a table takes its declared type,
 // nullable also when its table is on the inner side of an outer join; an
