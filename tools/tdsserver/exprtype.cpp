@@ -2,7 +2,6 @@
 #include "exprtype.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 #include "charset.h"
@@ -10,12 +9,6 @@
 
 namespace tds {
 namespace {
-
-std::string lowerText(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool isNamePart(const Token& t) {
     return t.kind == Token::Kind::Word || t.kind == Token::Kind::Name;
@@ -287,7 +280,7 @@ class ItemParser {
         size_t j = i;
         std::vector<std::string> parts;
         while (j < end_ && isNamePart(t_[j])) {
-            parts.push_back(lowerText(t_[j].text));
+            parts.push_back(lower(t_[j].text));
             out.tokens.push_back(t_[j++]);
             if (j + 1 < end_ && t_[j].isOp(".") && isNamePart(t_[j + 1])) {
                 out.tokens.push_back(t_[j++]);
@@ -320,7 +313,7 @@ class ItemParser {
     std::optional<ColumnType> namedType(size_t b, size_t e) const {
         std::string text;
         for (size_t k = b; k < e; ++k) text += t_[k].text;
-        return parseDeclaration(lowerText(text));
+        return parseDeclaration(lower(text));
     }
 
     size_t closing(size_t open) const {
@@ -369,7 +362,7 @@ class ItemParser {
     }
 
     std::optional<Typed> call(size_t& i) {
-        const std::string fn = lowerText(t_[i].text);
+        const std::string fn = lower(t_[i].text);
         if (fn == "cast" || fn == "convert") return cast(i, fn == "convert");
         const size_t open = i + 1, close = closing(open);
         if (close >= end_) return std::nullopt;
@@ -524,13 +517,13 @@ std::map<std::string, std::vector<DeclaredColumn>> scopeOf(const std::vector<Tok
         while (i + 2 < t.size() && t[i + 1].isOp(".") && isNamePart(t[i + 2])) i += 2;
         while (i + 3 < t.size() && t[i + 1].isOp(".") && t[i + 2].isOp(".") && isNamePart(t[i + 3]))
             i += 3;
-        const std::string table = lowerText(t[i].text);
+        const std::string table = lower(t[i].text);
         std::vector<DeclaredColumn> columns = tables(table);
         size_t a = i + 1;
         if (a < t.size() && t[a].isWord("AS")) ++a;
         const bool aliased =
             a < t.size() && isNamePart(t[a]) && !isJoinWord(t[a]) && !endsFrom(t[a]);
-        scope[aliased ? lowerText(t[a].text) : table] = std::move(columns);
+        scope[aliased ? lower(t[a].text) : table] = std::move(columns);
         if (aliased) i = a;
         expectTable = false;
     }

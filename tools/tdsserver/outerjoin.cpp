@@ -4,7 +4,6 @@
 // table, which is what the old dialect meant by them. ANSI joins need no
 // rewriting; only the tables they may fill with NULLs are noted.
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <optional>
 
@@ -24,12 +23,6 @@ struct Conjunct {
     std::string preserved, inner;  // set for an outer-join condition
     size_t opAt = 0;
 };
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool namePart(const Token& t) {
     return t.kind == Token::Kind::Word || t.kind == Token::Kind::Name;

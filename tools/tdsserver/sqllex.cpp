@@ -50,6 +50,12 @@ std::string upper(std::string_view s) {
     return out;
 }
 
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 size_t findTopLevel(const std::vector<Token>& t, size_t from, std::string_view word) {
     int depth = 0;
     for (size_t i = from; i < t.size(); ++i) {

@@ -30,6 +30,7 @@ bool tokenize(std::string_view sql, std::vector<Token>& out, std::string& error)
 // SQLite text for tokens [begin, end): names double-quoted, texts single-quoted.
 std::string renderTokens(const std::vector<Token>& tokens, size_t begin, size_t end);
 std::string upper(std::string_view s);
+std::string lower(std::string_view s);
 // The first word outside parentheses at or after from; tokens.size() if none.
 size_t findTopLevel(const std::vector<Token>& tokens, size_t from, std::string_view word);
 

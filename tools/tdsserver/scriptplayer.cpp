@@ -1,0 +1,77 @@
+// Playing a script entry's answers; see scriptplayer.h.
+#include "scriptplayer.h"
+
+#include <string>
+#include <vector>
+
+#include "rowwriter.h"
+
+namespace tds {
+
+Outcome ScriptPlayer::play(const ScriptEntry& entry, int64_t textSize) {
+    size_t lastDone = 0;
+    for (size_t i = 0; i < entry.answers.size(); ++i) {
+        auto k = entry.answers[i].kind;
+        if (k == ScriptAnswer::Kind::Result || k == ScriptAnswer::Kind::Error ||
+            k == ScriptAnswer::Kind::Done)
+            lastDone = i;
+    }
+    bool answered = false;
+    for (size_t i = 0; i < entry.answers.size(); ++i) {
+        const ScriptAnswer& a = entry.answers[i];
+        bool last = i >= lastDone;
+        switch (a.kind) {
+            case ScriptAnswer::Kind::Delay:
+                if (!reply_.sendPending() || !channel_.waitWatching(static_cast<int>(a.count)))
+                    return Outcome::Stop;
+                continue;
+            case ScriptAnswer::Kind::Drop:
+                reply_.sendPending();
+                channel_.drop();
+                return Outcome::Stop;
+            case ScriptAnswer::Kind::Error:
+                reply_.error(a.number, a.message, last, static_cast<uint8_t>(a.severity));
+                break;
+            case ScriptAnswer::Kind::Done:
+                reply_.done(static_cast<uint16_t>(kDoneCount | Reply::more(last)), 0,
+                            static_cast<uint32_t>(a.count));
+                break;
+            case ScriptAnswer::Kind::Result: {
+                // A drop that follows this result cuts it after its rows, before DONE.
+                bool dropNext = i + 1 < entry.answers.size() &&
+                                entry.answers[i + 1].kind == ScriptAnswer::Kind::Drop;
+                if (result(a, last, dropNext, textSize) == Outcome::Stop) return Outcome::Stop;
+                if (dropNext) continue;
+                break;
+            }
+        }
+        answered = true;
+        if (!reply_.flush()) return Outcome::Stop;
+    }
+    if (!answered) reply_.done(kDoneFinal, 0, 0);
+    return Outcome::Next;
+}
+
+Outcome ScriptPlayer::result(const ScriptAnswer& a, bool last, bool dropNext, int64_t textSize) {
+    std::string& out = reply_.buffer();
+    putColumnMetadata(out, reply_.version(), a.columns);
+    uint32_t rows = 0;
+    std::string row;
+    std::string problem;
+    const RowWriter rowWriter(a.columns);
+    std::vector<ValueRef> refs(a.columns.size());
+    for (const auto& [values, times] : a.rows) {
+        row.clear();
+        for (size_t c = 0; c < a.columns.size(); ++c) refs[c] = values[c];
+        if (!rowWriter.write(row, refs.data(), textSize, problem)) break;
+        for (int64_t n = 0; n < times; ++n) {
+            out += row;
+            ++rows;
+            if (!reply_.flush()) return Outcome::Stop;
+        }
+    }
+    if (!dropNext) reply_.endResult(rows, problem, last);
+    return Outcome::Next;
+}
+
+}  // namespace tds

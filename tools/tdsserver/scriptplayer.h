@@ -1,0 +1,26 @@
+// Script mode's answer to a batch: the results, errors, counts, delays and
+// dropped connection of the entry that matched it, played into the reply.
+#pragma once
+
+#include <cstdint>
+
+#include "channel.h"
+#include "reply.h"
+#include "script.h"
+
+namespace tds {
+
+class ScriptPlayer {
+  public:
+    ScriptPlayer(Channel& channel, Reply& reply) : channel_(channel), reply_(reply) {}
+    Outcome play(const ScriptEntry& entry, int64_t textSize);
+
+  private:
+    // The rows of a result; its DONE too unless a drop follows it.
+    Outcome result(const ScriptAnswer& answer, bool last, bool dropNext, int64_t textSize);
+
+    Channel& channel_;
+    Reply& reply_;
+};
+
+}  // namespace tds
