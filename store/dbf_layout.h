@@ -21,7 +21,7 @@ constexpr uint8_t kVersionWithMemo = 0x8B;  // dBASE IV with a memo file
 constexpr uint8_t kLevelMask = 0x07;        // version bits that give the format level
 
 // A field descriptor, one after the header per field.
-constexpr size_t kDescriptorSize = 32;
+constexpr size_t kDescriptorSize = 32;   // one descriptor
 constexpr size_t kFieldNameAt = 0;       // name, zero-padded
 constexpr size_t kFieldNameSize = 11;    // ten characters and at least one zero
 constexpr size_t kFieldTypeAt = 11;      // type letter

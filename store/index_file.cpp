@@ -74,7 +74,7 @@ int32_t IndexFile::Create(const std::string& path, const std::string& tableName,
         Put32(t, mdx::kTagHeaderPageAt, headerPage);
         CopyName(t + mdx::kTagNameAt, tags[i].name, mdx::kTagNameSize);
         t[mdx::kTagKeyFormatAt] = mdx::kKeyFormat;
-        t[mdx::kTagMarkAt] = 2;
+        t[mdx::kTagMarkAt] = mdx::kTagMark;
         t[mdx::kTagKeyTypeAt] = mdx::kNumericKey;
         uint8_t* th = h + static_cast<size_t>(headerPage) * kBlock;
         Put32(th, mdx::kRootAt, rootPage);
