@@ -66,7 +66,9 @@ bool File::Open(const std::string& path, Mode mode, std::string& reason) {
 bool File::ReadAt(uint64_t offset, void* data, size_t size, size_t& got, std::string& reason) {
     got = 0;
     if (writable_)
-        size = offset >= logicalSize_ ? 0 : std::min<uint64_t>(size, logicalSize_ - offset);
+        size = offset >= logicalSize_
+                   ? 0
+                   : static_cast<size_t>(std::min<uint64_t>(size, logicalSize_ - offset));
     auto* bytes = static_cast<char*>(data);
     while (got < size) {
         OVERLAPPED where = At(offset + got);
