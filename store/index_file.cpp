@@ -15,21 +15,22 @@
 
 #include "store/bytes.h"
 #include "store/errors.h"
+#include "store/mdx_layout.h"
 #include "store/names.h"
 #include "store/numbers.h"
 
 namespace vodstor {
 namespace {
 
-constexpr size_t kHeaderSize = 2048;
-constexpr size_t kTagTable = 544;
-constexpr size_t kTagEntrySize = 32;
-constexpr size_t kMaxTags = (kHeaderSize - kTagTable) / kTagEntrySize;
-constexpr uint32_t kBlock = 512;
-constexpr size_t kEntrySize = 16;
-constexpr size_t kMaxEntries = 63;  // 8 + 63 * 16 + 4 <= 1024
-constexpr size_t kFirstEntry = 8;
-constexpr size_t kExpressionAt = 24;
+using mdx::EntryAt;
+using mdx::kBlock;
+using mdx::kEntrySize;
+using mdx::kHeaderSize;
+using mdx::kKeyLength;
+using mdx::kMaxEntries;
+using mdx::kMaxTags;
+using mdx::kNodeSize;
+using mdx::kTagEntrySize;
 constexpr size_t kMaxDepth = 32;
 
 void CopyName(uint8_t* to, const std::string& name, size_t room) {
@@ -57,33 +58,33 @@ int32_t IndexFile::Create(const std::string& path, const std::string& tableName,
     uint32_t pages = static_cast<uint32_t>(kHeaderSize / kBlock + 4 * count);
     std::vector<uint8_t> bytes(static_cast<size_t>(pages) * kBlock, 0);
     uint8_t* h = bytes.data();
-    h[0] = 2;
-    CopyName(h + 4, tableName, 16);
-    Put16(h, 20, kNodeSize / kBlock);
-    Put16(h, 22, kNodeSize);
-    h[24] = 1;
-    h[25] = static_cast<uint8_t>(kMaxTags + 1);
-    h[26] = kTagEntrySize;
-    Put16(h, 28, static_cast<uint32_t>(count));
-    Put32(h, 32, pages);
+    h[mdx::kVersionAt] = mdx::kVersion;
+    CopyName(h + mdx::kTableNameAt, tableName, mdx::kTableNameSize);
+    Put16(h, mdx::kBlocksPerNodeAt, kNodeSize / kBlock);
+    Put16(h, mdx::kNodeSizeAt, kNodeSize);
+    h[mdx::kProductionAt] = 1;
+    h[mdx::kTagSlotsAt] = static_cast<uint8_t>(kMaxTags + 1);
+    h[mdx::kTagEntrySizeAt] = kTagEntrySize;
+    Put16(h, mdx::kTagCountAt, static_cast<uint32_t>(count));
+    Put32(h, mdx::kPagesAt, pages);
     for (size_t i = 0; i < count; ++i) {
         uint32_t headerPage = static_cast<uint32_t>(kHeaderSize / kBlock + 2 * i);
         uint32_t rootPage = static_cast<uint32_t>(kHeaderSize / kBlock + 2 * count + 2 * i);
-        uint8_t* t = h + kTagTable + i * kTagEntrySize;
-        Put32(t, 0, headerPage);
-        CopyName(t + 4, tags[i].name, 11);
-        t[15] = 0x10;
-        t[19] = 2;
-        t[20] = 'N';
+        uint8_t* t = h + mdx::kTagTableAt + i * kTagEntrySize;
+        Put32(t, mdx::kTagHeaderPageAt, headerPage);
+        CopyName(t + mdx::kTagNameAt, tags[i].name, mdx::kTagNameSize);
+        t[mdx::kTagKeyFormatAt] = mdx::kKeyFormat;
+        t[mdx::kTagMarkAt] = mdx::kTagMark;
+        t[mdx::kTagKeyTypeAt] = mdx::kNumericKey;
         uint8_t* th = h + static_cast<size_t>(headerPage) * kBlock;
-        Put32(th, 0, rootPage);
-        Put32(th, 4, pages);
-        th[8] = 0x10;
-        th[9] = 'N';
-        Put16(th, 12, kKeyLength);
-        Put16(th, 14, kMaxEntries);
-        Put16(th, 18, kEntrySize);
-        CopyName(th + kExpressionAt, tags[i].expression, 200);
+        Put32(th, mdx::kRootAt, rootPage);
+        Put32(th, mdx::kFilePagesAt, pages);
+        th[mdx::kKeyFormatAt] = mdx::kKeyFormat;
+        th[mdx::kKeyTypeAt] = mdx::kNumericKey;
+        Put16(th, mdx::kKeyLengthAt, kKeyLength);
+        Put16(th, mdx::kMaxEntriesAt, kMaxEntries);
+        Put16(th, mdx::kEntrySizeAt, kEntrySize);
+        CopyName(th + mdx::kExpressionAt, tags[i].expression, mdx::kExpressionSize);
     }
     File file;
     std::string reason;
@@ -118,19 +119,20 @@ int32_t IndexFile::Open(const std::string& path, bool forWriting) {
         return Fail(kReadFailed, "cannot read index " + path + ": " + reason);
     }
     const uint8_t* h = header.data();
-    if (h[0] != 2 || Get16(h, 22) != kNodeSize || h[26] != kTagEntrySize) {
+    if (h[mdx::kVersionAt] != mdx::kVersion || Get16(h, mdx::kNodeSizeAt) != kNodeSize ||
+        h[mdx::kTagEntrySizeAt] != kTagEntrySize) {
         return Corrupt("its header is not that of a dBASE IV index with 1024-byte nodes");
     }
-    size_t count = Get16(h, 28);
+    size_t count = Get16(h, mdx::kTagCountAt);
     if (count == 0 || count > kMaxTags) {
         return Corrupt("it states " + std::to_string(count) + " tags");
     }
     tags_.clear();
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t* t = h + kTagTable + i * kTagEntrySize;
+        const uint8_t* t = h + mdx::kTagTableAt + i * kTagEntrySize;
         Tag tag;
-        tag.headerPage = Get32(t, 0);
-        tag.name = NameAt(t + 4, 11);
+        tag.headerPage = Get32(t, mdx::kTagHeaderPageAt);
+        tag.name = NameAt(t + mdx::kTagNameAt, mdx::kTagNameSize);
         uint64_t at = static_cast<uint64_t>(tag.headerPage) * kBlock;
         if (at < kHeaderSize || at + kNodeSize > size_) {
             return Corrupt("tag " + tag.name + " has its header outside the file");
@@ -139,14 +141,15 @@ int32_t IndexFile::Open(const std::string& path, bool forWriting) {
         if (!file_.ReadAt(at, th, sizeof th, got, reason) || got != sizeof th) {
             return Fail(kReadFailed, "cannot read index " + path + ": " + reason);
         }
-        if (th[9] != 'N' || Get16(th, 12) != kKeyLength || Get16(th, 18) != kEntrySize) {
+        if (th[mdx::kKeyTypeAt] != mdx::kNumericKey || Get16(th, mdx::kKeyLengthAt) != kKeyLength ||
+            Get16(th, mdx::kEntrySizeAt) != kEntrySize) {
             return Corrupt("tag " + tag.name + " is not a numeric tag with 12-byte keys");
         }
-        tag.root = Get32(th, 0);
-        tag.expression = NameAt(th + kExpressionAt, 200);
+        tag.root = Get32(th, mdx::kRootAt);
+        tag.expression = NameAt(th + mdx::kExpressionAt, mdx::kExpressionSize);
         tags_.push_back(tag);
     }
-    savedPages_ = Get32(h, 32);
+    savedPages_ = Get32(h, mdx::kPagesAt);
     if ((size_ + kBlock - 1) / kBlock > 0x7FFFFFF0u) return Corrupt("it is too large");
     NextPageAfterEnd();
     cachedPage_ = 0;
@@ -208,30 +211,83 @@ int32_t IndexFile::WriteNodeBytes(uint32_t page, size_t offset, const uint8_t* b
 }
 
 int32_t IndexFile::Decode(const Node& node, uint32_t page, Decoded& out) const {
-    uint32_t count = Get32(node.data(), 0);
+    uint32_t count = Get32(node.data(), mdx::kNodeCountAt);
     if (count > kMaxEntries) {
         return Corrupt("the node at block " + std::to_string(page) + " states " +
                        std::to_string(count) + " entries");
     }
     out.entries.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
-        size_t at = kFirstEntry + i * kEntrySize;
-        out.entries[i].ref = Get32(node.data(), at);
-        std::memcpy(out.entries[i].key.data(), node.data() + at + 4, kKeyLength);
+        size_t at = EntryAt(i);
+        out.entries[i].ref = Get32(node.data(), at + mdx::kEntryRefAt);
+        std::memcpy(out.entries[i].key.data(), node.data() + at + mdx::kEntryKeyAt, kKeyLength);
     }
-    out.right = Get32(node.data(), kFirstEntry + count * kEntrySize);
+    out.right = Get32(node.data(), EntryAt(count) + mdx::kEntryRefAt);
     return kOk;
 }
 
 void IndexFile::Encode(const Decoded& in, Node& node) {
     node.fill(0);
-    Put32(node.data(), 0, static_cast<uint32_t>(in.entries.size()));
+    Put32(node.data(), mdx::kNodeCountAt, static_cast<uint32_t>(in.entries.size()));
     for (size_t i = 0; i < in.entries.size(); ++i) {
-        size_t at = kFirstEntry + i * kEntrySize;
-        Put32(node.data(), at, in.entries[i].ref);
-        std::memcpy(node.data() + at + 4, in.entries[i].key.data(), kKeyLength);
+        PutEntry(node, i, in.entries[i].ref, in.entries[i].key.data());
     }
-    Put32(node.data(), kFirstEntry + in.entries.size() * kEntrySize, in.right);
+    Put32(node.data(), EntryAt(in.entries.size()) + mdx::kEntryRefAt, in.right);
+}
+
+IndexFile::Entry IndexFile::EntryOf(uint32_t ref, const uint8_t* key) {
+    Entry entry;
+    entry.ref = ref;
+    std::memcpy(entry.key.data(), key, kKeyLength);
+    return entry;
+}
+
+void IndexFile::PutEntry(Node& node, size_t slot, uint32_t ref, const uint8_t* key) {
+    size_t at = EntryAt(slot);
+    Put32(node.data(), at + mdx::kEntryRefAt, ref);
+    std::memcpy(node.data() + at + mdx::kEntryKeyAt, key, kKeyLength);
+}
+
+int32_t IndexFile::WriteNewNode(const Decoded& decoded, uint32_t& page) {
+    Node node;
+    Encode(decoded, node);
+    page = AllocatePage();
+    return WriteNode(page, node);
+}
+
+int32_t IndexFile::WriteNewPair(const Decoded& low, const Decoded& high, uint32_t& left,
+                                uint32_t& right) {
+    left = AllocatePage();
+    right = AllocatePage();
+    Node node;
+    Encode(low, node);
+    int32_t status = WriteNode(left, node);
+    if (status != kOk) return status;
+    Encode(high, node);
+    return WriteNode(right, node);
+}
+
+int32_t IndexFile::WriteNewRoot(uint32_t low, const uint8_t* separator, uint32_t high,
+                                uint32_t& page) {
+    Decoded root;
+    root.entries.push_back(EntryOf(low, separator));
+    root.right = high;
+    return WriteNewNode(root, page);
+}
+
+int32_t IndexFile::WriteKeyInPlace(uint32_t page, size_t slot, const uint8_t* key, uint32_t next,
+                                   uint32_t count) {
+    uint8_t tail[kKeyLength + 4];
+    std::memcpy(tail, key, kKeyLength);
+    Put32(tail, kKeyLength, next);
+    uint8_t counted[4];
+    Put32(counted, 0, count);
+    int32_t status =
+        WriteNodeBytes(page, EntryAt(slot) + mdx::kEntryKeyAt, tail, sizeof tail, false);
+    if (status == kOk) {
+        status = WriteNodeBytes(page, mdx::kNodeCountAt, counted, sizeof counted, false);
+    }
+    return status;
 }
 
 uint32_t IndexFile::AllocatePage() {
@@ -245,7 +301,7 @@ int32_t IndexFile::SaveAllocation() {
     uint8_t bytes[4];
     Put32(bytes, 0, nextPage_);
     std::string reason;
-    if (!file_.WriteAt(32, bytes, sizeof bytes, reason)) {
+    if (!file_.WriteAt(mdx::kPagesAt, bytes, sizeof bytes, reason)) {
         return Fail(kWriteFailed, "cannot write index " + path_ + ": " + reason);
     }
     savedPages_ = nextPage_;
@@ -256,8 +312,8 @@ int32_t IndexFile::SetRoot(Tag& tag, uint32_t root) {
     uint8_t bytes[4];
     Put32(bytes, 0, root);
     std::string reason;
-    if (!file_.WriteAt(static_cast<uint64_t>(tag.headerPage) * kBlock, bytes, sizeof bytes,
-                       reason)) {
+    if (!file_.WriteAt(static_cast<uint64_t>(tag.headerPage) * kBlock + mdx::kRootAt, bytes,
+                       sizeof bytes, reason)) {
         return Fail(kWriteFailed, "cannot write index " + path_ + ": " + reason);
     }
     tag.root = root;
@@ -377,39 +433,30 @@ int32_t IndexFile::Insert(size_t index, const uint8_t* key, uint32_t record) {
 
 int32_t IndexFile::AppendRightmost(Tag& tag, const uint8_t* key, double value, uint32_t record) {
     Node& leaf = tag.rightNodes.back();
-    uint32_t count = Get32(leaf.data(), 0);
+    uint32_t count = Get32(leaf.data(), mdx::kNodeCountAt);
     if (count < kMaxEntries) {
         // In place, in an order that leaves the leaf valid after each step:
         // the key and the zero after the entry, the count, the record number.
-        size_t at = kFirstEntry + count * kEntrySize;
         uint32_t page = tag.rightPages.back();
-        uint8_t entry[kEntrySize];
-        std::memcpy(entry, key, kKeyLength);
-        Put32(entry, kKeyLength, 0);
-        uint8_t counted[4];
-        Put32(counted, 0, count + 1);
         uint8_t number[4];
         Put32(number, 0, record);
-        int32_t status = WriteNodeBytes(page, at + 4, entry, sizeof entry, false);
-        if (status == kOk) status = WriteNodeBytes(page, 0, counted, sizeof counted, false);
-        if (status == kOk) status = WriteNodeBytes(page, at, number, sizeof number, false);
+        int32_t status = WriteKeyInPlace(page, count, key, 0, count + 1);
+        if (status == kOk) {
+            status = WriteNodeBytes(page, EntryAt(count) + mdx::kEntryRefAt, number, sizeof number,
+                                    false);
+        }
         if (status != kOk) return status;
-        std::memcpy(leaf.data() + at, number, sizeof number);
-        std::memcpy(leaf.data() + at + 4, entry, sizeof entry);
-        std::memcpy(leaf.data(), counted, sizeof counted);
+        PutEntry(leaf, count, record, key);
+        Put32(leaf.data(), EntryAt(count + 1) + mdx::kEntryRefAt, 0);
+        Put32(leaf.data(), mdx::kNodeCountAt, count + 1);
         tag.leaves.back().count++;
     } else {
         // A new last leaf, then new branches above it as far as the last
         // branches are full, then one write that links them in.
         Decoded fresh;
-        Entry entry;
-        entry.ref = record;
-        std::memcpy(entry.key.data(), key, kKeyLength);
-        fresh.entries.push_back(entry);
-        Node node;
-        Encode(fresh, node);
-        uint32_t child = AllocatePage();
-        int32_t status = WriteNode(child, node);
+        fresh.entries.push_back(EntryOf(record, key));
+        uint32_t child = 0;
+        int32_t status = WriteNewNode(fresh, child);
         if (status != kOk) return status;
         uint32_t newLeaf = child;
         size_t level = tag.rightPages.size() - 1;
@@ -422,36 +469,20 @@ int32_t IndexFile::AppendRightmost(Tag& tag, const uint8_t* key, double value, u
                 // The last child becomes the new entry's: its key and the
                 // new last child after it first, then the count.
                 size_t slot = parent.entries.size();
-                size_t at = kFirstEntry + slot * kEntrySize;
-                uint8_t tail[kEntrySize];
-                std::memcpy(tail, tag.maxKey.data(), kKeyLength);
-                Put32(tail, kKeyLength, child);
-                uint8_t counted[4];
-                Put32(counted, 0, static_cast<uint32_t>(slot + 1));
-                uint32_t page = tag.rightPages[level];
-                status = WriteNodeBytes(page, at + 4, tail, sizeof tail, false);
-                if (status == kOk) status = WriteNodeBytes(page, 0, counted, sizeof counted, false);
+                status = WriteKeyInPlace(tag.rightPages[level], slot, tag.maxKey.data(), child,
+                                         static_cast<uint32_t>(slot + 1));
                 if (status != kOk) return status;
                 linked = true;
                 break;
             }
             Decoded branch;
             branch.right = child;
-            Encode(branch, node);
-            child = AllocatePage();
-            status = WriteNode(child, node);
+            status = WriteNewNode(branch, child);
             if (status != kOk) return status;
         }
         if (!linked) {
-            Decoded root;
-            Entry separator;
-            separator.ref = tag.root;
-            separator.key = tag.maxKey;
-            root.entries.push_back(separator);
-            root.right = child;
-            Encode(root, node);
-            uint32_t rootPage = AllocatePage();
-            status = WriteNode(rootPage, node);
+            uint32_t rootPage = 0;
+            status = WriteNewRoot(tag.root, tag.maxKey.data(), child, rootPage);
             if (status == kOk) status = SetRoot(tag, rootPage);
             if (status != kOk) return status;
         }
@@ -488,10 +519,8 @@ int32_t IndexFile::InsertInside(Tag& tag, const uint8_t* key, double value, uint
             ++slot;
         }
         if (decoded.right == 0) {
-            Entry entry;
-            entry.ref = record;
-            std::memcpy(entry.key.data(), key, kKeyLength);
-            decoded.entries.insert(decoded.entries.begin() + static_cast<ptrdiff_t>(slot), entry);
+            decoded.entries.insert(decoded.entries.begin() + static_cast<ptrdiff_t>(slot),
+                                   EntryOf(record, key));
             break;
         }
         uint32_t next = slot < decoded.entries.size() ? decoded.entries[slot].ref : decoded.right;
@@ -511,22 +540,17 @@ int32_t IndexFile::InsertInside(Tag& tag, const uint8_t* key, double value, uint
                            decoded.entries.begin() + static_cast<ptrdiff_t>(half));
         high.entries.assign(decoded.entries.begin() + static_cast<ptrdiff_t>(half),
                             decoded.entries.end());
-        uint32_t left = AllocatePage();
-        uint32_t right = AllocatePage();
+        uint32_t left = 0;
+        uint32_t right = 0;
         std::array<uint8_t, kKeyLength> separator = low.entries.back().key;
-        Encode(low, node);
-        status = WriteNode(left, node);
-        Encode(high, node);
-        if (status == kOk) status = WriteNode(right, node);
+        status = WriteNewPair(low, high, left, right);
         bool split = true;
         uint32_t replacement = 0;
         for (size_t level = path.size(); status == kOk && level-- > 0;) {
             Decoded& parent = path[level].node;
             size_t slot = path[level].slot;
             if (split) {
-                Entry lowEntry;
-                lowEntry.ref = left;
-                lowEntry.key = separator;
+                Entry lowEntry = EntryOf(left, separator.data());
                 if (slot == parent.entries.size()) {
                     parent.entries.push_back(lowEntry);
                     parent.right = right;
@@ -541,9 +565,7 @@ int32_t IndexFile::InsertInside(Tag& tag, const uint8_t* key, double value, uint
                 parent.entries[slot].ref = replacement;
             }
             if (parent.entries.size() <= kMaxEntries) {
-                Encode(parent, node);
-                replacement = AllocatePage();
-                status = WriteNode(replacement, node);
+                status = WriteNewNode(parent, replacement);
                 split = false;
                 continue;
             }
@@ -557,23 +579,10 @@ int32_t IndexFile::InsertInside(Tag& tag, const uint8_t* key, double value, uint
             highBranch.entries.assign(parent.entries.begin() + static_cast<ptrdiff_t>(middle) + 1,
                                       parent.entries.end());
             highBranch.right = parent.right;
-            left = AllocatePage();
-            right = AllocatePage();
-            Encode(lowBranch, node);
-            status = WriteNode(left, node);
-            Encode(highBranch, node);
-            if (status == kOk) status = WriteNode(right, node);
+            status = WriteNewPair(lowBranch, highBranch, left, right);
         }
         if (status == kOk && split) {
-            Decoded root;
-            Entry lowEntry;
-            lowEntry.ref = left;
-            lowEntry.key = separator;
-            root.entries.push_back(lowEntry);
-            root.right = right;
-            Encode(root, node);
-            replacement = AllocatePage();
-            status = WriteNode(replacement, node);
+            status = WriteNewRoot(left, separator.data(), right, replacement);
         }
         if (status == kOk) status = SetRoot(tag, replacement);
         if (status == kOk) status = SaveAllocation();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/file.h"
+#include "store/mdx_layout.h"
 
 namespace vodstor {
 
@@ -44,13 +45,11 @@ class IndexFile {
     int32_t RecordAt(size_t tag, uint32_t position, uint32_t& record);
 
   private:
-    static constexpr size_t kNodeSize = 1024;
-    static constexpr size_t kKeyLength = 12;
-    using Node = std::array<uint8_t, kNodeSize>;
+    using Node = std::array<uint8_t, mdx::kNodeSize>;
 
     struct Entry {
         uint32_t ref = 0;  // record number in a leaf, child page in a branch
-        std::array<uint8_t, kKeyLength> key{};
+        std::array<uint8_t, mdx::kKeyLength> key{};
     };
     struct Decoded {
         std::vector<Entry> entries;
@@ -73,7 +72,7 @@ class IndexFile {
         std::vector<Node> rightNodes;
         bool hasMax = false;
         double maxValue = 0;
-        std::array<uint8_t, kKeyLength> maxKey{};
+        std::array<uint8_t, mdx::kKeyLength> maxKey{};
     };
 
     // `treeEnd` grows to the end of the last node of the tree.
@@ -94,6 +93,18 @@ class IndexFile {
                            bool whole);
     int32_t Decode(const Node& node, uint32_t page, Decoded& out) const;
     static void Encode(const Decoded& in, Node& node);
+    static Entry EntryOf(uint32_t ref, const uint8_t* key);
+    static void PutEntry(Node& node, size_t slot, uint32_t ref, const uint8_t* key);
+    // New nodes, not yet in the tree, on pages allocated for them.
+    int32_t WriteNewNode(const Decoded& decoded, uint32_t& page);
+    int32_t WriteNewPair(const Decoded& low, const Decoded& high, uint32_t& left, uint32_t& right);
+    // A root over `low` and `high`, which `separator` divides.
+    int32_t WriteNewRoot(uint32_t low, const uint8_t* separator, uint32_t high, uint32_t& page);
+    // In place, in an order that leaves the node valid after each write: the
+    // key of entry `slot` with the reference after it (`next`: the next
+    // entry's, or the last child), then the node's `count`.
+    int32_t WriteKeyInPlace(uint32_t page, size_t slot, const uint8_t* key, uint32_t next,
+                            uint32_t count);
     uint32_t AllocatePage();
     int32_t Corrupt(const std::string& what) const;
 

@@ -8,23 +8,25 @@
 #include <cstring>
 
 #include "store/bytes.h"
+#include "store/dbt_layout.h"
 #include "store/errors.h"
 
 namespace vodstor {
 namespace {
 
-constexpr uint32_t kBlockSize = 512;
-constexpr uint8_t kMemoMark[4] = {0xFF, 0xFF, 0x08, 0x00};
-constexpr size_t kMemoHead = 8;
+using dbt::kBlockSize;
+using dbt::kMemoHead;
+using dbt::kMemoMark;
 constexpr uint32_t kMaxMemo = 0x7FFFFFF0;
 
 }  // namespace
 
 int32_t MemoFile::Create(const std::string& path, const std::string& tableName) {
     uint8_t header[kBlockSize] = {};
-    Put32(header, 0, 1);
-    std::memcpy(header + 8, tableName.data(), std::min<size_t>(tableName.size(), 8));
-    Put16(header, 20, kBlockSize);
+    Put32(header, dbt::kNextBlockAt, 1);
+    std::memcpy(header + dbt::kTableNameAt, tableName.data(),
+                std::min<size_t>(tableName.size(), dbt::kTableNameSize));
+    Put16(header, dbt::kBlockSizeAt, kBlockSize);
     File file;
     std::string reason;
     if (!file.Open(path, File::Mode::kCreate, reason)) {
@@ -43,7 +45,7 @@ int32_t MemoFile::Open(const std::string& path, bool dbase3) {
     if (!writable_ && !file_.Open(path, File::Mode::kRead, reason)) {
         return Fail(kOpenFailed, "cannot open memo file " + path + ": " + reason);
     }
-    uint8_t header[24];
+    uint8_t header[dbt::kHeadRead];
     size_t got = 0;
     if (!file_.Size(size_, reason) || !file_.ReadAt(0, header, sizeof header, got, reason)) {
         return Fail(kReadFailed, "cannot read memo file " + path + ": " + reason);
@@ -52,14 +54,14 @@ int32_t MemoFile::Open(const std::string& path, bool dbase3) {
         return Fail(kBadMemo, "memo file " + path + " is too short for a header (" +
                                   std::to_string(size_) + " bytes)");
     }
-    dbase3_ = dbase3 || header[16] == 3;
-    blockSize_ = dbase3_ ? kBlockSize : Get16(header, 20);
+    dbase3_ = dbase3 || header[dbt::kVersionAt] == dbt::kOlderVersion;
+    blockSize_ = dbase3_ ? kBlockSize : Get16(header, dbt::kBlockSizeAt);
     if (blockSize_ == 0) blockSize_ = kBlockSize;
     if (blockSize_ < 64 || blockSize_ % 64 != 0) {
         return Fail(kBadMemo,
                     "memo file " + path + " states a block size of " + std::to_string(blockSize_));
     }
-    uint64_t stated = static_cast<uint64_t>(Get32(header, 0)) * blockSize_;
+    uint64_t stated = static_cast<uint64_t>(Get32(header, dbt::kNextBlockAt)) * blockSize_;
     if (writable_ && !file_.TrimReservedTail(std::min(stated, size_), blockSize_, reason)) {
         return Fail(kWriteFailed,
                     "cannot cut the reserved space of memo file " + path + ": " + reason);
@@ -84,11 +86,11 @@ int32_t MemoFile::Write(const uint8_t* data, size_t size, uint32_t& block) {
         return Fail(kWriteFailed, "memo file " + path_ + " is full");
     }
     staging_.assign(blocks * blockSize_, 0);
-    std::memcpy(staging_.data(), kMemoMark, 4);
-    Put32(staging_.data(), 4, static_cast<uint32_t>(size + kMemoHead));
+    std::memcpy(staging_.data() + dbt::kMemoMarkAt, kMemoMark, sizeof kMemoMark);
+    Put32(staging_.data(), dbt::kMemoLengthAt, static_cast<uint32_t>(size + kMemoHead));
     if (size > 0) std::memcpy(staging_.data() + kMemoHead, data, size);
-    staging_[kMemoHead + size] = 0x1A;
-    staging_[kMemoHead + size + 1] = 0x1A;
+    staging_[kMemoHead + size] = dbt::kMemoEnd;
+    staging_[kMemoHead + size + 1] = dbt::kMemoEnd;
     std::string reason;
     uint64_t at = static_cast<uint64_t>(nextBlock_) * blockSize_;
     if (!file_.WriteAt(at, staging_.data(), staging_.size(), reason)) {
@@ -97,7 +99,7 @@ int32_t MemoFile::Write(const uint8_t* data, size_t size, uint32_t& block) {
     uint32_t next = nextBlock_ + static_cast<uint32_t>(blocks);
     uint8_t head[4];
     Put32(head, 0, next);
-    if (!file_.WriteAt(0, head, sizeof head, reason)) {
+    if (!file_.WriteAt(dbt::kNextBlockAt, head, sizeof head, reason)) {
         return Fail(kWriteFailed, "cannot write the header of " + path_ + ": " + reason);
     }
     block = nextBlock_;
@@ -120,8 +122,9 @@ int32_t MemoFile::Read(uint32_t block, std::vector<uint8_t>& data) {
     if (!file_.ReadAt(at, head, sizeof head, got, reason)) {
         return Fail(kReadFailed, "cannot read " + where + ": " + reason);
     }
-    if (got == sizeof head && std::memcmp(head, kMemoMark, 4) == 0) {
-        uint32_t length = Get32(head, 4);
+    if (got == sizeof head &&
+        std::memcmp(head + dbt::kMemoMarkAt, kMemoMark, sizeof kMemoMark) == 0) {
+        uint32_t length = Get32(head, dbt::kMemoLengthAt);
         if (length < kMemoHead || length > kMaxMemo || at + length > size_) {
             return Fail(kBadMemo, where + " states a length of " + std::to_string(length) +
                                       " bytes but the file ends " + std::to_string(size_ - at) +
@@ -146,7 +149,7 @@ int32_t MemoFile::ReadDbase3(uint64_t at, std::vector<uint8_t>& data) {
         if (!file_.ReadAt(at, chunk, sizeof chunk, got, reason)) {
             return Fail(kReadFailed, "cannot read memo file " + path_ + ": " + reason);
         }
-        const uint8_t* end = std::find(chunk, chunk + got, 0x1A);
+        const uint8_t* end = std::find(chunk, chunk + got, dbt::kMemoEnd);
         data.insert(data.end(), static_cast<const uint8_t*>(chunk), end);
         if (end != chunk + got || got == 0) return kOk;
         if (data.size() > kMaxMemo) break;

@@ -9,15 +9,16 @@
 #include <ctime>
 
 #include "store/bytes.h"
+#include "store/dbf_layout.h"
 #include "store/errors.h"
 
 namespace vodstor {
 namespace {
 
-constexpr size_t kHeaderSize = 32;
-constexpr size_t kDescriptorSize = 32;
-constexpr uint8_t kFieldEnd = 0x0D;
-constexpr uint8_t kFileEnd = 0x1A;
+using dbf::kDescriptorSize;
+using dbf::kFieldEnd;
+using dbf::kFileEnd;
+using dbf::kHeaderSize;
 constexpr size_t kWindowBytes = 64 * 1024;
 
 void Today(uint8_t* date) {
@@ -45,19 +46,20 @@ int32_t TableFile::Create(const std::string& path, const std::vector<FieldInfo>&
                                         "longer than 65535 bytes");
     }
     std::vector<uint8_t> bytes(headerLength + 1, 0);
-    bytes[0] = withMemo ? 0x8B : 0x03;
-    Today(&bytes[1]);
-    Put16(bytes.data(), 8, static_cast<uint32_t>(headerLength));
-    Put16(bytes.data(), 10, static_cast<uint32_t>(recordLength));
-    bytes[28] = withIndex ? 1 : 0;
+    bytes[dbf::kVersionAt] = withMemo ? dbf::kVersionWithMemo : dbf::kVersionPlain;
+    Today(&bytes[dbf::kDateAt]);
+    Put16(bytes.data(), dbf::kHeaderLengthAt, static_cast<uint32_t>(headerLength));
+    Put16(bytes.data(), dbf::kRecordLengthAt, static_cast<uint32_t>(recordLength));
+    bytes[dbf::kProductionIndexAt] = withIndex ? 1 : 0;
     size_t at = kHeaderSize;
     for (const FieldInfo& field : fields) {
         uint8_t* d = &bytes[at];
-        std::memcpy(d, field.name.data(), std::min<size_t>(field.name.size(), 10));
-        d[11] = static_cast<uint8_t>(field.type);
-        d[16] = static_cast<uint8_t>(field.width);
-        d[17] = static_cast<uint8_t>(field.decimals);
-        d[31] = field.tagged ? 1 : 0;
+        std::memcpy(d + dbf::kFieldNameAt, field.name.data(),
+                    std::min<size_t>(field.name.size(), dbf::kFieldNameSize - 1));
+        d[dbf::kFieldTypeAt] = static_cast<uint8_t>(field.type);
+        d[dbf::kFieldWidthAt] = static_cast<uint8_t>(field.width);
+        d[dbf::kFieldDecimalsAt] = static_cast<uint8_t>(field.decimals);
+        d[dbf::kFieldTaggedAt] = field.tagged ? 1 : 0;
         at += kDescriptorSize;
     }
     bytes[at] = kFieldEnd;
@@ -92,7 +94,7 @@ int32_t TableFile::Open(const std::string& path) {
     if (!file_.ReadAt(0, head, kHeaderSize, got, reason)) {
         return Fail(kReadFailed, "cannot read table " + path + ": " + reason);
     }
-    size_t headerLength = Get16(head, 8);
+    size_t headerLength = Get16(head, dbf::kHeaderLengthAt);
     if (headerLength < kHeaderSize + kDescriptorSize + 1 || headerLength > size) {
         return Fail(kBadTable, "table " + path + " states a header length of " +
                                    std::to_string(headerLength) + " bytes in a file of " +
@@ -135,16 +137,16 @@ int32_t TableFile::EndAfterRecords(uint64_t size) {
 }
 
 int32_t TableFile::ParseHeader(const uint8_t* header, size_t size, uint64_t fileSize) {
-    version_ = header[0];
-    int level = version_ & 0x07;
+    version_ = header[dbf::kVersionAt];
+    int level = version_ & dbf::kLevelMask;
     if (level != 3 && level != 4) {
         char text[8];
         std::snprintf(text, sizeof text, "0x%02X", version_);
         return Fail(kBadTable, "table " + path_ + " has the unknown version byte " + text);
     }
-    productionIndex_ = header[28] == 1;
+    productionIndex_ = header[dbf::kProductionIndexAt] == 1;
     headerLength_ = size;
-    recordLength_ = Get16(header, 10);
+    recordLength_ = Get16(header, dbf::kRecordLengthAt);
     fields_.clear();
     size_t offset = 1;
     size_t at = kHeaderSize;
@@ -158,16 +160,17 @@ int32_t TableFile::ParseHeader(const uint8_t* header, size_t size, uint64_t file
         const uint8_t* d = header + at;
         FieldInfo field;
         size_t nameLength = 0;
-        while (nameLength < 11 && d[nameLength] != 0) ++nameLength;
-        field.name.assign(reinterpret_cast<const char*>(d), nameLength);
-        field.type = static_cast<char>(d[11]);
-        field.width = d[16];
-        field.decimals = d[17];
+        const uint8_t* name = d + dbf::kFieldNameAt;
+        while (nameLength < dbf::kFieldNameSize && name[nameLength] != 0) ++nameLength;
+        field.name.assign(reinterpret_cast<const char*>(name), nameLength);
+        field.type = static_cast<char>(d[dbf::kFieldTypeAt]);
+        field.width = d[dbf::kFieldWidthAt];
+        field.decimals = d[dbf::kFieldDecimalsAt];
         if (field.type == 'C' && field.decimals != 0) {  // long character fields
             field.width += 256 * field.decimals;
             field.decimals = 0;
         }
-        field.tagged = d[31] == 1;
+        field.tagged = d[dbf::kFieldTaggedAt] == 1;
         field.offset = offset;
         std::string which = "field " + std::to_string(fields_.size()) + " of table " + path_;
         if (field.name.empty()) return Fail(kBadTable, which + " has no name");
@@ -186,7 +189,7 @@ int32_t TableFile::ParseHeader(const uint8_t* header, size_t size, uint64_t file
                                    std::to_string(recordLength_) + " but its fields take " +
                                    std::to_string(offset));
     }
-    uint32_t count = Get32(header, 4);
+    uint32_t count = Get32(header, dbf::kCountAt);
     uint64_t room = (fileSize - headerLength_) / recordLength_;
     if (count > room || count > 0x7FFFFFFF) {
         return Fail(kBadTable, "table " + path_ + " counts " + std::to_string(count) +
@@ -215,10 +218,10 @@ int32_t TableFile::WriteRecord(uint32_t number) {
 int32_t TableFile::CommitCount(uint32_t count) {
     std::string reason;
     // The date once, then the count alone: one store that takes the record in.
-    bool dated = dated_ || file_.WriteAt(1, date_, sizeof date_, reason);
+    bool dated = dated_ || file_.WriteAt(dbf::kDateAt, date_, sizeof date_, reason);
     uint8_t bytes[4];
     Put32(bytes, 0, count);
-    if (!dated || !file_.WriteAt(4, bytes, sizeof bytes, reason)) {
+    if (!dated || !file_.WriteAt(dbf::kCountAt, bytes, sizeof bytes, reason)) {
         return Fail(kWriteFailed, "cannot write the header of table " + path_ + ": " + reason);
     }
     dated_ = true;
