@@ -154,7 +154,7 @@ ReturnCode TransferNextRow(QueryHandle& query, SavedDataHandle& savedData,
         appended < 0)
         return TranslateStoreError(appended, errorText);
     *recordWritten = 1;
-    ++savedData.NextRecordNumber;
+    ++savedData.AppendCounter;
     return kReturnOk;
 }
 

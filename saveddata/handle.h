@@ -34,9 +34,10 @@ struct SavedDataHandle {
     std::unique_ptr<vodrix::StoreHandles> TableState;
     vodrix::OwnedDescription Description;
     std::string TablePath;
-    // The number the next record appended through the handle gets: 1 when new
-    // and after a refresh, raised by one per appended record.
-    std::int32_t NextRecordNumber = 1;
+    // Despite its name not a count of appends: the number the next record
+    // appended through the handle gets, 1 when new and after a refresh,
+    // raised by one per appended record.
+    std::int32_t AppendCounter = 1;
 };
 
 namespace vodrix {

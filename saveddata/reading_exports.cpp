@@ -49,8 +49,8 @@ VODEXPORT ReturnCode VODCALL GetNRecordsInSavedData(void*, SavedDataHandle* hand
             return ReportMessage(messages::kInvalidHandle, errorText);
         *count = 0;
         // Records appended through the handle are counted here, not by the store.
-        if (handle->NextRecordNumber != 1) {
-            *count = handle->NextRecordNumber - 1;
+        if (handle->AppendCounter != 1) {
+            *count = handle->AppendCounter - 1;
             return kReturnOk;
         }
         std::int32_t answer = store::CountRecords(handle->TableState->Data, count, errorText);

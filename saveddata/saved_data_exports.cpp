@@ -134,7 +134,7 @@ VODEXPORT ReturnCode VODCALL RefreshSavedData(QueryHandle* query, SavedDataLocat
         handle->Description.reset();
         code = MakeTable(*handle, path, errorText);
         if (code != kReturnOk) return code;
-        handle->NextRecordNumber = 1;
+        handle->AppendCounter = 1;
         return OpenFileSet(*handle, path, errorText);
     });
 }

@@ -141,7 +141,7 @@ TEST_F(SavedDataTest, TheLifeCycleOfATableThroughAllEightExports) {
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(Files(path), "dbf dbt mdx");
     EXPECT_EQ(handle->TablePath, path);
-    EXPECT_EQ(handle->NextRecordNumber, 1);
+    EXPECT_EQ(handle->AppendCounter, 1);
     ASSERT_NE(handle->Query, nullptr);
     EXPECT_NE(handle->Query.get(), query);
     EXPECT_EQ(handle->Query->Statement.Connection(), connection);
@@ -156,15 +156,15 @@ TEST_F(SavedDataTest, TheLifeCycleOfATableThroughAllEightExports) {
     ASSERT_EQ(ReconnectDataSource(handle, errorText), 0) << errorText;
     EXPECT_NE(handle->TableState->Data, -1);
     EXPECT_EQ(handle->Description.get(), description);
-    EXPECT_EQ(handle->NextRecordNumber, 1);
+    EXPECT_EQ(handle->AppendCounter, 1);
 
     // A refresh for a query without memo columns makes the files anew.
-    handle->NextRecordNumber = 5;
+    handle->AppendCounter = 5;
     QueryHandle* second = Execute("SELECT customer_id, name FROM customers");
     ASSERT_NE(second, nullptr);
     ASSERT_EQ(RefreshSavedData(second, location, handle, errorText), 0) << errorText;
     EXPECT_EQ(Files(path), "dbf - mdx");
-    EXPECT_EQ(handle->NextRecordNumber, 1);
+    EXPECT_EQ(handle->AppendCounter, 1);
     EXPECT_EQ(handle->Description->Count, 3);
     EXPECT_EQ(XBaseFields(path),
               (std::vector<std::string>{"RECORDNUM N 8 0", "CUSTOMER N 20 5", "NAME C 40 0"}));
