@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileSetMendsTest : public ExecutionTest {
+class FileSetFailuresTest : public ExecutionTest {
   protected:
     // Which of the table's three files exist: "dbf dbt mdx" with '-' for a missing one.
     static std::string Files(const std::string& table) {
@@ -54,7 +54,7 @@ class FileSetMendsTest : public ExecutionTest {
     QueryHandle* query = nullptr;
 };
 
-TEST_F(FileSetMendsTest, InvalidationLeavesNoFileWhetherOpenOrDisconnected) {
+TEST_F(FileSetFailuresTest, InvalidationLeavesNoFileWhetherOpenOrDisconnected) {
     for (bool disconnected : {false, true}) {
         std::string path = TablePath(disconnected ? "disconnected" : "open");
         SavedDataHandle* handle = CreateWithMemo(path, disconnected);
@@ -64,7 +64,7 @@ TEST_F(FileSetMendsTest, InvalidationLeavesNoFileWhetherOpenOrDisconnected) {
     }
 }
 
-TEST_F(FileSetMendsTest, FailedDescriptionLeavesTheOutArgumentAlone) {
+TEST_F(FileSetFailuresTest, FailedDescriptionLeavesTheOutArgumentAlone) {
     std::string path = TablePath("described");
     // A closed table without a field list: the store cannot describe it.
     SavedDataHandle* handle = CreateWithMemo(path, true);
@@ -83,7 +83,7 @@ TEST_F(FileSetMendsTest, FailedDescriptionLeavesTheOutArgumentAlone) {
     ASSERT_EQ(InvalidSavedData(Location(path), handle, errorText), 0) << errorText;
 }
 
-TEST_F(FileSetMendsTest, CreateOverAReadOnlyTableFailsAndKeepsIt) {
+TEST_F(FileSetFailuresTest, CreateOverAReadOnlyTableFailsAndKeepsIt) {
     std::string path = TablePath("kept");
     SavedDataHandle* first = CreateWithMemo(path, true);
     ASSERT_NE(first, nullptr);
