@@ -20,7 +20,11 @@ constexpr size_t kBcdDigits = 20;
 
 std::string_view Trim(std::string_view text) {
     // Numbers stand right-aligned in their fields: leading blanks go eight at a time.
-    while (text.size() >= 8 && EightBlanks(text.data())) text.remove_prefix(8);
+    while (text.size() >= 8) {
+        size_t blanks = LeadingBlanks(text.data());
+        text.remove_prefix(blanks);
+        if (blanks < 8) break;
+    }
     while (!text.empty() && (text.front() == ' ' || text.front() == '\0')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
     return text;
@@ -78,32 +82,64 @@ bool FormatNumber(double value, int width, int decimals, char* out) {
 
 namespace {
 
-// Plain decimal text ("-123.45") of at most 15 digits is an exact integer
-// divided by an exact power of ten: one correctly rounded division, the
-// value from_chars gives. Answers false for any other text.
+// True when the eight bytes of `word` (little-endian) are all decimal digits.
+bool EightDigits(uint64_t word) {
+    return ((word & 0xF0F0F0F0F0F0F0F0u) |
+            (((word + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) == 0x3333333333333333u;
+}
+
+// The value of eight decimal digits, the first in the lowest byte of `word`:
+// pairs, then quadruples, then the whole, by multiplying lanes.
+uint64_t EightDigitsValue(uint64_t word) {
+    word -= 0x3030303030303030u;
+    word = (word * 10) + (word >> 8);
+    word = (((word & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+            (((word >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+           32;
+    return word & 0xFFFFFFFFu;
+}
+
+// Reads the digits from `at` into `whole`, eight at a time where it can;
+// answers where they end. Past 19 digits `whole` wraps: callers count them.
+const char* ReadDigits(const char* at, const char* end, uint64_t& whole) {
+    while (end - at >= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        if (!EightDigits(word)) break;
+        whole = whole * 100000000u + EightDigitsValue(word);
+        at += 8;
+    }
+    for (; at < end && static_cast<unsigned char>(*at - '0') < 10; ++at) {
+        whole = whole * 10 + static_cast<uint64_t>(*at - '0');
+    }
+    return at;
+}
+
+// Plain decimal text ("-123.45") whose digits make an integer below 2^53 is
+// an exact integer divided by an exact power of ten: one correctly rounded
+// division, the value from_chars gives. Answers false for any other text.
 bool ParseExactly(std::string_view text, double& value) {
     // Where doubles are computed in wider registers the division rounds twice.
     if (FLT_EVAL_METHOD != 0) return false;
-    size_t at = 0;
+    const char* at = text.data();
+    const char* end = at + text.size();
     bool negative = false;
-    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+    if (at < end && (*at == '-' || *at == '+')) negative = *at++ == '-';
     uint64_t whole = 0;
-    int digits = 0;
-    int decimals = 0;
-    bool point = false;
-    for (; at < text.size(); ++at) {
-        char c = text[at];
-        if (c >= '0' && c <= '9') {
-            whole = whole * 10 + static_cast<uint64_t>(c - '0');
-            if (++digits > 15) return false;
-            decimals += point ? 1 : 0;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return false;
-        }
+    const char* first = at;
+    at = ReadDigits(at, end, whole);
+    auto digits = static_cast<size_t>(at - first);
+    size_t decimals = 0;
+    if (at < end && *at == '.') {
+        const char* fraction = ++at;
+        at = ReadDigits(at, end, whole);
+        decimals = static_cast<size_t>(at - fraction);
+        digits += decimals;
     }
-    if (digits == 0) return false;
+    if (at != end || digits == 0 || digits > 19 || whole > (uint64_t{1} << 53) ||
+        decimals >= std::size(kPowersOfTen)) {
+        return false;
+    }
     value = static_cast<double>(whole) / kPowersOfTen[decimals];
     if (negative) value = -value;
     return true;

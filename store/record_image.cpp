@@ -27,11 +27,21 @@ double ValueOf(const FieldInfo& field, std::string_view raw) {
     return std::isfinite(value) ? value : 0;
 }
 
-// The length without trailing blanks and zeros, whole words of blanks first.
+// The length without trailing blanks and zeros, whole words of blanks first:
+// wide text fields are mostly blank, so four words at a time before one.
 size_t TrimmedLength(std::string_view raw) {
+    const char* p = raw.data();
     size_t n = raw.size();
-    while (n >= 8 && EightBlanks(raw.data() + n - 8)) n -= 8;
-    while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
+    while (n >= 32 && (WordWithoutBlanks(p + n - 32) | WordWithoutBlanks(p + n - 24) |
+                       WordWithoutBlanks(p + n - 16) | WordWithoutBlanks(p + n - 8)) == 0) {
+        n -= 32;
+    }
+    while (n >= 8) {
+        size_t blanks = TrailingBlanks(p + n - 8);
+        n -= blanks;
+        if (blanks < 8) break;
+    }
+    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
     return n;
 }
 

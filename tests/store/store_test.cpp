@@ -233,6 +233,23 @@ TEST(StoreNumbers, FieldTextParsesAsFromChars) {
                              std::string(text, end) + std::string(static_cast<size_t>(i % 3), ' ');
         ASSERT_EQ(vodstor::ParseNumber(padded), expected) << padded;
     }
+    // Digit runs of every length up to 20 around a point anywhere, signed or not,
+    // runs of eight digits and more included.
+    std::uniform_int_distribution<int> lengthOf(1, 20);
+    std::uniform_int_distribution<int> digit(0, 9);
+    for (int i = 0; i < 300000; ++i) {
+        int length = lengthOf(random);
+        std::string text = i % 3 == 0 ? "-" : "";
+        int point = std::uniform_int_distribution<int>(0, length)(random);
+        for (int d = 0; d < length; ++d) {
+            if (d == point && i % 4 != 0) text += '.';
+            text += static_cast<char>('0' + digit(random));
+        }
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        std::string padded = std::string(static_cast<size_t>(i % 13), ' ') + text;
+        ASSERT_EQ(vodstor::ParseNumber(padded), expected) << padded;
+    }
 }
 
 TEST(StoreNumbers, BcdKeysEncodeAndDecode) {
