@@ -3,6 +3,7 @@
 // set, then up to 20 digits packed two to a byte, most significant first.
 #include "store/numbers.h"
 
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -82,37 +83,55 @@ bool FormatNumber(double value, int width, int decimals, char* out) {
 
 namespace {
 
-// True when the eight bytes of `word` (little-endian) are all decimal digits.
-bool EightDigits(uint64_t word) {
-    return ((word & 0xF0F0F0F0F0F0F0F0u) |
-            (((word + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) == 0x3333333333333333u;
-}
+constexpr uint64_t kWholePowersOfTen[] = {1,      10,      100,      1000,     10000,
+                                          100000, 1000000, 10000000, 100000000};
 
-// The value of eight decimal digits, the first in the lowest byte of `word`:
-// pairs, then quadruples, then the whole, by multiplying lanes.
-uint64_t EightDigitsValue(uint64_t word) {
-    word -= 0x3030303030303030u;
-    word = (word * 10) + (word >> 8);
-    word = (((word & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-            (((word >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
-           32;
-    return word & 0xFFFFFFFFu;
-}
-
-// Reads the digits from `at` into `whole`, eight at a time where it can;
-// answers where they end. Past 19 digits `whole` wraps: callers count them.
-const char* ReadDigits(const char* at, const char* end, uint64_t& whole) {
-    while (end - at >= 8) {
-        uint64_t word;
+// The eight bytes of `text` from `at` as one little-endian word, zero bytes
+// in place of those past its end.
+uint64_t WordAt(std::string_view text, const char* at) {
+    static_assert(std::endian::native == std::endian::little);
+    const char* end = text.data() + text.size();
+    auto left = static_cast<size_t>(end - at);
+    uint64_t word = 0;
+    if (left >= 8) {
         std::memcpy(&word, at, sizeof word);
-        if (!EightDigits(word)) break;
-        whole = whole * 100000000u + EightDigitsValue(word);
-        at += 8;
+    } else if (text.size() >= 8 && left > 0) {
+        std::memcpy(&word, end - 8, sizeof word);
+        word >>= 8 * (8 - left);
+    } else {
+        std::memcpy(&word, at, left);
     }
-    for (; at < end && static_cast<unsigned char>(*at - '0') < 10; ++at) {
-        whole = whole * 10 + static_cast<uint64_t>(*at - '0');
+    return word;
+}
+
+// The value of the first `count` (0 to 8) of the digit values in the bytes of
+// `values`, the first in the lowest byte: the others are shifted out, and
+// lanes of pairs, then of quadruples, multiply into the whole.
+uint64_t LeadingDigitsValue(uint64_t values, size_t count) {
+    size_t shift = 8 * (8 - count);
+    values = shift == 64 ? 0 : values << shift;
+    values = values * 10 + (values >> 8);
+    values = (((values & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+              (((values >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+             32;
+    return values & 0xFFFFFFFFu;
+}
+
+// Reads the digits of `text` from `at` into `whole`, up to eight at a time;
+// answers where they end. Past 19 digits `whole` wraps: callers count them.
+const char* ReadDigits(std::string_view text, const char* at, uint64_t& whole) {
+    for (;;) {
+        uint64_t word = WordAt(text, at);
+        // The lowest flagged byte is the first that is not a digit: carries
+        // and borrows of the lane arithmetic only reach the bytes above it.
+        uint64_t others =
+            ((word + 0x4646464646464646u) | (word - 0x3030303030303030u)) & 0x8080808080808080u;
+        size_t count = others == 0 ? 8 : static_cast<size_t>(std::countr_zero(others) / 8);
+        whole = whole * kWholePowersOfTen[count] +
+                LeadingDigitsValue(word - 0x3030303030303030u, count);
+        at += count;
+        if (count < 8) return at;
     }
-    return at;
 }
 
 // Plain decimal text ("-123.45") whose digits make an integer below 2^53 is
@@ -127,12 +146,12 @@ bool ParseExactly(std::string_view text, double& value) {
     if (at < end && (*at == '-' || *at == '+')) negative = *at++ == '-';
     uint64_t whole = 0;
     const char* first = at;
-    at = ReadDigits(at, end, whole);
+    at = ReadDigits(text, at, whole);
     auto digits = static_cast<size_t>(at - first);
     size_t decimals = 0;
     if (at < end && *at == '.') {
         const char* fraction = ++at;
-        at = ReadDigits(at, end, whole);
+        at = ReadDigits(text, at, whole);
         decimals = static_cast<size_t>(at - fraction);
         digits += decimals;
     }
