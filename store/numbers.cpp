@@ -3,7 +3,6 @@
 // set, then up to 20 digits packed two to a byte, most significant first.
 #include "store/numbers.h"
 
-#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -83,85 +82,95 @@ bool FormatNumber(double value, int width, int decimals, char* out) {
 
 namespace {
 
-constexpr uint64_t kWholePowersOfTen[] = {1,      10,      100,      1000,     10000,
-                                          100000, 1000000, 10000000, 100000000};
-
-// The eight bytes of `text` from `at` as one little-endian word, zero bytes
-// in place of those past its end.
-uint64_t WordAt(std::string_view text, const char* at) {
-    static_assert(std::endian::native == std::endian::little);
-    const char* end = text.data() + text.size();
-    auto left = static_cast<size_t>(end - at);
-    uint64_t word = 0;
-    if (left >= 8) {
-        std::memcpy(&word, at, sizeof word);
-    } else if (text.size() >= 8 && left > 0) {
-        std::memcpy(&word, end - 8, sizeof word);
-        word >>= 8 * (8 - left);
-    } else {
-        std::memcpy(&word, at, left);
+// Reads the digits of `text` from `at` into `whole`; answers where they end.
+// Past 19 digits `whole` wraps: callers count them.
+const char* ReadDigits(const char* at, const char* end, uint64_t& whole) {
+    uint64_t read = whole;
+    for (; at < end && static_cast<unsigned char>(*at - '0') < 10; ++at) {
+        read = read * 10 + static_cast<uint64_t>(*at - '0');
     }
-    return word;
+    whole = read;
+    return at;
 }
 
-// The value of the first `count` (0 to 8) of the digit values in the bytes of
-// `values`, the first in the lowest byte: the others are shifted out, and
-// lanes of pairs, then of quadruples, multiply into the whole.
-uint64_t LeadingDigitsValue(uint64_t values, size_t count) {
-    size_t shift = 8 * (8 - count);
-    values = shift == 64 ? 0 : values << shift;
-    values = values * 10 + (values >> 8);
-    values = (((values & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-              (((values >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
-             32;
-    return values & 0xFFFFFFFFu;
-}
+// Plain decimal text ("-123.45") as its digits read as one integer, the
+// count of those after the point and the sign.
+struct PlainDecimal {
+    uint64_t whole = 0;
+    size_t decimals = 0;
+    bool negative = false;
+};
 
-// Reads the digits of `text` from `at` into `whole`, up to eight at a time;
-// answers where they end. Past 19 digits `whole` wraps: callers count them.
-const char* ReadDigits(std::string_view text, const char* at, uint64_t& whole) {
-    for (;;) {
-        uint64_t word = WordAt(text, at);
-        // The lowest flagged byte is the first that is not a digit: carries
-        // and borrows of the lane arithmetic only reach the bytes above it.
-        uint64_t others =
-            ((word + 0x4646464646464646u) | (word - 0x3030303030303030u)) & 0x8080808080808080u;
-        size_t count = others == 0 ? 8 : static_cast<size_t>(std::countr_zero(others) / 8);
-        whole = whole * kWholePowersOfTen[count] +
-                LeadingDigitsValue(word - 0x3030303030303030u, count);
-        at += count;
-        if (count < 8) return at;
+// Reads plain decimal text of at most 19 digits; false for any other text.
+bool ReadPlainDecimal(std::string_view text, PlainDecimal& number) {
+    const char* at = text.data();
+    const char* end = at + text.size();
+    if (at < end && (*at == '-' || *at == '+')) number.negative = *at++ == '-';
+    const char* first = at;
+    at = ReadDigits(at, end, number.whole);
+    auto digits = static_cast<size_t>(at - first);
+    if (at < end && *at == '.') {
+        const char* fraction = ++at;
+        at = ReadDigits(at, end, number.whole);
+        number.decimals = static_cast<size_t>(at - fraction);
+        digits += number.decimals;
     }
+    return at == end && digits > 0 && digits <= 19;
 }
 
-// Plain decimal text ("-123.45") whose digits make an integer below 2^53 is
-// an exact integer divided by an exact power of ten: one correctly rounded
-// division, the value from_chars gives. Answers false for any other text.
+// Plain decimal text whose digits make an integer below 2^53 is an exact
+// integer divided by an exact power of ten: one correctly rounded division,
+// the value from_chars gives. Answers false for any other text.
 bool ParseExactly(std::string_view text, double& value) {
     // Where doubles are computed in wider registers the division rounds twice.
     if (FLT_EVAL_METHOD != 0) return false;
-    const char* at = text.data();
-    const char* end = at + text.size();
-    bool negative = false;
-    if (at < end && (*at == '-' || *at == '+')) negative = *at++ == '-';
-    uint64_t whole = 0;
-    const char* first = at;
-    at = ReadDigits(text, at, whole);
-    auto digits = static_cast<size_t>(at - first);
-    size_t decimals = 0;
-    if (at < end && *at == '.') {
-        const char* fraction = ++at;
-        at = ReadDigits(text, at, whole);
-        decimals = static_cast<size_t>(at - fraction);
-        digits += decimals;
-    }
-    if (at != end || digits == 0 || digits > 19 || whole > (uint64_t{1} << 53) ||
-        decimals >= std::size(kPowersOfTen)) {
+    PlainDecimal number;
+    if (!ReadPlainDecimal(text, number) || number.whole > (uint64_t{1} << 53) ||
+        number.decimals >= std::size(kPowersOfTen)) {
         return false;
     }
-    value = static_cast<double>(whole) / kPowersOfTen[decimals];
-    if (negative) value = -value;
+    value = static_cast<double>(number.whole) / kPowersOfTen[number.decimals];
+    if (number.negative) value = -value;
     return true;
+}
+
+// `whole` divided by ten to the power `exponent` (at most 15), each divisor
+// a constant the compiler turns into a multiplication.
+uint64_t DividedByPowerOfTen(uint64_t whole, size_t exponent) {
+    switch (exponent) {
+        case 0:
+            return whole;
+        case 1:
+            return whole / 10u;
+        case 2:
+            return whole / 100u;
+        case 3:
+            return whole / 1000u;
+        case 4:
+            return whole / 10000u;
+        case 5:
+            return whole / 100000u;
+        case 6:
+            return whole / 1000000u;
+        case 7:
+            return whole / 10000000u;
+        case 8:
+            return whole / 100000000u;
+        case 9:
+            return whole / 1000000000u;
+        case 10:
+            return whole / 10000000000u;
+        case 11:
+            return whole / 100000000000u;
+        case 12:
+            return whole / 1000000000000u;
+        case 13:
+            return whole / 10000000000000u;
+        case 14:
+            return whole / 100000000000000u;
+        default:
+            return whole / 1000000000000000u;
+    }
 }
 
 }  // namespace
@@ -175,6 +184,21 @@ double ParseNumber(std::string_view text) {
     auto read = std::from_chars(text.data(), text.data() + text.size(), value);
     if (read.ec != std::errc() || !std::isfinite(value)) return 0;
     return value;
+}
+
+bool ParseTruncated(std::string_view text, int64_t& value) {
+    // Below 2^50 and with at most 15 decimals, a quotient that is not whole
+    // lies farther from the next whole number than half a unit in its last
+    // place: rounding it to a double never reaches a whole number, so the
+    // truncated double is the truncated exact quotient.
+    PlainDecimal number;
+    if (!ReadPlainDecimal(Trim(text), number) || number.whole >= (uint64_t{1} << 50) ||
+        number.decimals > 15) {
+        return false;
+    }
+    auto magnitude = static_cast<int64_t>(DividedByPowerOfTen(number.whole, number.decimals));
+    value = number.negative ? -magnitude : magnitude;
+    return true;
 }
 
 void EncodeBcdKey(std::string_view text, uint8_t* key) {

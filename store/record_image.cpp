@@ -52,6 +52,18 @@ Integer Clamped(double value) {
     return static_cast<Integer>(std::clamp(std::trunc(value), low, high));
 }
 
+// A number as `Integer`: truncated toward zero and clamped to its range, in
+// integers where the text allows.
+template <typename Integer>
+Integer IntegerOf(const FieldInfo& field, std::string_view raw) {
+    int64_t whole = 0;
+    if (field.type != 'L' && ParseTruncated(raw, whole)) {
+        return static_cast<Integer>(std::clamp<int64_t>(whole, std::numeric_limits<Integer>::min(),
+                                                        std::numeric_limits<Integer>::max()));
+    }
+    return Clamped<Integer>(ValueOf(field, raw));
+}
+
 template <typename Value>
 void Store(uint8_t* at, Value value) {
     std::memcpy(at, &value, sizeof value);
@@ -78,13 +90,13 @@ int32_t WriteRecordImage(const std::vector<FieldInfo>& fields, const uint8_t* re
         switch (d->Kind) {
             case kFieldByte:
             case kFieldBit:
-                if (width >= 1) *at = Clamped<uint8_t>(ValueOf(field, raw));
+                if (width >= 1) *at = IntegerOf<uint8_t>(field, raw);
                 break;
             case kFieldShort:
-                if (width >= 2) Store(at, Clamped<int16_t>(ValueOf(field, raw)));
+                if (width >= 2) Store(at, IntegerOf<int16_t>(field, raw));
                 break;
             case kFieldLong:
-                if (width >= 4) Store(at, Clamped<int32_t>(ValueOf(field, raw)));
+                if (width >= 4) Store(at, IntegerOf<int32_t>(field, raw));
                 break;
             case kFieldDouble:
                 if (width >= 8) Store(at, ValueOf(field, raw));
@@ -107,7 +119,7 @@ int32_t WriteRecordImage(const std::vector<FieldInfo>& fields, const uint8_t* re
             case kFieldMemo:
             case kFieldPicture: {
                 if (width < 4) break;
-                auto block = Clamped<int32_t>(ParseNumber(raw));
+                auto block = IntegerOf<int32_t>(field, raw);
                 if (block < 0) block = 0;
                 Store(at, d->Kind == kFieldPicture ? -block : block);
                 break;

@@ -215,7 +215,8 @@ TEST(StoreNumbers, FieldTextAgreesWithFixedFormatting) {
     }
 }
 
-// Field text reads back as the value from_chars gives for it.
+// Field text reads back as the value from_chars gives for it, and truncated
+// in integers as that value truncated.
 TEST(StoreNumbers, FieldTextParsesAsFromChars) {
     std::mt19937_64 random(11);
     std::uniform_int_distribution<int> decimalsOf(0, 12);
@@ -232,6 +233,19 @@ TEST(StoreNumbers, FieldTextParsesAsFromChars) {
         std::string padded = std::string(static_cast<size_t>(i % 21), ' ') +
                              std::string(text, end) + std::string(static_cast<size_t>(i % 3), ' ');
         ASSERT_EQ(vodstor::ParseNumber(padded), expected) << padded;
+        int64_t truncated = 0;
+        if (vodstor::ParseTruncated(padded, truncated)) {
+            ASSERT_EQ(static_cast<double>(truncated), std::trunc(expected)) << padded;
+        }
+    }
+    // Quotients just below a whole number, where a rounded double reaches it.
+    for (std::string text : {"2.99999999999999999", "-0.9999999999999999", "1125899906842623.9",
+                             "9007199254740991.5", "  -999999999.999999"}) {
+        int64_t truncated = 0;
+        if (vodstor::ParseTruncated(text, truncated)) {
+            ASSERT_EQ(static_cast<double>(truncated), std::trunc(vodstor::ParseNumber(text)))
+                << text;
+        }
     }
     // Digit runs of every length up to 20 around a point anywhere, signed or not,
     // runs of eight digits and more included.
@@ -249,6 +263,10 @@ TEST(StoreNumbers, FieldTextParsesAsFromChars) {
         std::from_chars(text.data(), text.data() + text.size(), expected);
         std::string padded = std::string(static_cast<size_t>(i % 13), ' ') + text;
         ASSERT_EQ(vodstor::ParseNumber(padded), expected) << padded;
+        int64_t truncated = 0;
+        if (vodstor::ParseTruncated(padded, truncated)) {
+            ASSERT_EQ(static_cast<double>(truncated), std::trunc(expected)) << padded;
+        }
     }
 }
 
