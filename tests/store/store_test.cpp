@@ -215,8 +215,17 @@ TEST(StoreNumbers, FieldTextAgreesWithFixedFormatting) {
     }
 }
 
-// Field text reads back as the value from_chars gives for it, and truncated
-// in integers as that value truncated.
+// A field's text reads as `expected`, and truncated in integers as that
+// value truncated.
+void ExpectReadsAs(const std::string& text, double expected) {
+    ASSERT_EQ(vodstor::ParseNumber(text), expected) << text;
+    int64_t truncated = 0;
+    if (vodstor::ParseTruncated(text, truncated)) {
+        ASSERT_EQ(static_cast<double>(truncated), std::trunc(expected)) << text;
+    }
+}
+
+// Field text reads back as the value from_chars gives for it.
 TEST(StoreNumbers, FieldTextParsesAsFromChars) {
     std::mt19937_64 random(11);
     std::uniform_int_distribution<int> decimalsOf(0, 12);
@@ -232,25 +241,20 @@ TEST(StoreNumbers, FieldTextParsesAsFromChars) {
         // Right-aligned in fields of any width: runs of blanks shorter and longer than a word.
         std::string padded = std::string(static_cast<size_t>(i % 21), ' ') +
                              std::string(text, end) + std::string(static_cast<size_t>(i % 3), ' ');
-        ASSERT_EQ(vodstor::ParseNumber(padded), expected) << padded;
-        int64_t truncated = 0;
-        if (vodstor::ParseTruncated(padded, truncated)) {
-            ASSERT_EQ(static_cast<double>(truncated), std::trunc(expected)) << padded;
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectReadsAs(padded, expected));
     }
-    // Quotients just below a whole number, where a rounded double reaches it.
-    for (std::string text : {"2.99999999999999999", "-0.9999999999999999", "1125899906842623.9",
-                             "9007199254740991.5", "  -999999999.999999"}) {
-        int64_t truncated = 0;
-        if (vodstor::ParseTruncated(text, truncated)) {
-            ASSERT_EQ(static_cast<double>(truncated), std::trunc(vodstor::ParseNumber(text)))
-                << text;
-        }
+    // Quotients just below a whole number, where a rounded double reaches it,
+    // and text the table does not write.
+    for (std::string text :
+         {"2.99999999999999999", "-0.9999999999999999", "1125899906842623.9", "9007199254740991.5",
+          "  -999999999.999999", "     +12.50000", "    1-2.50000", "     12 .50000",
+          "   --12.50000", "   12.5 000", "          .50000", "-         12.5"}) {
+        ASSERT_NO_FATAL_FAILURE(ExpectReadsAs(text, vodstor::ParseNumber(text)));
     }
-    // Digit runs of every length up to 20 around a point anywhere, signed or not,
-    // runs of eight digits and more included.
+    // Digit runs of every length up to 20 around a point anywhere, signed or not.
     std::uniform_int_distribution<int> lengthOf(1, 20);
     std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> byte(0, 255);
     for (int i = 0; i < 300000; ++i) {
         int length = lengthOf(random);
         std::string text = i % 3 == 0 ? "-" : "";
@@ -262,11 +266,11 @@ TEST(StoreNumbers, FieldTextParsesAsFromChars) {
         double expected = 0;
         std::from_chars(text.data(), text.data() + text.size(), expected);
         std::string padded = std::string(static_cast<size_t>(i % 13), ' ') + text;
-        ASSERT_EQ(vodstor::ParseNumber(padded), expected) << padded;
-        int64_t truncated = 0;
-        if (vodstor::ParseTruncated(padded, truncated)) {
-            ASSERT_EQ(static_cast<double>(truncated), std::trunc(expected)) << padded;
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectReadsAs(padded, expected));
+        // One byte of it changed to any other: truncated as it reads.
+        std::string damaged = padded;
+        damaged[static_cast<size_t>(i) % damaged.size()] = static_cast<char>(byte(random));
+        ASSERT_NO_FATAL_FAILURE(ExpectReadsAs(damaged, vodstor::ParseNumber(damaged)));
     }
 }
 
