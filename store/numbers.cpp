@@ -19,7 +19,7 @@ constexpr int kExponentBias = 0x34;
 constexpr size_t kBcdDigits = 20;
 
 std::string_view Trim(std::string_view text) {
-    // Numbers stand right-aligned in their fields: leading blanks go eight at a time.
+    // Numbers stand right-aligned in their fields: leading blanks are counted a word at a time.
     while (text.size() >= 8) {
         size_t blanks = LeadingBlanks(text.data());
         text.remove_prefix(blanks);
@@ -82,8 +82,8 @@ bool FormatNumber(double value, int width, int decimals, char* out) {
 
 namespace {
 
-// Reads the digits of `text` from `at` into `whole`; answers where they end.
-// Past 19 digits `whole` wraps: callers count them.
+// Reads the digits from `at` up to `end` into `whole`; answers where they
+// end. Past 19 digits `whole` wraps: callers count them.
 const char* ReadDigits(const char* at, const char* end, uint64_t& whole) {
     uint64_t read = whole;
     for (; at < end && static_cast<unsigned char>(*at - '0') < 10; ++at) {
