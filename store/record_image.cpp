@@ -23,7 +23,7 @@ double ValueOf(const FieldInfo& field, std::string_view raw) {
         char c = raw.empty() ? ' ' : raw.front();
         return c == 'T' || c == 't' || c == 'Y' || c == 'y' ? 1 : 0;
     }
-    double value = ParseNumber(raw);
+    double value = ParseFieldNumber(raw, field.decimals);
     return std::isfinite(value) ? value : 0;
 }
 
@@ -57,7 +57,7 @@ Integer Clamped(double value) {
 template <typename Integer>
 Integer IntegerOf(const FieldInfo& field, std::string_view raw) {
     int64_t whole = 0;
-    if (field.type != 'L' && ParseTruncated(raw, whole)) {
+    if (field.type != 'L' && ParseFieldTruncated(raw, field.decimals, whole)) {
         return static_cast<Integer>(std::clamp<int64_t>(whole, std::numeric_limits<Integer>::min(),
                                                         std::numeric_limits<Integer>::max()));
     }

@@ -217,11 +217,23 @@ TEST(StoreNumbers, FieldTextAgreesWithFixedFormatting) {
 
 // A field's text reads as `expected`, and truncated in integers as that
 // value truncated.
+// So do the field readers, told the decimals the text has or others.
 void ExpectReadsAs(const std::string& text, double expected) {
     ASSERT_EQ(vodstor::ParseNumber(text), expected) << text;
     int64_t truncated = 0;
     if (vodstor::ParseTruncated(text, truncated)) {
         ASSERT_EQ(static_cast<double>(truncated), std::trunc(expected)) << text;
+    }
+    size_t point = text.rfind('.');
+    int decimals = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+    for (int told : {decimals, decimals - 1, decimals + 1, 0}) {
+        double value = vodstor::ParseFieldNumber(text, told);
+        ASSERT_EQ(std::signbit(value), std::signbit(expected)) << text << " with " << told;
+        ASSERT_EQ(value, expected) << text << " with " << told;
+        int64_t whole = 0;
+        if (vodstor::ParseFieldTruncated(text, told, whole)) {
+            ASSERT_EQ(static_cast<double>(whole), std::trunc(expected)) << text << " with " << told;
+        }
     }
 }
 
@@ -242,6 +254,20 @@ TEST(StoreNumbers, FieldTextParsesAsFromChars) {
         std::string padded = std::string(static_cast<size_t>(i % 21), ' ') +
                              std::string(text, end) + std::string(static_cast<size_t>(i % 3), ' ');
         ASSERT_NO_FATAL_FAILURE(ExpectReadsAs(padded, expected));
+    }
+    // Fields as the table writes them, narrow and wide, of every digit count.
+    std::uniform_int_distribution<int> widthOf(1, 24);
+    for (int i = 0; i < 300000; ++i) {
+        int decimals = decimalsOf(random) % 10;
+        int width = widthOf(random);
+        double value = static_cast<double>(digits(random) >> (i % 50)) / std::pow(10.0, decimals);
+        char field[32];
+        if (!vodstor::FormatNumber(value, width, decimals, field)) continue;
+        std::string text(field, static_cast<size_t>(width));
+        size_t first = text.find_first_not_of(' ');
+        double expected = 0;
+        std::from_chars(text.data() + first, text.data() + text.size(), expected);
+        ASSERT_NO_FATAL_FAILURE(ExpectReadsAs(text, expected));
     }
     // Quotients just below a whole number, where a rounded double reaches it,
     // and text the table does not write.
