@@ -3,7 +3,6 @@
 // set, then up to 20 digits packed two to a byte, most significant first.
 #include "store/numbers.h"
 
-#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -174,114 +173,7 @@ uint64_t DividedByPowerOfTen(uint64_t whole, size_t exponent) {
     }
 }
 
-// Numeric field text in the form the table writes it: blanks, an optional
-// '-', the digits of the whole part, and where `decimals` > 0 a point and
-// exactly that many digits. Read a word at a time for fields of at least
-// eight bytes before the point, up to eight decimals and 15 digits in all;
-// false for any other text, which the general reader then reads.
-struct FieldDigits {
-    uint64_t whole = 0;  // the integer part
-    uint64_t all = 0;    // every digit, the decimals included
-    bool negative = false;
-};
-
-constexpr uint64_t kZeroDigits = 0x3030303030303030u;
-
-uint64_t LoadWord(const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-// The bytes of `word` that are not digits, as the high bit of each.
-uint64_t NonDigits(uint64_t word) {
-    uint64_t values = word ^ kZeroDigits;  // digits become 0 to 9
-    return (((values & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | values) & 0x8080808080808080u;
-}
-
-// The value of the last `count` (1 to 8) bytes of `word`, all digits.
-uint64_t ValueOfLastDigits(uint64_t word, size_t count) {
-    uint64_t values = (word ^ kZeroDigits) & (~uint64_t{0} << (64 - 8 * count));
-    values = values * 10 + (values >> 8);
-    return (((values & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-            (((values >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
-           32;
-}
-
-// How many of the last bytes of `word` are digits.
-size_t LastDigits(uint64_t word) {
-    uint64_t others = NonDigits(word);
-    return others == 0 ? 8 : static_cast<size_t>(std::countl_zero(others) / 8);
-}
-
-bool ReadFieldDigits(std::string_view text, int decimals, FieldDigits& number) {
-    static_assert(std::endian::native == std::endian::little);
-    const char* p = text.data();
-    size_t width = text.size();
-    auto fraction = static_cast<size_t>(decimals);
-    if (decimals < 0 || fraction > 8 || width < fraction + (fraction > 0 ? 9 : 8)) return false;
-    size_t point = fraction > 0 ? width - fraction - 1 : width;
-    // The whole part: up to 15 digits that end at the point.
-    uint64_t low = LoadWord(p + point - 8);
-    size_t digits = LastDigits(low);
-    if (digits == 0) return false;
-    number.whole = ValueOfLastDigits(low, digits);
-    if (digits == 8 && point > 8) {
-        if (point < 16) return false;
-        uint64_t high = LoadWord(p + point - 16);
-        size_t more = LastDigits(high);
-        if (more == 8) return false;
-        if (more > 0) number.whole += ValueOfLastDigits(high, more) * 100000000u;
-        digits += more;
-    }
-    if (digits + fraction > 15) return false;
-    size_t start = point - digits;
-    if (start > 0 && p[start - 1] == '-') {
-        number.negative = true;
-        --start;
-    }
-    // Nothing but blanks before: whole words, then the last one overlapping.
-    if (start < 8) {
-        if (start > 0 && ((LoadWord(p) ^ 0x2020202020202020u) << (64 - 8 * start)) != 0)
-            return false;
-    } else {
-        for (size_t at = 0; at + 8 < start; at += 8) {
-            if (WordWithoutBlanks(p + at) != 0) return false;
-        }
-        if (WordWithoutBlanks(p + start - 8) != 0) return false;
-    }
-    number.all = number.whole;
-    if (fraction > 0) {
-        uint64_t last = LoadWord(p + width - 8);
-        if (p[point] != '.' || LastDigits(last) < fraction) return false;
-        number.all = number.whole * static_cast<uint64_t>(kPowersOfTen[fraction]) +
-                     ValueOfLastDigits(last, fraction);
-    }
-    return true;
-}
-
 }  // namespace
-
-double ParseFieldNumber(std::string_view text, int decimals) {
-    FieldDigits number;
-    if (FLT_EVAL_METHOD == 0 && ReadFieldDigits(text, decimals, number)) {
-        // Below 2^53 over an exact power of ten: as ParseExactly.
-        double value = static_cast<double>(number.all) / kPowersOfTen[decimals];
-        return number.negative ? -value : value;
-    }
-    return ParseNumber(text);
-}
-
-bool ParseFieldTruncated(std::string_view text, int decimals, int64_t& value) {
-    FieldDigits number;
-    // Below 10^15 < 2^50 in all: as ParseTruncated, the whole part is the truncated value.
-    if (ReadFieldDigits(text, decimals, number)) {
-        auto whole = static_cast<int64_t>(number.whole);
-        value = number.negative ? -whole : whole;
-        return true;
-    }
-    return ParseTruncated(text, value);
-}
 
 double ParseNumber(std::string_view text) {
     text = Trim(text);

@@ -22,11 +22,6 @@ double ParseNumber(std::string_view text);
 // and equal to std::trunc(ParseNumber(text)); false when it cannot say so.
 bool ParseTruncated(std::string_view text, int64_t& value);
 
-// ParseNumber and ParseTruncated of the text of a field with `decimals`
-// decimals: the same answers, faster for the form the table writes.
-double ParseFieldNumber(std::string_view text, int decimals);
-bool ParseFieldTruncated(std::string_view text, int decimals, int64_t& value);
-
 // The BCD key of a numeric field's text.
 void EncodeBcdKey(std::string_view text, uint8_t* key);
 

@@ -13,6 +13,7 @@
 
 #include "store/bytes.h"
 #include "store/errors.h"
+#include "store/field_digits.h"
 #include "store/numbers.h"
 
 namespace vodstor {

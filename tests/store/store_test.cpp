@@ -9,6 +9,7 @@
 #include <random>
 
 #include "store/bytes.h"
+#include "store/field_digits.h"
 #include "store/numbers.h"
 #include "tests/store/fixture_table.h"
 
