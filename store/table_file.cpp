@@ -18,7 +18,7 @@ constexpr size_t kHeaderSize = 32;
 constexpr size_t kDescriptorSize = 32;
 constexpr uint8_t kFieldEnd = 0x0D;
 constexpr uint8_t kFileEnd = 0x1A;
-constexpr size_t kWindowBytes = 64 * 1024;
+constexpr size_t kWindowBytes = 128 * 1024;
 
 void Today(uint8_t* date) {
     std::time_t now = std::time(nullptr);
