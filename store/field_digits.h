@@ -66,8 +66,9 @@ inline bool Read(std::string_view text, int decimals, Number& number) {
     if (digits == 0) return false;
     number.whole = ValueOfLast(low, digits);
     if (digits == 8 && point > 8) {
-        if (point < 16) return false;
-        uint64_t high = Load(p + point - 16);
+        // The bytes before those eight, ending a word: the eight before them,
+        // or all there are, moved up behind zero bytes.
+        uint64_t high = point >= 16 ? Load(p + point - 16) : Load(p) << (8 * (16 - point));
         size_t more = LastDigits(high);
         if (more == 8) return false;
         if (more > 0) number.whole += ValueOfLast(high, more) * kTens[8];
