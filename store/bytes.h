@@ -3,6 +3,7 @@
 #ifndef VODSTOR_BYTES_H
 #define VODSTOR_BYTES_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,12 +31,25 @@ inline void Put32(uint8_t* p, size_t at, uint32_t v) {
     p[at + 3] = static_cast<uint8_t>(v >> 24);
 }
 
-// True when the eight bytes at `p` are blanks: runs of blanks in field text
-// are skipped a word at a time.
-inline bool EightBlanks(const char* p) {
+// Runs of blanks in field text are skipped a word at a time: the eight bytes
+// at `p` as one little-endian word with each blank byte made zero.
+inline uint64_t WordWithoutBlanks(const char* p) {
+    static_assert(std::endian::native == std::endian::little);
     uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    return word == 0x2020202020202020u;
+    return word ^ 0x2020202020202020u;
+}
+
+// The blanks that open the eight bytes at `p` (8 when all are blanks).
+inline size_t LeadingBlanks(const char* p) {
+    uint64_t word = WordWithoutBlanks(p);
+    return word == 0 ? 8 : static_cast<size_t>(std::countr_zero(word) / 8);
+}
+
+// The blanks that close the eight bytes at `p` (8 when all are blanks).
+inline size_t TrailingBlanks(const char* p) {
+    uint64_t word = WordWithoutBlanks(p);
+    return word == 0 ? 8 : static_cast<size_t>(std::countl_zero(word) / 8);
 }
 
 }  // namespace vodstor

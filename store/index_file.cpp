@@ -32,6 +32,7 @@ using mdx::kMaxTags;
 using mdx::kNodeSize;
 using mdx::kTagEntrySize;
 constexpr size_t kMaxDepth = 32;
+constexpr size_t kAheadBytes = 64 * 1024;  // leaves read in order, 64 at a time
 
 void CopyName(uint8_t* to, const std::string& name, size_t room) {
     std::memcpy(to, name.data(), std::min(name.size(), room));
@@ -154,6 +155,7 @@ int32_t IndexFile::Open(const std::string& path, bool forWriting) {
     NextPageAfterEnd();
     cachedPage_ = 0;
     readPage_ = 0;
+    ahead_.clear();
     return kOk;
 }
 
@@ -189,6 +191,23 @@ int32_t IndexFile::ReadNode(uint32_t page, Node& node) {
     return kOk;
 }
 
+int32_t IndexFile::ReadNodeAhead(uint32_t page, Node& node) {
+    uint64_t at = static_cast<uint64_t>(page) * kBlock;
+    if (at < aheadStart_ || at + kNodeSize > aheadStart_ + ahead_.size()) {
+        if (at < kHeaderSize || at + kNodeSize > size_) return ReadNode(page, node);
+        ahead_.resize(static_cast<size_t>(std::min<uint64_t>(kAheadBytes, size_ - at)));
+        size_t got = 0;
+        std::string reason;
+        bool read = file_.ReadAt(at, ahead_.data(), ahead_.size(), got, reason);
+        ahead_.resize(read ? got : 0);
+        aheadStart_ = at;
+        if (!read || got < kNodeSize)
+            return Fail(kReadFailed, "cannot read index " + path_ + ": " + reason);
+    }
+    std::memcpy(node.data(), ahead_.data() + (at - aheadStart_), kNodeSize);
+    return kOk;
+}
+
 int32_t IndexFile::WriteNode(uint32_t page, const Node& node) {
     return WriteNodeBytes(page, 0, node.data(), kNodeSize, false);
 }
@@ -203,6 +222,7 @@ int32_t IndexFile::WriteNodeBytes(uint32_t page, size_t offset, const uint8_t* b
     std::string reason;
     if (page == cachedPage_) cachedPage_ = 0;
     if (page == readPage_) readPage_ = 0;
+    ahead_.clear();
     bool written = whole ? file_.WriteWhole(at + offset, bytes, size, reason)
                          : file_.WriteAt(at + offset, bytes, size, reason);
     if (!written) return Fail(kWriteFailed, "cannot write index " + path_ + ": " + reason);
@@ -312,6 +332,7 @@ int32_t IndexFile::SetRoot(Tag& tag, uint32_t root) {
     uint8_t bytes[4];
     Put32(bytes, 0, root);
     std::string reason;
+    ahead_.clear();
     if (!file_.WriteAt(static_cast<uint64_t>(tag.headerPage) * kBlock + mdx::kRootAt, bytes,
                        sizeof bytes, reason)) {
         return Fail(kWriteFailed, "cannot write index " + path_ + ": " + reason);
@@ -322,6 +343,7 @@ int32_t IndexFile::SetRoot(Tag& tag, uint32_t root) {
 
 int32_t IndexFile::Load(uint32_t count) {
     limit_ = count;
+    ahead_.clear();
     uint64_t treeEnd = 0;
     for (Tag& tag : tags_) {
         int32_t status = LoadTag(tag, count, treeEnd);
@@ -627,7 +649,7 @@ int32_t IndexFile::RecordAt(size_t index, uint32_t position, uint32_t& record) {
             Node node;
             Decoded decoded;
             readPage_ = 0;
-            int32_t status = ReadNode(leaf.page, node);
+            int32_t status = ReadNodeAhead(leaf.page, node);
             if (status == kOk) status = Decode(node, leaf.page, decoded);
             if (status != kOk) return status;
             readRecords_.clear();

@@ -85,6 +85,8 @@ class IndexFile {
     int32_t SetRoot(Tag& tag, uint32_t root);
     int32_t SaveAllocation();
     int32_t ReadNode(uint32_t page, Node& node);
+    // ReadNode for reading leaves in order: the nodes after it are read with it.
+    int32_t ReadNodeAhead(uint32_t page, Node& node);
     // A node not yet in the tree.
     int32_t WriteNode(uint32_t page, const Node& node);
     // A node of the tree changed as a whole: in one call, never half written.
@@ -124,6 +126,9 @@ class IndexFile {
     uint32_t readStart_ = 0;  // the leaf's first position, from 0
     uint32_t readLimit_ = 0;
     std::vector<uint32_t> readRecords_;
+    // The bytes ReadNodeAhead read last, from `aheadStart_`; any write drops them.
+    std::vector<uint8_t> ahead_;
+    uint64_t aheadStart_ = 0;
 };
 
 }  // namespace vodstor

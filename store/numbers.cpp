@@ -19,8 +19,12 @@ constexpr int kExponentBias = 0x34;
 constexpr size_t kBcdDigits = 20;
 
 std::string_view Trim(std::string_view text) {
-    // Numbers stand right-aligned in their fields: leading blanks go eight at a time.
-    while (text.size() >= 8 && EightBlanks(text.data())) text.remove_prefix(8);
+    // Numbers stand right-aligned in their fields: leading blanks are counted a word at a time.
+    while (text.size() >= 8) {
+        size_t blanks = LeadingBlanks(text.data());
+        text.remove_prefix(blanks);
+        if (blanks < 8) break;
+    }
     while (!text.empty() && (text.front() == ' ' || text.front() == '\0')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
     return text;
@@ -78,35 +82,95 @@ bool FormatNumber(double value, int width, int decimals, char* out) {
 
 namespace {
 
-// Plain decimal text ("-123.45") of at most 15 digits is an exact integer
-// divided by an exact power of ten: one correctly rounded division, the
-// value from_chars gives. Answers false for any other text.
+// Reads the digits from `at` up to `end` into `whole`; answers where they
+// end. Past 19 digits `whole` wraps: callers count them.
+const char* ReadDigits(const char* at, const char* end, uint64_t& whole) {
+    uint64_t read = whole;
+    for (; at < end && static_cast<unsigned char>(*at - '0') < 10; ++at) {
+        read = read * 10 + static_cast<uint64_t>(*at - '0');
+    }
+    whole = read;
+    return at;
+}
+
+// Plain decimal text ("-123.45") as its digits read as one integer, the
+// count of those after the point and the sign.
+struct PlainDecimal {
+    uint64_t whole = 0;
+    size_t decimals = 0;
+    bool negative = false;
+};
+
+// Reads plain decimal text of at most 19 digits; false for any other text.
+bool ReadPlainDecimal(std::string_view text, PlainDecimal& number) {
+    const char* at = text.data();
+    const char* end = at + text.size();
+    if (at < end && (*at == '-' || *at == '+')) number.negative = *at++ == '-';
+    const char* first = at;
+    at = ReadDigits(at, end, number.whole);
+    auto digits = static_cast<size_t>(at - first);
+    if (at < end && *at == '.') {
+        const char* fraction = ++at;
+        at = ReadDigits(at, end, number.whole);
+        number.decimals = static_cast<size_t>(at - fraction);
+        digits += number.decimals;
+    }
+    return at == end && digits > 0 && digits <= 19;
+}
+
+// Plain decimal text whose digits make an integer below 2^53 is an exact
+// integer divided by an exact power of ten: one correctly rounded division,
+// the value from_chars gives. Answers false for any other text.
 bool ParseExactly(std::string_view text, double& value) {
     // Where doubles are computed in wider registers the division rounds twice.
     if (FLT_EVAL_METHOD != 0) return false;
-    size_t at = 0;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
-    uint64_t whole = 0;
-    int digits = 0;
-    int decimals = 0;
-    bool point = false;
-    for (; at < text.size(); ++at) {
-        char c = text[at];
-        if (c >= '0' && c <= '9') {
-            whole = whole * 10 + static_cast<uint64_t>(c - '0');
-            if (++digits > 15) return false;
-            decimals += point ? 1 : 0;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return false;
-        }
+    PlainDecimal number;
+    if (!ReadPlainDecimal(text, number) || number.whole > (uint64_t{1} << 53) ||
+        number.decimals >= std::size(kPowersOfTen)) {
+        return false;
     }
-    if (digits == 0) return false;
-    value = static_cast<double>(whole) / kPowersOfTen[decimals];
-    if (negative) value = -value;
+    value = static_cast<double>(number.whole) / kPowersOfTen[number.decimals];
+    if (number.negative) value = -value;
     return true;
+}
+
+// `whole` divided by ten to the power `exponent` (at most 15), each divisor
+// a constant the compiler turns into a multiplication.
+uint64_t DividedByPowerOfTen(uint64_t whole, size_t exponent) {
+    switch (exponent) {
+        case 0:
+            return whole;
+        case 1:
+            return whole / 10u;
+        case 2:
+            return whole / 100u;
+        case 3:
+            return whole / 1000u;
+        case 4:
+            return whole / 10000u;
+        case 5:
+            return whole / 100000u;
+        case 6:
+            return whole / 1000000u;
+        case 7:
+            return whole / 10000000u;
+        case 8:
+            return whole / 100000000u;
+        case 9:
+            return whole / 1000000000u;
+        case 10:
+            return whole / 10000000000u;
+        case 11:
+            return whole / 100000000000u;
+        case 12:
+            return whole / 1000000000000u;
+        case 13:
+            return whole / 10000000000000u;
+        case 14:
+            return whole / 100000000000000u;
+        default:
+            return whole / 1000000000000000u;
+    }
 }
 
 }  // namespace
@@ -120,6 +184,21 @@ double ParseNumber(std::string_view text) {
     auto read = std::from_chars(text.data(), text.data() + text.size(), value);
     if (read.ec != std::errc() || !std::isfinite(value)) return 0;
     return value;
+}
+
+bool ParseTruncated(std::string_view text, int64_t& value) {
+    // Below 2^50 and with at most 15 decimals, a quotient that is not whole
+    // lies farther from the next whole number than half a unit in its last
+    // place: rounding it to a double never reaches a whole number, so the
+    // truncated double is the truncated exact quotient.
+    PlainDecimal number;
+    if (!ReadPlainDecimal(Trim(text), number) || number.whole >= (uint64_t{1} << 50) ||
+        number.decimals > 15) {
+        return false;
+    }
+    auto magnitude = static_cast<int64_t>(DividedByPowerOfTen(number.whole, number.decimals));
+    value = number.negative ? -magnitude : magnitude;
+    return true;
 }
 
 void EncodeBcdKey(std::string_view text, uint8_t* key) {

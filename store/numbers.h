@@ -18,6 +18,10 @@ bool FormatNumber(double value, int width, int decimals, char* out);
 // The value of a numeric field's text; blanks and unreadable text give 0.
 double ParseNumber(std::string_view text);
 
+// The value of plain decimal text truncated toward zero, computed in integers
+// and equal to std::trunc(ParseNumber(text)); false when it cannot say so.
+bool ParseTruncated(std::string_view text, int64_t& value);
+
 // The BCD key of a numeric field's text.
 void EncodeBcdKey(std::string_view text, uint8_t* key);
 

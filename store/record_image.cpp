@@ -13,6 +13,7 @@
 
 #include "store/bytes.h"
 #include "store/errors.h"
+#include "store/field_digits.h"
 #include "store/numbers.h"
 
 namespace vodstor {
@@ -23,15 +24,25 @@ double ValueOf(const FieldInfo& field, std::string_view raw) {
         char c = raw.empty() ? ' ' : raw.front();
         return c == 'T' || c == 't' || c == 'Y' || c == 'y' ? 1 : 0;
     }
-    double value = ParseNumber(raw);
+    double value = ParseFieldNumber(raw, field.decimals);
     return std::isfinite(value) ? value : 0;
 }
 
-// The length without trailing blanks and zeros, whole words of blanks first.
+// The length without trailing blanks and zeros, whole words of blanks first:
+// wide text fields are mostly blank, so four words at a time before one.
 size_t TrimmedLength(std::string_view raw) {
+    const char* p = raw.data();
     size_t n = raw.size();
-    while (n >= 8 && EightBlanks(raw.data() + n - 8)) n -= 8;
-    while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
+    while (n >= 32 && (WordWithoutBlanks(p + n - 32) | WordWithoutBlanks(p + n - 24) |
+                       WordWithoutBlanks(p + n - 16) | WordWithoutBlanks(p + n - 8)) == 0) {
+        n -= 32;
+    }
+    while (n >= 8) {
+        size_t blanks = TrailingBlanks(p + n - 8);
+        n -= blanks;
+        if (blanks < 8) break;
+    }
+    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
     return n;
 }
 
@@ -40,6 +51,18 @@ Integer Clamped(double value) {
     constexpr double low = static_cast<double>(std::numeric_limits<Integer>::min());
     constexpr double high = static_cast<double>(std::numeric_limits<Integer>::max());
     return static_cast<Integer>(std::clamp(std::trunc(value), low, high));
+}
+
+// A number as `Integer`: truncated toward zero and clamped to its range, in
+// integers where the text allows.
+template <typename Integer>
+Integer IntegerOf(const FieldInfo& field, std::string_view raw) {
+    int64_t whole = 0;
+    if (field.type != 'L' && ParseFieldTruncated(raw, field.decimals, whole)) {
+        return static_cast<Integer>(std::clamp<int64_t>(whole, std::numeric_limits<Integer>::min(),
+                                                        std::numeric_limits<Integer>::max()));
+    }
+    return Clamped<Integer>(ValueOf(field, raw));
 }
 
 template <typename Value>
@@ -68,13 +91,13 @@ int32_t WriteRecordImage(const std::vector<FieldInfo>& fields, const uint8_t* re
         switch (d->Kind) {
             case kFieldByte:
             case kFieldBit:
-                if (width >= 1) *at = Clamped<uint8_t>(ValueOf(field, raw));
+                if (width >= 1) *at = IntegerOf<uint8_t>(field, raw);
                 break;
             case kFieldShort:
-                if (width >= 2) Store(at, Clamped<int16_t>(ValueOf(field, raw)));
+                if (width >= 2) Store(at, IntegerOf<int16_t>(field, raw));
                 break;
             case kFieldLong:
-                if (width >= 4) Store(at, Clamped<int32_t>(ValueOf(field, raw)));
+                if (width >= 4) Store(at, IntegerOf<int32_t>(field, raw));
                 break;
             case kFieldDouble:
                 if (width >= 8) Store(at, ValueOf(field, raw));
@@ -97,7 +120,7 @@ int32_t WriteRecordImage(const std::vector<FieldInfo>& fields, const uint8_t* re
             case kFieldMemo:
             case kFieldPicture: {
                 if (width < 4) break;
-                auto block = Clamped<int32_t>(ParseNumber(raw));
+                auto block = IntegerOf<int32_t>(field, raw);
                 if (block < 0) block = 0;
                 Store(at, d->Kind == kFieldPicture ? -block : block);
                 break;

@@ -19,7 +19,7 @@ using dbf::kDescriptorSize;
 using dbf::kFieldEnd;
 using dbf::kFileEnd;
 using dbf::kHeaderSize;
-constexpr size_t kWindowBytes = 64 * 1024;
+constexpr size_t kWindowBytes = 128 * 1024;
 
 void Today(uint8_t* date) {
     std::time_t now = std::time(nullptr);

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "store/bytes.h"
+#include "store/field_digits.h"
 #include "store/numbers.h"
 #include "tests/store/fixture_table.h"
 
@@ -215,6 +216,28 @@ TEST(StoreNumbers, FieldTextAgreesWithFixedFormatting) {
     }
 }
 
+// A field's text reads as `expected`, and truncated in integers as that
+// value truncated.
+// So do the field readers, told the decimals the text has or others.
+void ExpectReadsAs(const std::string& text, double expected) {
+    ASSERT_EQ(vodstor::ParseNumber(text), expected) << text;
+    int64_t truncated = 0;
+    if (vodstor::ParseTruncated(text, truncated)) {
+        ASSERT_EQ(static_cast<double>(truncated), std::trunc(expected)) << text;
+    }
+    size_t point = text.rfind('.');
+    int decimals = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+    for (int told : {decimals, decimals - 1, decimals + 1, 0}) {
+        double value = vodstor::ParseFieldNumber(text, told);
+        ASSERT_EQ(std::signbit(value), std::signbit(expected)) << text << " with " << told;
+        ASSERT_EQ(value, expected) << text << " with " << told;
+        int64_t whole = 0;
+        if (vodstor::ParseFieldTruncated(text, told, whole)) {
+            ASSERT_EQ(static_cast<double>(whole), std::trunc(expected)) << text << " with " << told;
+        }
+    }
+}
+
 // Field text reads back as the value from_chars gives for it.
 TEST(StoreNumbers, FieldTextParsesAsFromChars) {
     std::mt19937_64 random(11);
@@ -231,7 +254,50 @@ TEST(StoreNumbers, FieldTextParsesAsFromChars) {
         // Right-aligned in fields of any width: runs of blanks shorter and longer than a word.
         std::string padded = std::string(static_cast<size_t>(i % 21), ' ') +
                              std::string(text, end) + std::string(static_cast<size_t>(i % 3), ' ');
-        ASSERT_EQ(vodstor::ParseNumber(padded), expected) << padded;
+        ASSERT_NO_FATAL_FAILURE(ExpectReadsAs(padded, expected));
+    }
+    // Fields as the table writes them, narrow and wide, of every digit count.
+    std::uniform_int_distribution<int> widthOf(1, 24);
+    for (int i = 0; i < 300000; ++i) {
+        int decimals = decimalsOf(random) % 10;
+        int width = widthOf(random);
+        double value = static_cast<double>(digits(random) >> (i % 50)) / std::pow(10.0, decimals);
+        char field[32];
+        if (!vodstor::FormatNumber(value, width, decimals, field)) continue;
+        std::string text(field, static_cast<size_t>(width));
+        size_t first = text.find_first_not_of(' ');
+        double expected = 0;
+        std::from_chars(text.data() + first, text.data() + text.size(), expected);
+        ASSERT_NO_FATAL_FAILURE(ExpectReadsAs(text, expected));
+    }
+    // Quotients just below a whole number, where a rounded double reaches it,
+    // and text the table does not write.
+    for (std::string text :
+         {"2.99999999999999999", "-0.9999999999999999", "1125899906842623.9", "9007199254740991.5",
+          "  -999999999.999999", "     +12.50000", "    1-2.50000", "     12 .50000",
+          "   --12.50000", "   12.5 000", "          .50000", "-         12.5"}) {
+        ASSERT_NO_FATAL_FAILURE(ExpectReadsAs(text, vodstor::ParseNumber(text)));
+    }
+    // Digit runs of every length up to 20 around a point anywhere, signed or not.
+    std::uniform_int_distribution<int> lengthOf(1, 20);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int i = 0; i < 300000; ++i) {
+        int length = lengthOf(random);
+        std::string text = i % 3 == 0 ? "-" : "";
+        int point = std::uniform_int_distribution<int>(0, length)(random);
+        for (int d = 0; d < length; ++d) {
+            if (d == point && i % 4 != 0) text += '.';
+            text += static_cast<char>('0' + digit(random));
+        }
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        std::string padded = std::string(static_cast<size_t>(i % 13), ' ') + text;
+        ASSERT_NO_FATAL_FAILURE(ExpectReadsAs(padded, expected));
+        // One byte of it changed to any other: truncated as it reads.
+        std::string damaged = padded;
+        damaged[static_cast<size_t>(i) % damaged.size()] = static_cast<char>(byte(random));
+        ASSERT_NO_FATAL_FAILURE(ExpectReadsAs(damaged, vodstor::ParseNumber(damaged)));
     }
 }
 
