@@ -16,13 +16,11 @@
 #include <thread>
 
 #include "tests/store/fixture_table.h"
+#include "tests/store/numbered_records.h"
 
 namespace {
 
 using fixture::Handles;
-using fixture::Layout;
-
-const std::vector<fixture::Field> kFields = {{"NAME", 'C', 20, 0}, {"NOTES", 'M', 10, 0}};
 
 std::string MemoOf(int32_t i) {
     return "memo of record " + std::to_string(i) + std::string(static_cast<size_t>(i % 700), '#');
@@ -35,49 +33,17 @@ int32_t AppendForever(const std::string& path, std::atomic<int32_t>* acknowledge
     Handles h;
     if (fixture::OpenTable(path, h, full) != 0) return -100;
     for (int32_t i = acknowledged->load() + 1;; ++i) {
-        double number = i;
-        std::string name = "name " + std::to_string(i);
-        int32_t status = KvtPutFieldValue(h.data, h.memo, &number, 'N', 0, 0, nullptr);
-        if (status == 0 && full)
-            status = KvtPutFieldValue(h.data, h.memo, name.c_str(), 'C', 1, 0, nullptr);
-        if (status == 0 && full) status = fixture::PutMemo(h, 2, MemoOf(i), false);
         int32_t slot = 0;
-        if (status == 0) status = KvtAppendRecord(h.data, 0, &slot, 0, h.tag, nullptr);
+        int32_t status = fixture::AppendNumbered(h, i, MemoOf, full, slot);
         if (status != 0) return status;
         acknowledged->store(slot);
     }
 }
 
-// Opens the table and checks every record in tag order; answers the count.
-void ExpectIntact(const std::string& path, int32_t atLeast, int32_t& count, bool full = true) {
-    Handles h;
-    ASSERT_EQ(fixture::OpenTable(path, h, full), 0) << fixture::Message(-9);
-    ASSERT_EQ(KvtCountRecords(h.data, &count, nullptr), 0);
-    ASSERT_GE(count, atLeast);
-    ASSERT_LE(count, atLeast + 1);  // the append under way may have completed
-    Layout layout(h.data);
-    int16_t flag = 0;
-    for (int32_t i = 1; i <= count; ++i) {
-        ASSERT_EQ(layout.Read(h, i, flag), 0) << i;
-        ASSERT_EQ(flag, 1);
-        ASSERT_EQ(layout.Long(0), i);
-        if (!full) continue;
-        ASSERT_EQ(layout.Text(1), "name " + std::to_string(i));
-        std::string memo;
-        ASSERT_EQ(fixture::FetchMemo(h, layout.Long(2), memo), 0) << fixture::Message(-8);
-        ASSERT_EQ(memo, MemoOf(i));
-    }
-    ASSERT_EQ(layout.Read(h, count + 1, flag), 0);
-    ASSERT_EQ(flag, 0);
-    ASSERT_EQ(fixture::CloseTable(h), 0);
-    // The writable open cut the space the killed writer had reserved.
-    EXPECT_TRUE(fixture::EndsAfterItsRecords(path, count));
-}
-
 TEST(StoreCrashTest, KilledWriterLeavesEveryAcknowledgedRecord) {
     fixture::TempDir dir;
     std::string path = dir.File("crash.dbf");
-    ASSERT_EQ(fixture::CreateTable(path, kFields, true), 0);
+    ASSERT_EQ(fixture::CreateTable(path, fixture::kNumberedFields, true), 0);
     auto* acknowledged = static_cast<std::atomic<int32_t>*>(
         mmap(nullptr, sizeof(std::atomic<int32_t>), PROT_READ | PROT_WRITE,
              MAP_SHARED | MAP_ANONYMOUS, -1, 0));
@@ -95,7 +61,7 @@ TEST(StoreCrashTest, KilledWriterLeavesEveryAcknowledgedRecord) {
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself in round " << round;
-        ExpectIntact(path, acknowledged->load(), count);
+        fixture::ExpectNumbered(path, acknowledged->load(), MemoOf, true, count);
         if (HasFatalFailure()) break;
         acknowledged->store(count);
     }
@@ -109,7 +75,9 @@ TEST_P(FailingWriteTest, FailingWritesAreReportedAndLoseNothing) {
     const bool full = GetParam();
     fixture::TempDir dir;
     std::string path = dir.File("full.dbf");
-    ASSERT_EQ(fixture::CreateTable(path, full ? kFields : std::vector<fixture::Field>{}, full), 0);
+    ASSERT_EQ(fixture::CreateTable(
+                  path, full ? fixture::kNumberedFields : std::vector<fixture::Field>{}, full),
+              0);
     auto* acknowledged = static_cast<std::atomic<int32_t>*>(
         mmap(nullptr, sizeof(std::atomic<int32_t>), PROT_READ | PROT_WRITE,
              MAP_SHARED | MAP_ANONYMOUS, -1, 0));
@@ -132,7 +100,7 @@ TEST_P(FailingWriteTest, FailingWritesAreReportedAndLoseNothing) {
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "limit " << limit;
-        ExpectIntact(path, acknowledged->load(), count, full);
+        fixture::ExpectNumbered(path, acknowledged->load(), MemoOf, full, count);
         if (HasFatalFailure()) break;
         EXPECT_EQ(count, acknowledged->load());
     }
