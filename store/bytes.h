@@ -31,13 +31,19 @@ inline void Put32(uint8_t* p, size_t at, uint32_t v) {
     p[at + 3] = static_cast<uint8_t>(v >> 24);
 }
 
-// Runs of blanks in field text are skipped a word at a time: the eight bytes
-// at `p` as one little-endian word with each blank byte made zero.
-inline uint64_t WordWithoutBlanks(const char* p) {
+// The eight bytes of text at `p` as one little-endian word: field text is
+// scanned a word at a time.
+inline uint64_t LoadWord(const char* p) {
     static_assert(std::endian::native == std::endian::little);
     uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    return word ^ 0x2020202020202020u;
+    return word;
+}
+
+// Runs of blanks in field text are skipped a word at a time: the eight bytes
+// at `p` as one word with each blank byte made zero.
+inline uint64_t WordWithoutBlanks(const char* p) {
+    return LoadWord(p) ^ 0x2020202020202020u;
 }
 
 // The blanks that open the eight bytes at `p` (8 when all are blanks).

@@ -9,7 +9,6 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "store/bytes.h"
@@ -19,14 +18,6 @@ namespace vodstor {
 namespace field_digits {
 
 constexpr uint64_t kZeros = 0x3030303030303030u;
-constexpr uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-constexpr double kScales[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-
-inline uint64_t Load(const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
 
 // How many of the last bytes of `word` are digits.
 inline size_t LastDigits(uint64_t word) {
@@ -55,23 +46,22 @@ struct Number {
 // decimals and 15 digits in all; false for any other text.
 template <bool kAll>
 inline bool Read(std::string_view text, int decimals, Number& number) {
-    static_assert(std::endian::native == std::endian::little);
     const char* p = text.data();
     size_t width = text.size();
     auto fraction = static_cast<size_t>(decimals);
     if (decimals < 0 || fraction > 8 || width < fraction + (fraction > 0 ? 9 : 8)) return false;
     size_t point = fraction > 0 ? width - fraction - 1 : width;
-    uint64_t low = Load(p + point - 8);
+    uint64_t low = LoadWord(p + point - 8);
     size_t digits = LastDigits(low);
     if (digits == 0) return false;
     number.whole = ValueOfLast(low, digits);
     if (digits == 8 && point > 8) {
         // The bytes before those eight, ending a word: the eight before them,
         // or all there are, moved up behind zero bytes.
-        uint64_t high = point >= 16 ? Load(p + point - 16) : Load(p) << (8 * (16 - point));
+        uint64_t high = point >= 16 ? LoadWord(p + point - 16) : LoadWord(p) << (8 * (16 - point));
         size_t more = LastDigits(high);
         if (more == 8) return false;
-        if (more > 0) number.whole += ValueOfLast(high, more) * kTens[8];
+        if (more > 0) number.whole += ValueOfLast(high, more) * kWholePowersOfTen[8];
         digits += more;
     }
     if (digits + fraction > 15) return false;
@@ -90,9 +80,10 @@ inline bool Read(std::string_view text, int decimals, Number& number) {
         if (WordWithoutBlanks(p + start - 8) != 0) return false;
     }
     if (fraction > 0) {
-        uint64_t last = Load(p + width - 8);
+        uint64_t last = LoadWord(p + width - 8);
         if (p[point] != '.' || LastDigits(last) < fraction) return false;
-        if (kAll) number.all = number.whole * kTens[fraction] + ValueOfLast(last, fraction);
+        if (kAll)
+            number.all = number.whole * kWholePowersOfTen[fraction] + ValueOfLast(last, fraction);
     } else if (kAll) {
         number.all = number.whole;
     }
@@ -106,7 +97,7 @@ inline double ParseFieldNumber(std::string_view text, int decimals) {
     field_digits::Number number;
     if (FLT_EVAL_METHOD == 0 && field_digits::Read<true>(text, decimals, number)) {
         // Below 2^53 over an exact power of ten: one correctly rounded division.
-        double value = static_cast<double>(number.all) / field_digits::kScales[decimals];
+        double value = static_cast<double>(number.all) / kPowersOfTen[decimals];
         return number.negative ? -value : value;
     }
     return ParseNumber(text);

@@ -30,9 +30,6 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 // The text std::to_chars(fixed, decimals) gives, for values whose scaled
 // product is far enough from a half that its rounding cannot differ from
 // that of the exact product; answers the length or 0 when it cannot tell.
@@ -134,45 +131,6 @@ bool ParseExactly(std::string_view text, double& value) {
     return true;
 }
 
-// `whole` divided by ten to the power `exponent` (at most 15), each divisor
-// a constant the compiler turns into a multiplication.
-uint64_t DividedByPowerOfTen(uint64_t whole, size_t exponent) {
-    switch (exponent) {
-        case 0:
-            return whole;
-        case 1:
-            return whole / 10u;
-        case 2:
-            return whole / 100u;
-        case 3:
-            return whole / 1000u;
-        case 4:
-            return whole / 10000u;
-        case 5:
-            return whole / 100000u;
-        case 6:
-            return whole / 1000000u;
-        case 7:
-            return whole / 10000000u;
-        case 8:
-            return whole / 100000000u;
-        case 9:
-            return whole / 1000000000u;
-        case 10:
-            return whole / 10000000000u;
-        case 11:
-            return whole / 100000000000u;
-        case 12:
-            return whole / 1000000000000u;
-        case 13:
-            return whole / 10000000000000u;
-        case 14:
-            return whole / 100000000000000u;
-        default:
-            return whole / 1000000000000000u;
-    }
-}
-
 }  // namespace
 
 double ParseNumber(std::string_view text) {
@@ -196,7 +154,7 @@ bool ParseTruncated(std::string_view text, int64_t& value) {
         number.decimals > 15) {
         return false;
     }
-    auto magnitude = static_cast<int64_t>(DividedByPowerOfTen(number.whole, number.decimals));
+    auto magnitude = static_cast<int64_t>(number.whole / kWholePowersOfTen[number.decimals]);
     value = number.negative ? -magnitude : magnitude;
     return true;
 }

@@ -3,13 +3,28 @@
 #ifndef VODSTOR_NUMBERS_H
 #define VODSTOR_NUMBERS_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace vodstor {
 
 constexpr size_t kBcdKeyLength = 12;
+
+// Ten to the powers 0 to 15, all exact, as doubles and as integers.
+inline constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+inline constexpr auto kWholePowersOfTen = [] {
+    std::array<uint64_t, std::size(kPowersOfTen)> powers{};
+    uint64_t power = 1;
+    for (uint64_t& entry : powers) {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}();
 
 // Writes `value` with exactly `decimals` decimals, right-aligned in `width`
 // bytes; false when it is not finite or does not fit.
