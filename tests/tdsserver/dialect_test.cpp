@@ -188,6 +188,8 @@ TEST_F(DialectTest, QuotedIdentifierOnMakesDoubleQuotesNames) {
     EXPECT_EQ(rows("select \"name\" from dept where dept_id = 1"), Rows{"name"});
     EXPECT_EQ(rows("set quoted_identifier on select \"name\" from \"dept\" where dept_id = 1"),
               Rows{"Sales"});
+    // The select list is typed from the column, not from a five-byte text.
+    EXPECT_EQ(rows("select \"name\" + '!' from dept where dept_id = 1"), Rows{"Sales!"});
     EXPECT_EQ(rows("select name from dept where name = 'Stock'"), Rows{"Stock"});
     exec("set quoted_identifier off");
     EXPECT_EQ(rows("select name from dept where name = \"Stock\""), Rows{"Stock"});

@@ -58,6 +58,7 @@ bool Database::open() {
 
 Outcome Database::answer(const Statement& s, bool last, const SessionOptions& options) {
     Statement typed = s;
+    if (options.quotedIdentifier) readQuotedTextsAsNames(typed.tokens);
     if (rewriteCatalogReferences(typed.tokens)) {
         std::string problem;
         if (!refreshCatalog(db_, config_.dbName, problem)) {
@@ -75,7 +76,7 @@ Outcome Database::answer(const Statement& s, bool last, const SessionOptions& op
         typed.tokens, [this](const std::string& t) { return declaredColumns(db_, t); });
     Translation tr = translateStatement(
         typed, [this](const std::string& t) { return columnNames(db_, t); }, spid_,
-        DialectSettings{config_.compatibility, options.quotedIdentifier});
+        DialectSettings{config_.compatibility});
     if (!tr.error.empty()) {
         reply_.error(tr.errorNumber, tr.error, last, 15);
         return reply_.proceed();

@@ -277,14 +277,15 @@ std::vector<Statement> splitBatch(const std::vector<Token>& tokens) {
     return out;
 }
 
+void readQuotedTextsAsNames(std::vector<Token>& tokens) {
+    for (Token& t : tokens)
+        if (t.kind == Token::Kind::String && t.doubleQuoted) t.kind = Token::Kind::Name;
+}
+
 Translation translateStatement(const Statement& statement, const ColumnLookup& columns, int spid,
                                const DialectSettings& settings) {
     Translation tr;
     std::vector<Token> tokens = statement.tokens;
-    if (settings.quotedIdentifier) {
-        for (Token& t : tokens)
-            if (t.kind == Token::Kind::String && t.doubleQuoted) t.kind = Token::Kind::Name;
-    }
     if (settings.compatibility >= 90) {
         for (const Token& t : tokens) {
             if (t.isOp("*=") || t.isOp("=*")) {

@@ -43,14 +43,16 @@ struct Translation {
     int errorNumber = 102;
 };
 
-// What a database's compatibility level and the session's SET options change
-// in the dialect: from level 90 the old outer-join operators are refused
-// (error 4147), from level 110 COMPUTE (error 102); with QUOTED_IDENTIFIER ON
-// a double-quoted text is a name.
+// What a database's compatibility level changes in the dialect: from level 90
+// the old outer-join operators are refused (error 4147), from level 110
+// COMPUTE (error 102).
 struct DialectSettings {
     int compatibility = 80;
-    bool quotedIdentifier = false;
 };
+
+// With QUOTED_IDENTIFIER ON a double-quoted text is a name: every reader of
+// the statement, the typing of its select list included, sees it as one.
+void readQuotedTextsAsNames(std::vector<Token>& tokens);
 
 Translation translateStatement(const Statement& statement, const ColumnLookup& columns, int spid,
                                const DialectSettings& settings = {});
