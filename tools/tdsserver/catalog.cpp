@@ -1,10 +1,10 @@
 // Catalog tables and procedures; see catalog.h.
 #include "catalog.h"
 
-#include <memory>
 #include <optional>
 
 #include "coltype.h"
+#include "resultcolumns.h"
 #include "value.h"
 
 namespace tds {
@@ -35,11 +35,6 @@ constexpr const char* kCreate =
     "DELETE FROM temp.sysobjects; DELETE FROM temp.syscolumns;"
     " DELETE FROM temp.information_schema_tables; DELETE FROM temp.information_schema_columns;"
     " DELETE FROM temp.tds_sp_tables; DELETE FROM temp.tds_sp_columns;";
-
-struct StmtCloser {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtCloser>;
 
 // An INSERT prepared once and run for each row of values.
 class Inserter {
@@ -72,7 +67,7 @@ class Inserter {
 
   private:
     sqlite3* db_;
-    Stmt stmt_;
+    StatementPtr stmt_;
 };
 
 Value text(const std::string& s) {
@@ -187,7 +182,7 @@ bool refreshCatalog(sqlite3* db, const std::string& databaseName, std::string& e
             error = sqlite3_errmsg(db);
             return false;
         }
-        Stmt stmt(raw);
+        StatementPtr stmt(raw);
         while (sqlite3_step(raw) == SQLITE_ROW) {
             std::string name = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
             if (name.rfind("sqlite_", 0) == 0) continue;
@@ -213,7 +208,7 @@ bool refreshCatalog(sqlite3* db, const std::string& databaseName, std::string& e
         error = sqlite3_errmsg(db);
         return false;
     }
-    Stmt info(raw);
+    StatementPtr info(raw);
     for (const Object& o : objects) {
         const std::string kind = o.view ? "V" : "U";
         if (!sysobjects.run({text(o.name), integer(o.id), text(kind), text(kind)}, error) ||

@@ -114,9 +114,10 @@ Outcome Database::execute(sqlite3_stmt* stmt, const Statement& s, bool last,
 Outcome Database::sendRows(sqlite3_stmt* stmt,
                            const std::vector<std::optional<ColumnType>>& itemTypes,
                            const Translation& tr, bool last, const SessionOptions& options) {
-    std::vector<ColumnInfo> columns = describeColumns(db_, stmt, false, itemTypes, tr.innerTables);
     int rc = options.formatOnly ? SQLITE_DONE : sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) columns = describeColumns(db_, stmt, true, itemTypes, tr.innerTables);
+    // A first row, when there is one, shows the types of untyped expressions.
+    std::vector<ColumnInfo> columns =
+        describeColumns(db_, stmt, rc == SQLITE_ROW, itemTypes, tr.innerTables);
     ComputeRunner compute;
     std::string problem;
     if (!tr.computes.empty() && !compute.prepare(tr.computes, tr.selectItems, columns, problem)) {
