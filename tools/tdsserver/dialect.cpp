@@ -34,10 +34,6 @@ Statement::Kind kindOf(const Token& first) {
     return Statement::Kind::Other;
 }
 
-bool isNamePart(const Token& t) {
-    return t.kind == Token::Kind::Word || t.kind == Token::Kind::Name;
-}
-
 // Ends of a dotted name chain starting at i ("db.dbo.t", "db..t", "a.b").
 size_t chainEnd(const std::vector<Token>& t, size_t i) {
     size_t j = i + 1;

@@ -10,10 +10,6 @@
 namespace tds {
 namespace {
 
-bool isNamePart(const Token& t) {
-    return t.kind == Token::Kind::Word || t.kind == Token::Kind::Name;
-}
-
 Token word(std::string text) {
     return Token{Token::Kind::Word, std::move(text), {}, false};
 }
@@ -476,13 +472,6 @@ class ItemParser {
     bool outerJoin_;
 };
 
-bool endsFrom(const Token& t) {
-    static constexpr std::string_view kEnds[] = {"WHERE",   "GROUP", "ORDER",  "HAVING",   "UNION",
-                                                 "COMPUTE", "FOR",   "EXCEPT", "INTERSECT"};
-    return std::any_of(std::begin(kEnds), std::end(kEnds),
-                       [&](std::string_view w) { return t.isWord(w); });
-}
-
 bool isJoinWord(const Token& t) {
     static constexpr std::string_view kWords[] = {"JOIN",  "INNER", "LEFT", "RIGHT", "FULL",
                                                   "OUTER", "CROSS", "ON",   "AS"};
@@ -507,7 +496,7 @@ std::map<std::string, std::vector<DeclaredColumn>> scopeOf(const std::vector<Tok
         if (t[i].isOp("(")) ++depth;
         if (t[i].isOp(")")) --depth;
         if (depth > 0 || t[i].isOp(")")) continue;
-        if (endsFrom(t[i])) break;
+        if (endsFromClause(t[i])) break;
         if (t[i].isOp(",") || t[i].isWord("JOIN")) {
             expectTable = true;
             continue;
@@ -522,7 +511,7 @@ std::map<std::string, std::vector<DeclaredColumn>> scopeOf(const std::vector<Tok
         size_t a = i + 1;
         if (a < t.size() && t[a].isWord("AS")) ++a;
         const bool aliased =
-            a < t.size() && isNamePart(t[a]) && !isJoinWord(t[a]) && !endsFrom(t[a]);
+            a < t.size() && isNamePart(t[a]) && !isJoinWord(t[a]) && !endsFromClause(t[a]);
         scope[aliased ? lower(t[a].text) : table] = std::move(columns);
         if (aliased) i = a;
         expectTable = false;

@@ -24,10 +24,6 @@ struct Conjunct {
     size_t opAt = 0;
 };
 
-bool namePart(const Token& t) {
-    return t.kind == Token::Kind::Word || t.kind == Token::Kind::Name;
-}
-
 bool keyword(const Token& t) {
     static constexpr std::string_view kWords[] = {
         "AND",    "OR",    "NOT",  "NULL",     "IS",   "LIKE", "IN",     "BETWEEN",
@@ -48,11 +44,11 @@ class Resolver {
     std::set<std::string> aliases(const std::vector<Token>& t, size_t begin, size_t end) {
         std::set<std::string> out;
         for (size_t i = begin; i < end; ++i) {
-            if (!namePart(t[i]) || (t[i].kind == Token::Kind::Word && keyword(t[i]))) continue;
+            if (!isNamePart(t[i]) || (t[i].kind == Token::Kind::Word && keyword(t[i]))) continue;
             if (i > begin && t[i - 1].isOp(".")) continue;
             std::vector<std::string> parts{lower(t[i].text)};
             size_t j = i + 1;
-            while (j + 1 < end && t[j].isOp(".") && namePart(t[j + 1])) {
+            while (j + 1 < end && t[j].isOp(".") && isNamePart(t[j + 1])) {
                 parts.push_back(lower(t[j + 1].text));
                 j += 2;
             }
@@ -95,40 +91,25 @@ Token word(std::string text) {
 
 // The table of the dotted name at `at` ("t", "dbo.t", "db..t"), lower case.
 std::string tableNameAt(const std::vector<Token>& t, size_t at) {
-    if (at >= t.size() || !namePart(t[at])) return {};
+    if (at >= t.size() || !isNamePart(t[at])) return {};
     std::string table = lower(t[at].text);
     size_t j = at + 1;
     while (j + 1 < t.size() && t[j].isOp(".")) {
         if (t[j + 1].isOp(".")) ++j;
-        if (j + 1 >= t.size() || !namePart(t[j + 1])) break;
+        if (j + 1 >= t.size() || !isNamePart(t[j + 1])) break;
         table = lower(t[j + 1].text);
         j += 2;
     }
     return table;
 }
 
-bool endsFromClause(const Token& t) {
-    static constexpr std::string_view kEnds[] = {"WHERE", "GROUP", "ORDER",  "HAVING",
-                                                 "UNION", "FOR",   "COMPUTE"};
-    for (auto w : kEnds) {
-        if (t.isWord(w)) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 void joinInnerTables(const std::vector<Token>& t, std::set<std::string>& innerTables) {
-    size_t from = t.size();
-    int depth = 0;
-    for (size_t i = 0; i < t.size() && from == t.size(); ++i) {
-        if (t[i].isOp("(")) ++depth;
-        if (t[i].isOp(")")) --depth;
-        if (depth == 0 && t[i].isWord("FROM")) from = i;
-    }
+    const size_t from = findTopLevel(t, 0, "FROM");
     std::vector<std::string> item;  // the tables of the FROM item so far
     bool expectTable = true;
-    depth = 0;
+    int depth = 0;
     for (size_t i = from + 1; i < t.size(); ++i) {
         if (t[i].isOp("(")) ++depth;
         if (t[i].isOp(")")) --depth;
@@ -146,7 +127,7 @@ void joinInnerTables(const std::vector<Token>& t, std::set<std::string>& innerTa
             if (right || full) innerTables.insert(item.begin(), item.end());
             if ((left || full) && !table.empty()) innerTables.insert(table);
             if (!table.empty()) item.push_back(table);
-        } else if (expectTable && namePart(t[i])) {
+        } else if (expectTable && isNamePart(t[i])) {
             item.push_back(tableNameAt(t, i));
             expectTable = false;
         }
@@ -183,7 +164,7 @@ bool rewriteOuterJoins(std::vector<Token>& t, const ColumnLookup& columns,
         if (i < where && t[i].isOp("(")) ++depth;
         if (i < where && t[i].isOp(")")) --depth;
         if (i == where || (depth == 0 && t[i].isOp(","))) {
-            if (start >= i || !namePart(t[start])) {
+            if (start >= i || !isNamePart(t[start])) {
                 error = "Outer-join operators need a plain list of tables.";
                 return false;
             }
@@ -196,7 +177,7 @@ bool rewriteOuterJoins(std::vector<Token>& t, const ColumnLookup& columns,
             }
             if (j < i && t[j].isWord("AS")) ++j;
             std::string alias = table;
-            if (j < i && namePart(t[j])) alias = lower(t[j++].text);
+            if (j < i && isNamePart(t[j])) alias = lower(t[j++].text);
             if (j != i) {
                 error = "Outer-join operators cannot be mixed with JOIN clauses.";
                 return false;

@@ -66,6 +66,19 @@ size_t findTopLevel(const std::vector<Token>& t, size_t from, std::string_view w
     return t.size();
 }
 
+bool isNamePart(const Token& t) {
+    return t.kind == Token::Kind::Word || t.kind == Token::Kind::Name;
+}
+
+bool endsFromClause(const Token& t) {
+    static constexpr std::string_view kEnds[] = {"WHERE",   "GROUP", "ORDER",  "HAVING",   "UNION",
+                                                 "COMPUTE", "FOR",   "EXCEPT", "INTERSECT"};
+    for (auto w : kEnds) {
+        if (t.isWord(w)) return true;
+    }
+    return false;
+}
+
 bool Token::isWord(std::string_view up) const {
     if (kind != Kind::Word || text.size() != up.size()) return false;
     for (size_t i = 0; i < text.size(); ++i) {

@@ -33,5 +33,9 @@ std::string upper(std::string_view s);
 std::string lower(std::string_view s);
 // The first word outside parentheses at or after from; tokens.size() if none.
 size_t findTopLevel(const std::vector<Token>& tokens, size_t from, std::string_view word);
+// A word or a bracketed name: a part of a dotted name.
+bool isNamePart(const Token& t);
+// A word that ends a FROM clause.
+bool endsFromClause(const Token& t);
 
 }  // namespace tds
