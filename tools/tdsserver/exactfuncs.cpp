@@ -24,14 +24,11 @@ int scaleArgument(sqlite3_value* v) {
 // which prints and rounds back to the same digits (and sorts as a number);
 // a longer one as its exact text.
 void resultExact(sqlite3_context* ctx, const Exact& e) {
-    if (e.magnitude < powerOfTen(15)) {
-        const double d =
-            static_cast<double>(static_cast<uint64_t>(e.magnitude)) /
-            static_cast<double>(static_cast<uint64_t>(powerOfTen(e.scale < 15 ? e.scale : 15)));
-        if (e.scale <= 15) {
-            sqlite3_result_double(ctx, e.negative ? -d : d);
-            return;
-        }
+    if (e.magnitude < powerOfTen(15) && e.scale <= 15) {
+        const double d = static_cast<double>(static_cast<uint64_t>(e.magnitude)) /
+                         static_cast<double>(static_cast<uint64_t>(powerOfTen(e.scale)));
+        sqlite3_result_double(ctx, e.negative ? -d : d);
+        return;
     }
     const std::string text = exactText(e);
     sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -111,15 +108,12 @@ void accumulate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 // The aggregate's end: null without rows, an error after an overflow.
 Running* finished(sqlite3_context* ctx) {
     Running* r = running(ctx, 0);
-    if (!r || r->count == 0) {
-        if (r && r->failed)
-            sqlite3_result_error(ctx, kOverflow, -1);
-        else
-            sqlite3_result_null(ctx);
+    if (r && r->failed) {
+        sqlite3_result_error(ctx, kOverflow, -1);
         return nullptr;
     }
-    if (r->failed) {
-        sqlite3_result_error(ctx, kOverflow, -1);
+    if (!r || r->count == 0) {
+        sqlite3_result_null(ctx);
         return nullptr;
     }
     return r;
