@@ -164,7 +164,9 @@ double BareLoop(DBPROCESS* connection, const std::string& statement) {
     long touched = 0;
     while (dbresults(connection) == SUCCEED) {
         const int columns = dbnumcols(connection);
-        while (dbnextrow(connection) != NO_MORE_ROWS) {
+        STATUS row = 0;
+        while ((row = dbnextrow(connection)) != NO_MORE_ROWS) {
+            if (row == FAIL) throw SizeFailure{"a fetch of the bare loop failed"};
             for (int column = 1; column <= columns; ++column) {
                 const BYTE* data = dbdata(connection, column);
                 const DBINT length = dbdatlen(connection, column);
