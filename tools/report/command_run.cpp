@@ -23,15 +23,17 @@ namespace {
 class OpenQuery {
   public:
     explicit OpenQuery(const Exports& exports) : exports_(exports) {}
-    ~OpenQuery() { Close(); }
+    ~OpenQuery() {
+        char errorText[kErrorTextSize] = {};
+        Close(errorText);
+    }
     OpenQuery(const OpenQuery&) = delete;
     OpenQuery& operator=(const OpenQuery&) = delete;
 
     QueryHandle** Out() { return &handle_; }
     QueryHandle* Get() const { return handle_; }
-    ReturnCode Close() {
+    ReturnCode Close(char* errorText) {
         if (handle_ == nullptr) return kReturnOk;
-        char errorText[kErrorTextSize] = {};
         return exports_.CloseSQLQuery(&handle_, errorText);
     }
 
@@ -162,7 +164,7 @@ int RunCommand(const CommonOptions& options, const RunOptions& run) {
     const std::string stopped = session.TakeSinkMessage();
     if (!stopped.empty()) TransferFailed(run, rows, kReturnOk, errorText, stopped);
     StopIfSignalled();
-    Check("CloseSQLQuery", executed.Close(), "");
+    Check("CloseSQLQuery", executed.Close(errorText), errorText);
     progress.Finish();
 
     WriteHeadingsFile(

@@ -163,12 +163,11 @@ int main(int argc, char** argv) {
                      "give up a query that has no answer for SECONDS (default: wait)")
         ->type_name("SECONDS")
         ->check(CLI::Range(1, 86400));
-    std::string runFormat = "table", showFormat = "table";
-    AddOutputOptions(*refresh, options, runFormat);
+    AddOutputOptions(*refresh, options, format);
 
     CLI::App* show = app.add_subcommand("show", "print saved rows, without any server");
     show->add_option("FILE", savedPath, "saved-data table (.dbf)")->required();
-    AddOutputOptions(*show, options, showFormat);
+    AddOutputOptions(*show, options, format);
 
     try {
         app.parse(argc, argv);
@@ -185,7 +184,7 @@ int main(int argc, char** argv) {
         const int code = app.exit(error);
         return code == 0 ? kExitOk : kExitUsage;
     }
-    options.output.format = kFormats.at(*refresh ? runFormat : showFormat);
+    options.output.format = kFormats.at(format);
     options.output.header = !options.noHeader;
 
     CatchStopSignals();
