@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 
+#include "tools/charset/utf8.h"
+
 namespace charset {
 namespace {
 
@@ -27,6 +29,14 @@ std::optional<unsigned char> Cp1252Byte(char32_t codePoint) {
         if (kHighBlock[i] == codePoint) return static_cast<unsigned char>(0x80 + i);
     }
     return std::nullopt;
+}
+
+std::string Cp1252ToUtf8(std::string_view cp1252) {
+    std::string out;
+    out.reserve(cp1252.size());
+    for (const char byte : cp1252)
+        AppendUtf8(out, Cp1252CodePoint(static_cast<unsigned char>(byte)));
+    return out;
 }
 
 }  // namespace charset

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace charset {
 
@@ -10,5 +12,7 @@ namespace charset {
 char32_t Cp1252CodePoint(unsigned char byte);
 // The CP1252 byte of a code point; nothing when CP1252 lacks the character.
 std::optional<unsigned char> Cp1252Byte(char32_t codePoint);
+// The UTF-8 form of CP1252 text.
+std::string Cp1252ToUtf8(std::string_view cp1252);
 
 }  // namespace charset

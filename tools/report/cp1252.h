@@ -6,10 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "tools/charset/cp1252.h"
+
 namespace report {
+
+using charset::Cp1252ToUtf8;
 
 // Answers nothing when the text is not UTF-8 or holds a character CP1252 lacks.
 std::optional<std::string> Utf8ToCp1252(std::string_view utf8);
-std::string Cp1252ToUtf8(std::string_view cp1252);
 
 }  // namespace report

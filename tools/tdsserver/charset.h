@@ -17,6 +17,5 @@ size_t toUcs2(std::string_view utf8, char* out, size_t limit);
 size_t toCp1252(std::string_view utf8, char* out, size_t limit);
 std::string ucs2ToUtf8(std::string_view ucs2);
 std::string utf8ToCp1252(std::string_view utf8);
-std::string cp1252ToUtf8(std::string_view cp1252);
 
 }  // namespace tds

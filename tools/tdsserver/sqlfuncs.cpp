@@ -10,6 +10,7 @@
 #include "charset.h"
 #include "collation.h"
 #include "exactfuncs.h"
+#include "tools/charset/cp1252.h"
 
 namespace tds {
 namespace {
@@ -130,7 +131,7 @@ void substring(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (end > static_cast<sqlite3_int64>(s.size())) end = static_cast<sqlite3_int64>(s.size());
     std::string out =
         from < end ? s.substr(static_cast<size_t>(from), static_cast<size_t>(end - from)) : "";
-    std::string utf8 = cp1252ToUtf8(out);
+    std::string utf8 = charset::Cp1252ToUtf8(out);
     sqlite3_result_text(ctx, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
 }
 
