@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "file_places.h"
 #include "host_error.h"
-#include "pending_table.h"
 
 namespace report {
 

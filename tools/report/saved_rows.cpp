@@ -11,6 +11,7 @@
 
 #include "bitmap.h"
 #include "cp1252.h"
+#include "file_places.h"
 #include "host_error.h"
 #include "stop_signal.h"
 
@@ -222,13 +223,8 @@ ResultTable ReadSavedRows(const Exports& exports, SavedDataLocation* location,
                             "--picture-name: the table has no column " + options.pictureName);
         }
     }
-    if (!options.pictureDirectory.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(options.pictureDirectory, error);
-        if (error)
-            throw HostError(kExitFailure,
-                            "cannot make " + options.pictureDirectory + ": " + error.message());
-    }
+    if (!options.pictureDirectory.empty())
+        RequireWritableDirectory(options.pictureDirectory, "the pictures");
     RecordReader reader(exports, handle, options);
     // One byte more than the record length: room for the last text's terminator.
     std::vector<unsigned char> record(static_cast<std::size_t>(description->RecordLength) + 1);
