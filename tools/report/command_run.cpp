@@ -46,14 +46,17 @@ void Check(const char* name, ReturnCode code, const char* errorText) {
     if (code != kReturnOk) throw ExportFailure(name, code, errorText);
 }
 
+// The query timed out; `after` says how far the rows had come, if at all.
+HostError QueryTimedOut(const RunOptions& run, const std::string& after = "") {
+    return HostError(kExitFailure, "the query had no answer within " +
+                                       std::to_string(run.queryTimeout) + " s" + after);
+}
+
 // A query that failed: stopped by a signal, timed out, refused by the
 // server, or an export failure of another kind.
 [[noreturn]] void QueryFailed(const RunOptions& run, ReturnCode code, const char* errorText) {
     StopIfSignalled();
-    if (HostSession::TimedOut()) {
-        throw HostError(kExitFailure, "the query had no answer within " +
-                                          std::to_string(run.queryTimeout) + " s");
-    }
+    if (HostSession::TimedOut()) throw QueryTimedOut(run);
     const HostError failure = ExportFailure("BuildAndExecuteSQLQuery", code, errorText);
     if (code != kReturnFailed) throw failure;
     const std::string cause = HostSession::Cause();
@@ -68,10 +71,7 @@ void Check(const char* name, ReturnCode code, const char* errorText) {
                                  const char* errorText, const std::string& sinkText) {
     StopIfSignalled();
     const std::string after = " after " + std::to_string(rows) + (rows == 1 ? " row" : " rows");
-    if (HostSession::TimedOut()) {
-        throw HostError(kExitFailure, "the query had no answer within " +
-                                          std::to_string(run.queryTimeout) + " s" + after);
-    }
+    if (HostSession::TimedOut()) throw QueryTimedOut(run, after);
     const std::string cause = HostSession::Cause();
     if (code != kReturnOk && cause.empty())
         throw ExportFailure("ReadNextDynaSetRecord", code, errorText);
