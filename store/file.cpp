@@ -14,6 +14,12 @@ namespace {
 uint64_t failAt = 0;
 uint64_t counted = 0;
 
+// Counts one operation; true when it is the one that must fail.
+bool FixtureFileFaultDue() {
+    ++counted;
+    return failAt != 0 && counted == failAt;
+}
+
 }  // namespace
 
 uint64_t FixtureFailFileOperation(uint64_t n) {
@@ -21,11 +27,6 @@ uint64_t FixtureFailFileOperation(uint64_t n) {
     failAt = n;
     counted = 0;
     return before;
-}
-
-bool FixtureFileFaultDue() {
-    ++counted;
-    return failAt != 0 && counted == failAt;
 }
 
 void File::TakeFrom(File& other) {

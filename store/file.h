@@ -112,8 +112,6 @@ class File {
 // fail (write, reservation, mapping, cutting); 0 makes none fail. Answers
 // how many operations were counted since the last call.
 uint64_t FixtureFailFileOperation(uint64_t n);
-// Counts one operation; true when it is the one that must fail.
-bool FixtureFileFaultDue();
 
 }  // namespace vodstor
 

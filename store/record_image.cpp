@@ -14,7 +14,6 @@
 #include "store/bytes.h"
 #include "store/errors.h"
 #include "store/field_digits.h"
-#include "store/numbers.h"
 
 namespace vodstor {
 namespace {
