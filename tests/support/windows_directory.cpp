@@ -1,10 +1,12 @@
-// The store library's place and the language setting in the Windows
-// directory of tests; see the header.
+// The store library's place and the settings in the Windows directory of
+// tests; see the header.
 #include "tests/support/windows_directory.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/common/built_library.h"
@@ -36,29 +38,40 @@ std::string PlaceStoreLibrary(const fs::path& windows) {
     return error ? "cannot place the store library: " + error.message() : "";
 }
 
-void SetLanguage(const fs::path& windows, const std::string& language) {
+namespace {
+
+// Sets or, when `value` is empty, removes one key of WIN.INI where the driver
+// reads it, keeping the other settings there.
+void SetSetting(const fs::path& windows, const std::string& section, const std::string& key,
+                const std::string& value) {
 #ifdef _WIN32
-    // Wine keeps [intl] in the prefix's registry; the profile call reaches it.
+    // Wine keeps WIN.INI in the prefix's registry; the profile call reaches it.
     (void)windows;
-    ::WriteProfileStringA("intl", "sLanguage", language.empty() ? nullptr : language.c_str());
+    ::WriteProfileStringA(section.c_str(), key.c_str(), value.empty() ? nullptr : value.c_str());
 #else
-    FILE* file = std::fopen((windows / "win.ini").string().c_str(), "w");
-    if (!file) return;
-    std::fprintf(file, "[intl]\nsLanguage=%s\n", language.c_str());
-    std::fclose(file);
+    // The tests' own WIN.INI: a section line and one key line per setting.
+    const fs::path ini = windows / "win.ini";
+    std::vector<std::pair<std::string, std::string> > settings;
+    std::ifstream in(ini);
+    for (std::string heading, line; std::getline(in, heading) && std::getline(in, line);) {
+        if (heading != "[" + section + "]" || line.rfind(key + "=", 0) != 0)
+            settings.emplace_back(heading, line);
+    }
+    in.close();
+    if (!value.empty()) settings.emplace_back("[" + section + "]", key + "=" + value);
+    std::ofstream out(ini, std::ios::trunc);
+    for (const auto& [heading, line] : settings) out << heading << '\n' << line << '\n';
 #endif
 }
 
+}  // namespace
+
+void SetLanguage(const fs::path& windows, const std::string& language) {
+    SetSetting(windows, "intl", "sLanguage", language);
+}
+
 void SetJoinSyntax(const fs::path& windows, const std::string& syntax) {
-#ifdef _WIN32
-    (void)windows;
-    ::WriteProfileStringA("vodrix", "JoinSyntax", syntax.empty() ? nullptr : syntax.c_str());
-#else
-    FILE* file = std::fopen((windows / "win.ini").string().c_str(), "w");
-    if (!file) return;
-    std::fprintf(file, "[vodrix]\nJoinSyntax=%s\n", syntax.c_str());
-    std::fclose(file);
-#endif
+    SetSetting(windows, "vodrix", "JoinSyntax", syntax);
 }
 
 }  // namespace vodrix_test
