@@ -7,7 +7,6 @@
 
 #include "sqlbuild/join_tree.h"
 #include "sqlbuild/link_conditions.h"
-#include "sqlbuild/names.h"
 #include "sqlbuild/records.h"
 #include "sqlbuild/references.h"
 #include "sqlbuild/selection.h"
@@ -42,31 +41,19 @@ std::string_view ConditionOperator(std::uint16_t code) {
     return outer ? " = " : JoinOperatorText(code);
 }
 
-void WriteLinkCondition(StatementPass& pass, const LinkCondition& condition) {
-    const TableLink& link = *condition.link;
-    // A link reads only the Name of its fields: both sides are columns.
-    DatabaseColumnReference(pass, link.FromTable->Alias, condition.from->Name);
-    pass.Write(ConditionOperator(link.JoinOperator));
-    DatabaseColumnReference(pass, link.ToTable->Alias, condition.to->Name);
-}
-
 void WriteOn(StatementPass& pass, const JoinStep& step, const QueryDescription& query) {
     pass.Write(" ON ");
-    bool first = true;
-    auto next = [&] {
-        if (!first) pass.Write(" AND ");
-        first = false;
-    };
+    ListJoiner terms(" AND ");
     for (const LinkCondition& condition : step.on) {
-        next();
-        WriteLinkCondition(pass, condition);
+        terms.Next(pass);
+        WriteLinkCondition(pass, condition, ConditionOperator(condition.link->JoinOperator));
     }
     for (SelectionEntry* entry : step.restrictions) {
-        next();
+        terms.Next(pass);
         WriteCondition(pass, entry->TableAlias, *entry->Condition);
     }
     if (step.groupedRestriction) {
-        next();
+        terms.Next(pass);
         WriteGroupedTerm(pass, Items(query.GroupedSelection, query.GroupedCount));
     }
 }
@@ -75,7 +62,7 @@ void WriteOn(StatementPass& pass, const JoinStep& step, const QueryDescription& 
 
 void WriteAnsiFromWhere(StatementPass& pass, QueryDescription& query, std::string_view quote) {
     pass.Write("\r\nFROM \r\n  ");
-    JoinTree tree = PlanJoinTree(query, FoldingCharacter());
+    JoinTree tree = PlanJoinTree(query, pass.Folding());
     if (tree.refusal) {
         pass.Refuse(tree.refusal);
         return;
@@ -91,9 +78,10 @@ void WriteAnsiFromWhere(StatementPass& pass, QueryDescription& query, std::strin
     for (const SelectionEntry* entry : tree.whereEntries)
         if (IsWhereCondition(entry ? entry->Condition : nullptr)) ++context.whereCount;
     if (context.linkConditions > 0 || context.whereCount > 0) pass.Write("\r\nWHERE \r\n  ");
-    for (std::size_t i = 0; i < tree.whereLinks.size(); ++i) {
-        if (i > 0) pass.Write(kAnd);
-        WriteLinkCondition(pass, tree.whereLinks[i]);
+    ListJoiner links(kAnd);
+    for (const LinkCondition& condition : tree.whereLinks) {
+        links.Next(pass);
+        WriteLinkCondition(pass, condition, ConditionOperator(condition.link->JoinOperator));
     }
     ComposeSelection(pass, tree.whereEntries, false, context);
     if (query.HasGroupedSelection != 0 && tree.groupedInWhere)

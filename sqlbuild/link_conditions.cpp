@@ -1,7 +1,9 @@
 // Pairing the fields of each link, and the old form's join operators.
 #include "sqlbuild/link_conditions.h"
 
+#include "sqlbuild/pass.h"
 #include "sqlbuild/records.h"
+#include "sqlbuild/references.h"
 
 namespace sqlbuild {
 
@@ -48,6 +50,14 @@ std::vector<LinkCondition> LinkConditions(const QueryDescription& query) {
         conditions.insert(conditions.end(), more.begin(), more.end());
     }
     return conditions;
+}
+
+void WriteLinkCondition(StatementPass& pass, const LinkCondition& condition, std::string_view op) {
+    const TableLink& link = *condition.link;
+    DatabaseColumnReference(pass, link.FromTable ? link.FromTable->Alias : nullptr,
+                            condition.from->Name);
+    pass.Write(op);
+    DatabaseColumnReference(pass, link.ToTable ? link.ToTable->Alias : nullptr, condition.to->Name);
 }
 
 }  // namespace sqlbuild

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "vodrix.h"
@@ -24,5 +25,11 @@ std::vector<LinkCondition> LinkConditions(const TableLink& link);
 
 // The conditions of every link, in the order of the Links array.
 std::vector<LinkCondition> LinkConditions(const QueryDescription& query);
+
+class StatementPass;
+
+// Writes the two columns of a link condition with `op` between them. A link
+// reads only the Name of its fields: both sides are columns.
+void WriteLinkCondition(StatementPass& pass, const LinkCondition& condition, std::string_view op);
 
 }  // namespace sqlbuild

@@ -26,6 +26,8 @@ class StatementPass {
     // Writes an alias in its AliasName form; a writing pass folds it in place
     // first.
     void WriteAlias(char* alias);
+    // The character that blanks and full stops of aliases fold to.
+    char Folding() const { return folding_; }
 
     // A measuring pass that put new texts in place of the host's may have
     // counted a piece before a text it read was replaced.
@@ -57,6 +59,20 @@ class StatementPass {
     unsigned refusal_ = 0;
     bool converted_ = false;
     bool overrun_ = false;
+};
+
+// Writes `separator` before every item but the first of a list.
+class ListJoiner {
+  public:
+    explicit ListJoiner(std::string_view separator) : separator_(separator) {}
+    void Next(StatementPass& pass) {
+        if (count_++ > 0) pass.Write(separator_);
+    }
+    bool Empty() const { return count_ == 0; }
+
+  private:
+    std::string_view separator_;
+    std::size_t count_ = 0;
 };
 
 }  // namespace sqlbuild

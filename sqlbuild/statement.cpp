@@ -9,7 +9,6 @@
 #include "sqlbuild/ansi_from_where.h"
 #include "sqlbuild/join_form.h"
 #include "sqlbuild/link_conditions.h"
-#include "sqlbuild/names.h"
 #include "sqlbuild/records.h"
 #include "sqlbuild/references.h"
 #include "sqlbuild/selection.h"
@@ -20,24 +19,6 @@ namespace {
 
 constexpr std::string_view kSeparator = ", \r\n  ";
 constexpr std::string_view kAnd = " AND \r\n  ";
-
-// Writes `separator` before every item but the first of a list.
-class ListJoiner {
-  public:
-    explicit ListJoiner(std::string_view separator) : separator_(separator) {}
-    void Next(StatementPass& pass) {
-        if (count_++ > 0) pass.Write(separator_);
-    }
-    bool Empty() const { return count_ == 0; }
-
-  private:
-    std::string_view separator_;
-    std::size_t count_ = 0;
-};
-
-char* AliasOf(const TableRef* table) {
-    return table ? table->Alias : nullptr;
-}
 
 // The sort field of an entry, or null when the entry has none.
 const FieldRef* SortField(const SortEntry* entry) {
@@ -140,13 +121,10 @@ void WriteOldFromWhere(StatementPass& pass, QueryDescription& query, std::string
     std::vector<LinkCondition> links = LinkConditions(query);
     context.linkConditions = links.size();
     if (!links.empty() || context.whereCount > 0) pass.Write("\r\nWHERE \r\n  ");
-    // A link reads only the Name of its fields: both sides are columns.
     ListJoiner linkJoiner(kAnd);
     for (const LinkCondition& link : links) {
         linkJoiner.Next(pass);
-        DatabaseColumnReference(pass, AliasOf(link.link->FromTable), link.from->Name);
-        pass.Write(JoinOperatorText(link.link->JoinOperator));
-        DatabaseColumnReference(pass, AliasOf(link.link->ToTable), link.to->Name);
+        WriteLinkCondition(pass, link, JoinOperatorText(link.link->JoinOperator));
     }
 
     ComposeSelection(pass, Items(query.Selection, query.SelectionCount), false, context);
@@ -158,7 +136,7 @@ void WriteOldFromWhere(StatementPass& pass, QueryDescription& query, std::string
 
 void ComposeStatement(const SessionOptions& options, QueryDescription& query, StatementPass& pass) {
     std::string quote = options.QuoteChar ? std::string(1, options.QuoteChar) : std::string();
-    char folding = FoldingCharacter();
+    char folding = pass.Folding();
 
     pass.Write("SELECT \r\n  ");
     if (query.Distinct == 1) pass.Write("DISTINCT  ");
