@@ -42,7 +42,7 @@ VODEXPORT ReturnCode VODCALL BuildAndExecuteSQLQuery(SessionRecord* session,
         if (!session->Options) return kReturnNoOptions;
         *out = nullptr;
         std::unique_ptr<char[]> text;
-        ReturnCode code = sqlbuild::BuildStatementText(session, query, text, errorText);
+        ReturnCode code = sqlbuild::BuildStatementText(*session->Options, *query, text, errorText);
         if (code != kReturnOk) return code;
         code = QueryExecuteSQL(session, out, text.get(), errorText);
         text.reset();

@@ -1,46 +1,33 @@
 // The two passes of a statement build and the limit on its length.
 #include "sqlbuild/build.h"
 
-#include <new>
-
 #include "frame/messages.h"
-#include "frame/text.h"
 #include "sqlbuild/links.h"
 #include "sqlbuild/pass.h"
 #include "sqlbuild/statement.h"
 
 namespace sqlbuild {
 
-ReturnCode BuildStatementText(const SessionRecord* session, QueryDescription* query,
+ReturnCode BuildStatementText(const SessionOptions& options, QueryDescription& query,
                               std::unique_ptr<char[]>& text, char* errorText) {
-    if (!session || !session->Options) return kReturnNoOptions;
-    if (!query) {
-        vodrix::CopyText(errorText, "");
-        return kReturnFailed;
+    if (query.LinkCount > 1) OrderLinks(query);
+    StatementPass measuring;
+    ComposeStatement(options, query, measuring);
+    // A value read before a later condition converted it was counted in its
+    // old form: measure again what the writing pass will read.
+    if (measuring.Converted()) {
+        measuring = StatementPass();
+        ComposeStatement(options, query, measuring);
     }
-    try {
-        if (query->LinkCount > 1) OrderLinks(*query);
-        StatementPass measuring;
-        ComposeStatement(*session->Options, *query, measuring);
-        // A value read before a later condition converted it was counted in
-        // its old form: measure again what the writing pass will read.
-        if (measuring.Converted()) {
-            measuring = StatementPass();
-            ComposeStatement(*session->Options, *query, measuring);
-        }
-        if (measuring.Refusal()) return vodrix::ReportMessage(measuring.Refusal(), errorText);
-        if (measuring.TooLong())
-            return vodrix::ReportMessage(messages::kStatementTooLong, errorText);
-        StatementPass writing(measuring.Length());
-        ComposeStatement(*session->Options, *query, writing);
-        // A statement is handed out whole or not at all.
-        if (writing.Overrun() || writing.Length() != measuring.Length())
-            return vodrix::ReportMessage(messages::kStatementTooLong, errorText);
-        text = writing.TakeText();
-        return kReturnOk;
-    } catch (const std::bad_alloc&) {
-        return kReturnNoMemory;
-    }
+    if (measuring.Refusal()) return vodrix::ReportMessage(measuring.Refusal(), errorText);
+    if (measuring.TooLong()) return vodrix::ReportMessage(messages::kStatementTooLong, errorText);
+    StatementPass writing(measuring.Length());
+    ComposeStatement(options, query, writing);
+    // A statement is handed out whole or not at all.
+    if (writing.Overrun() || writing.Length() != measuring.Length())
+        return vodrix::ReportMessage(messages::kStatementTooLong, errorText);
+    text = writing.TakeText();
+    return kReturnOk;
 }
 
 }  // namespace sqlbuild

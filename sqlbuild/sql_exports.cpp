@@ -14,7 +14,7 @@ VODEXPORT ReturnCode VODCALL BuildSQLQuery(SessionRecord* session, QueryDescript
             return vodrix::ReportMessage(messages::kInvalidHandle, errorText);
         if (!session->Options) return kReturnNoOptions;
         std::unique_ptr<char[]> text;
-        ReturnCode code = sqlbuild::BuildStatementText(session, query, text, errorText);
+        ReturnCode code = sqlbuild::BuildStatementText(*session->Options, *query, text, errorText);
         if (code == kReturnOk) *statementOut = text.release();
         return code;
     });

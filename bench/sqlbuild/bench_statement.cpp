@@ -55,7 +55,8 @@ void Build(benchmark::State& state, void (*describe)(FixtureQuery&)) {
     std::size_t length = 0;
     for (auto _ : state) {
         std::unique_ptr<char[]> text;
-        if (sqlbuild::BuildStatementText(&f.Session(), &f.Query(), text, nullptr) != kReturnOk) {
+        if (sqlbuild::BuildStatementText(*f.Session().Options, f.Query(), text, nullptr) !=
+            kReturnOk) {
             state.SkipWithError("build failed");
             return;
         }

@@ -40,7 +40,8 @@ TEST(Limits, ManyColumnsPastTheLimit) {
     for (int i = 0; i < 8000; ++i) f.Column("alias", "column");
     std::unique_ptr<char[]> text;
     char error[254] = "";
-    EXPECT_EQ(sqlbuild::BuildStatementText(&f.Session(), &f.Query(), text, error), kReturnFailed);
+    EXPECT_EQ(sqlbuild::BuildStatementText(*f.Session().Options, f.Query(), text, error),
+              kReturnFailed);
     EXPECT_EQ(text, nullptr);
 }
 
