@@ -1,15 +1,23 @@
-// Numeric field text in the form the table writes it, read a word at a
-// time: blanks, an optional '-', the digits of the whole part and, where the
-// field has decimals, a point and exactly that many digits. The readers give
-// what ParseNumber and ParseTruncated give, which read any other text.
+// Numeric field text in the form the table writes it: blanks, an optional
+// '-', the digits of the whole part and, where the field has decimals, a
+// point and exactly that many digits, read sixteen bytes at once where the
+// machine has vectors and a word at a time otherwise. The readers give what
+// ParseNumber and ParseTruncated give, which read any other text. They are
+// inlined into the record loop, where a call would cost as much as the reading.
 #ifndef VODSTOR_FIELD_DIGITS_H
 #define VODSTOR_FIELD_DIGITS_H
 
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "store/bytes.h"
 #include "store/numbers.h"
@@ -90,12 +98,89 @@ inline bool Read(std::string_view text, int decimals, Number& number) {
     return true;
 }
 
+#if defined(__SSE2__) && FLT_EVAL_METHOD == 0
+// The lanes of a vector that hold `byte`, one bit each.
+inline uint32_t LanesOf(__m128i bytes, char byte) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte))));
+}
+
+// The lanes that stay when the lanes before the point move up over it: the
+// decimals, or every lane of a field without them.
+inline constexpr auto kStayingLanes = [] {
+    std::array<std::array<uint8_t, 16>, 15> lanes{};
+    lanes[0].fill(0xFF);
+    for (size_t decimals = 1; decimals < lanes.size(); ++decimals) {
+        for (size_t lane = 16 - decimals; lane < 16; ++lane) lanes[decimals][lane] = 0xFF;
+    }
+    return lanes;
+}();
+
+// Reads fields of 16 to 32 bytes whose text after blanks fits in the last
+// sixteen: the sign, the digits, the point and the decimals, 15 digits at
+// most, in one vector; false for any other text.
+[[gnu::always_inline]] inline bool ReadLastSixteen(std::string_view text, int decimals,
+                                                   Number& number) {
+    const char* p = text.data();
+    const size_t width = text.size();
+    if (width < 16 || width > 32 || decimals < 0 || decimals > 14) return false;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + width - 16));
+    const uint32_t head = (1u << (width - 16)) - 1;  // the bytes before those, all blanks
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i digitLanes = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+    const auto digits = static_cast<uint32_t>(_mm_movemask_epi8(digitLanes));
+    const uint32_t blanks = LanesOf(bytes, ' ');
+    const uint32_t minus = LanesOf(bytes, '-');
+    // Lanes from the point on: the point, then the decimals; before it, the
+    // others: blanks, perhaps '-', and then at least one digit.
+    const auto fraction = static_cast<uint32_t>(decimals);
+    const uint32_t point = decimals > 0 ? 1u << (15 - fraction) : 1u << 16;
+    const uint32_t decimalLanes = 0xFFFFu & ~((point << 1) - 1);
+    const uint32_t before = point - 1;
+    const uint32_t others = before & ~digits;
+    const bool formed = (LanesOf(first, ' ') & head) == head &&
+                        ((digits & decimalLanes) | (LanesOf(bytes, '.') & point)) ==
+                            (decimalLanes | (point & 0xFFFFu)) &&
+                        (others & (others + 1)) == 0 && others != before &&
+                        ((blanks | minus) & others) == others &&
+                        (minus & others & (others >> 1)) == 0 && (others != 0 || decimals > 0);
+    if (!formed) return false;
+    number.negative = (minus & others) != 0;
+    // The digits' values with every other lane zero, the lanes before the
+    // point moved up over it.
+    __m128i lanes = _mm_and_si128(values, digitLanes);
+    const __m128i staying =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kStayingLanes[fraction].data()));
+    lanes = _mm_or_si128(_mm_and_si128(staying, lanes),
+                         _mm_andnot_si128(staying, _mm_slli_si128(lanes, 1)));
+    // Pairs, fours and eights of digits, the earlier lane the higher place.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(lanes, zero), tens),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(lanes, zero), tens));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
+                                          _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+    const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(eights));
+    const auto low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+    number.all = uint64_t{high} * 100000000u + low;
+    return true;
+}
+#else
+// Without vectors, or without doubles computed as doubles, the word reader
+// reads every field.
+inline bool ReadLastSixteen(std::string_view, int, Number&) {
+    return false;
+}
+#endif
+
 }  // namespace field_digits
 
 // ParseNumber of the text of a field with `decimals` decimals.
-inline double ParseFieldNumber(std::string_view text, int decimals) {
+[[gnu::always_inline]] inline double ParseFieldNumber(std::string_view text, int decimals) {
     field_digits::Number number;
-    if (FLT_EVAL_METHOD == 0 && field_digits::Read<true>(text, decimals, number)) {
+    if (FLT_EVAL_METHOD == 0 && (field_digits::ReadLastSixteen(text, decimals, number) ||
+                                 field_digits::Read<true>(text, decimals, number))) {
         // Below 2^53 over an exact power of ten: one correctly rounded division.
         double value = static_cast<double>(number.all) / kPowersOfTen[decimals];
         return number.negative ? -value : value;
@@ -104,15 +189,22 @@ inline double ParseFieldNumber(std::string_view text, int decimals) {
 }
 
 // ParseTruncated of the text of a field with `decimals` decimals.
-inline bool ParseFieldTruncated(std::string_view text, int decimals, int64_t& value) {
+[[gnu::always_inline]] inline bool ParseFieldTruncated(std::string_view text, int decimals,
+                                                       int64_t& value) {
     field_digits::Number number;
-    // Below 10^15 < 2^50 in all, the whole part is the truncated value.
-    if (field_digits::Read<false>(text, decimals, number)) {
-        auto whole = static_cast<int64_t>(number.whole);
-        value = number.negative ? -whole : whole;
-        return true;
+    if (field_digits::ReadLastSixteen(text, decimals, number)) {
+        // With 15 digits at most, a quotient that is not whole lies at least a
+        // unit of its last decimal below the next integer, and rounding moves
+        // it by less than a tenth of that: it truncates to the whole part.
+        number.whole =
+            static_cast<uint64_t>(static_cast<double>(number.all) / kPowersOfTen[decimals]);
+    } else if (!field_digits::Read<false>(text, decimals, number)) {
+        return ParseTruncated(text, value);
     }
-    return ParseTruncated(text, value);
+    // Below 10^15 < 2^50 in all, the whole part is the truncated value.
+    auto whole = static_cast<int64_t>(number.whole);
+    value = number.negative ? -whole : whole;
+    return true;
 }
 
 }  // namespace vodstor

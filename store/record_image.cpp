@@ -5,11 +5,15 @@
 #include "store/record_image.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "store/bytes.h"
 #include "store/errors.h"
@@ -18,28 +22,52 @@
 namespace vodstor {
 namespace {
 
-double ValueOf(const FieldInfo& field, std::string_view raw) {
-    if (field.type == 'L') {
+// The kind, column, offset and width of a description, side by side in it.
+uint64_t ShapeOf(const FieldDescription& description) {
+    static_assert(offsetof(FieldDescription, Width) - offsetof(FieldDescription, Kind) == 6);
+    uint64_t shape;
+    std::memcpy(&shape, &description.Kind, sizeof shape);
+    return shape;
+}
+
+[[gnu::always_inline]] inline double ValueOf(bool logical, int decimals, std::string_view raw) {
+    if (logical) {
         char c = raw.empty() ? ' ' : raw.front();
         return c == 'T' || c == 't' || c == 'Y' || c == 'y' ? 1 : 0;
     }
-    double value = ParseFieldNumber(raw, field.decimals);
+    double value = ParseFieldNumber(raw, decimals);
     return std::isfinite(value) ? value : 0;
 }
 
-// The length without trailing blanks and zeros, whole words of blanks first:
-// wide text fields are mostly blank, so four words at a time before one.
+// The length without trailing blanks and zeros. Wide text fields are mostly
+// blank, so runs of bytes are tested at once: a byte is a blank or a zero
+// exactly when setting its 0x20 bit makes it a blank.
 size_t TrimmedLength(std::string_view raw) {
     const char* p = raw.data();
     size_t n = raw.size();
-    while (n >= 32 && (WordWithoutBlanks(p + n - 32) | WordWithoutBlanks(p + n - 24) |
-                       WordWithoutBlanks(p + n - 16) | WordWithoutBlanks(p + n - 8)) == 0) {
-        n -= 32;
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    auto blankLanes = [p, blank](size_t at) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        return static_cast<uint16_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, blank), blank)));
+    };
+    while (n >= 64 && (blankLanes(n - 64) & blankLanes(n - 48) & blankLanes(n - 32) &
+                       blankLanes(n - 16)) == 0xFFFF) {
+        n -= 64;
     }
-    while (n >= 8) {
-        size_t blanks = TrailingBlanks(p + n - 8);
+    while (n >= 16) {
+        auto blanks = static_cast<size_t>(std::countl_one(blankLanes(n - 16)));
         n -= blanks;
-        if (blanks < 8) break;
+        if (blanks < 16) return n;
+    }
+#endif
+    constexpr uint64_t kBlanks = 0x2020202020202020u;
+    while (n >= 8) {
+        uint64_t others = (LoadWord(p + n - 8) | kBlanks) ^ kBlanks;
+        size_t blanks = others == 0 ? 8 : static_cast<size_t>(std::countl_zero(others) / 8);
+        n -= blanks;
+        if (blanks < 8) return n;
     }
     while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
     return n;
@@ -55,13 +83,13 @@ Integer Clamped(double value) {
 // A number as `Integer`: truncated toward zero and clamped to its range, in
 // integers where the text allows.
 template <typename Integer>
-Integer IntegerOf(const FieldInfo& field, std::string_view raw) {
+[[gnu::always_inline]] inline Integer IntegerOf(bool logical, int decimals, std::string_view raw) {
     int64_t whole = 0;
-    if (field.type != 'L' && ParseFieldTruncated(raw, field.decimals, whole)) {
+    if (!logical && ParseFieldTruncated(raw, decimals, whole)) {
         return static_cast<Integer>(std::clamp<int64_t>(whole, std::numeric_limits<Integer>::min(),
                                                         std::numeric_limits<Integer>::max()));
     }
-    return Clamped<Integer>(ValueOf(field, raw));
+    return Clamped<Integer>(ValueOf(logical, decimals, raw));
 }
 
 template <typename Value>
@@ -71,64 +99,132 @@ void Store(uint8_t* at, Value value) {
 
 }  // namespace
 
-int32_t WriteRecordImage(const std::vector<FieldInfo>& fields, const uint8_t* record,
-                         FieldDescription* const* descriptions, int32_t count, uint8_t* image,
-                         const std::string& table) {
+int32_t RecordImageWriter::Write(const std::vector<FieldInfo>& fields, const uint8_t* record,
+                                 FieldDescription* const* descriptions, int32_t count,
+                                 uint8_t* image, const std::string& table) {
+    if (!Planned(descriptions, count)) {
+        int32_t status = Plan(fields, descriptions, count, table);
+        if (status != kOk) return status;
+    }
+    WriteSteps(record, image);
+    return kOk;
+}
+
+bool RecordImageWriter::Planned(FieldDescription* const* descriptions, int32_t count) const {
+    if (steps_.size() != static_cast<size_t>(count)) return false;
+    for (size_t i = 0; i < steps_.size(); ++i) {
+        const FieldDescription* d = descriptions[i];
+        const Step& step = steps_[i];
+        if (d == nullptr ? step.action != Action::kAbsent
+                         : step.action == Action::kAbsent || ShapeOf(*d) != step.shape) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t RecordImageWriter::Plan(const std::vector<FieldInfo>& fields,
+                                FieldDescription* const* descriptions, int32_t count,
+                                const std::string& table) {
+    steps_.clear();
     for (int32_t i = 0; i < count; ++i) {
         const FieldDescription* d = descriptions[i];
-        if (d == nullptr) continue;
-        if (d->Column >= fields.size()) {
-            return Fail(kBadArgument, "field description " + std::to_string(i) + " names field " +
-                                          std::to_string(d->Column) + " but table " + table +
-                                          " has " + std::to_string(fields.size()));
+        Step step;
+        if (d != nullptr) {
+            if (d->Column >= fields.size()) {
+                steps_.clear();
+                return Fail(kBadArgument, "field description " + std::to_string(i) +
+                                              " names field " + std::to_string(d->Column) +
+                                              " but table " + table + " has " +
+                                              std::to_string(fields.size()));
+            }
+            const FieldInfo& field = fields[d->Column];
+            step.shape = ShapeOf(*d);
+            step.from = static_cast<uint32_t>(field.offset);
+            step.length = static_cast<uint32_t>(field.width);
+            step.to = d->Offset;
+            step.width = d->Width;
+            step.logical = field.type == 'L';
+            step.decimals = static_cast<uint8_t>(field.decimals);
+            size_t width = d->Width;
+            switch (d->Kind) {
+                case kFieldByte:
+                case kFieldBit:
+                    step.action = width >= 1 ? Action::kByte : Action::kNothing;
+                    break;
+                case kFieldShort:
+                    step.action = width >= 2 ? Action::kShort : Action::kNothing;
+                    break;
+                case kFieldLong:
+                    step.action = width >= 4 ? Action::kLong : Action::kNothing;
+                    break;
+                case kFieldDouble:
+                    step.action = width >= 8 ? Action::kDouble : Action::kNothing;
+                    break;
+                case kFieldDate:
+                case kFieldTime:
+                    step.action = Action::kCopy;
+                    break;
+                case kFieldText:
+                    step.action = width >= 1 ? Action::kText : Action::kNothing;
+                    break;
+                case kFieldMemo:
+                    step.action = width >= 4 ? Action::kMemo : Action::kNothing;
+                    break;
+                case kFieldPicture:
+                    step.action = width >= 4 ? Action::kPicture : Action::kNothing;
+                    break;
+                default:
+                    step.action = Action::kNothing;
+                    break;
+            }
         }
-        const FieldInfo& field = fields[d->Column];
-        std::string_view raw(reinterpret_cast<const char*>(record) + field.offset,
-                             static_cast<size_t>(field.width));
-        uint8_t* at = image + d->Offset;
-        size_t width = d->Width;
-        switch (d->Kind) {
-            case kFieldByte:
-            case kFieldBit:
-                if (width >= 1) *at = IntegerOf<uint8_t>(field, raw);
+        steps_.push_back(step);
+    }
+    return kOk;
+}
+
+void RecordImageWriter::WriteSteps(const uint8_t* record, uint8_t* image) const {
+    for (const Step& step : steps_) {
+        std::string_view raw(reinterpret_cast<const char*>(record) + step.from, step.length);
+        uint8_t* at = image + step.to;
+        switch (step.action) {
+            case Action::kByte:
+                *at = IntegerOf<uint8_t>(step.logical, step.decimals, raw);
                 break;
-            case kFieldShort:
-                if (width >= 2) Store(at, IntegerOf<int16_t>(field, raw));
+            case Action::kShort:
+                Store(at, IntegerOf<int16_t>(step.logical, step.decimals, raw));
                 break;
-            case kFieldLong:
-                if (width >= 4) Store(at, IntegerOf<int32_t>(field, raw));
+            case Action::kLong:
+                Store(at, IntegerOf<int32_t>(step.logical, step.decimals, raw));
                 break;
-            case kFieldDouble:
-                if (width >= 8) Store(at, ValueOf(field, raw));
+            case Action::kDouble:
+                Store(at, ValueOf(step.logical, step.decimals, raw));
                 break;
-            case kFieldDate:
-            case kFieldTime: {
-                size_t n = std::min(width, raw.size());
+            case Action::kCopy: {
+                size_t n = std::min<size_t>(step.width, raw.size());
                 std::memcpy(at, raw.data(), n);
-                std::memset(at + n, 0, width - n);
+                std::memset(at + n, 0, step.width - n);
                 break;
             }
-            case kFieldText: {
-                if (width == 0) break;
-                size_t n = TrimmedLength(raw);
-                n = std::min(n, width - 1);
+            case Action::kText: {
+                size_t n = std::min<size_t>(TrimmedLength(raw), step.width - 1u);
                 std::memcpy(at, raw.data(), n);
                 at[n] = '\0';
                 break;
             }
-            case kFieldMemo:
-            case kFieldPicture: {
-                if (width < 4) break;
-                auto block = IntegerOf<int32_t>(field, raw);
+            case Action::kMemo:
+            case Action::kPicture: {
+                auto block = IntegerOf<int32_t>(step.logical, step.decimals, raw);
                 if (block < 0) block = 0;
-                Store(at, d->Kind == kFieldPicture ? -block : block);
+                Store(at, step.action == Action::kPicture ? -block : block);
                 break;
             }
-            default:
+            case Action::kAbsent:
+            case Action::kNothing:
                 break;
         }
     }
-    return kOk;
 }
 
 }  // namespace vodstor

@@ -1,9 +1,10 @@
-// Writes a stored record into a caller's record image, each field at its
+// Writes stored records into a caller's record image, each field at its
 // description's offset in the form its kind asks for.
 #ifndef VODSTOR_RECORD_IMAGE_H
 #define VODSTOR_RECORD_IMAGE_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "store/table_file.h"
@@ -11,9 +12,46 @@
 
 namespace vodstor {
 
-int32_t WriteRecordImage(const std::vector<FieldInfo>& fields, const uint8_t* record,
-                         FieldDescription* const* descriptions, int32_t count, uint8_t* image,
-                         const std::string& table);
+// A reader hands the same descriptions for every record, so the writer keeps
+// what it made of them, the steps, and makes them again only when a
+// description changes.
+class RecordImageWriter {
+  public:
+    int32_t Write(const std::vector<FieldInfo>& fields, const uint8_t* record,
+                  FieldDescription* const* descriptions, int32_t count, uint8_t* image,
+                  const std::string& table);
+
+  private:
+    enum class Action : uint8_t {
+        kAbsent,   // no description
+        kNothing,  // a kind this store does not write, or too narrow for its value
+        kByte,
+        kShort,
+        kLong,
+        kDouble,
+        kCopy,  // dates and times: the text as it stands, zero-filled
+        kText,
+        kMemo,
+        kPicture,
+    };
+    struct Step {
+        uint64_t shape = 0;  // the description's kind, column, offset and width
+        uint32_t from = 0;   // the field's offset in the record
+        uint32_t length = 0;
+        uint16_t to = 0;  // the offset in the image
+        uint16_t width = 0;
+        Action action = Action::kAbsent;
+        bool logical = false;
+        uint8_t decimals = 0;
+    };
+
+    bool Planned(FieldDescription* const* descriptions, int32_t count) const;
+    int32_t Plan(const std::vector<FieldInfo>& fields, FieldDescription* const* descriptions,
+                 int32_t count, const std::string& table);
+    void WriteSteps(const uint8_t* record, uint8_t* image) const;
+
+    std::vector<Step> steps_;
+};
 
 }  // namespace vodstor
 

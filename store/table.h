@@ -10,6 +10,7 @@
 
 #include "store/index_file.h"
 #include "store/memo_file.h"
+#include "store/record_image.h"
 #include "store/table_file.h"
 
 namespace vodstor {
@@ -38,6 +39,7 @@ class Table {
     // The record at `position` in tag order, or `found` false past the end.
     int32_t Read(uint32_t position, bool& found, const uint8_t*& record);
     int32_t FetchMemo(uint32_t block, std::vector<uint8_t>& data);
+    RecordImageWriter& ImageWriter() { return imageWriter_; }
 
   private:
     int32_t CheckTags();
@@ -50,6 +52,7 @@ class Table {
     TableFile table_;
     MemoFile memo_;
     IndexFile index_;
+    RecordImageWriter imageWriter_;
     std::string memoPath_;
     bool hasIndex_ = false;
     int activeTag_ = -1;             // -1: physical order

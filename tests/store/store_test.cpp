@@ -272,10 +272,11 @@ TEST(StoreNumbers, FieldTextParsesAsFromChars) {
     }
     // Quotients just below a whole number, where a rounded double reaches it,
     // and text the table does not write.
-    for (std::string text :
-         {"2.99999999999999999", "-0.9999999999999999", "1125899906842623.9", "9007199254740991.5",
-          "  -999999999.999999", "     +12.50000", "    1-2.50000", "     12 .50000",
-          "   --12.50000", "   12.5 000", "          .50000", "-         12.5"}) {
+    for (std::string text : {"2.99999999999999999", "-0.9999999999999999", "1125899906842623.9",
+                             "9007199254740991.5", "  -999999999.999999", "     +12.50000",
+                             "    1-2.50000", "     12 .50000", "   --12.50000", "   12.5 000",
+                             "          .50000", "-         12.5", "                   -",
+                             "         --12.50000", "    -     12.50000", "   -  .50000     "}) {
         ASSERT_NO_FATAL_FAILURE(ExpectReadsAs(text, vodstor::ParseNumber(text)));
     }
     // Digit runs of every length up to 20 around a point anywhere, signed or not.
