@@ -128,6 +128,42 @@ TEST_F(StoreTest, EveryFormRoundTrips) {
     EXPECT_EQ(flag, 0);
 }
 
+// The store keeps what it made of the descriptions from one record to the
+// next: a description changed or taken away in between is followed.
+TEST_F(StoreTest, ADescriptionChangedBetweenReadsIsFollowed) {
+    CreateAndOpen();
+    for (int32_t number = 1; number <= 2; ++number) {
+        ASSERT_EQ(PutNumber(h_, 0, number), 0);
+        ASSERT_EQ(PutNumber(h_, 1, 10.5 * number), 0);
+        ASSERT_EQ(PutLogical(h_, 4, number == 1), 0);
+        ASSERT_EQ(Append(h_), number);
+    }
+    Layout layout(h_.data);
+    int16_t flag = 0;
+    ASSERT_EQ(layout.Read(h_, 1, flag), 0);
+    EXPECT_DOUBLE_EQ(layout.Double(1), 10.5);
+    EXPECT_EQ(layout.Byte(4), 1);
+
+    // The amount's description names RecordNum instead; then the logical's
+    // is gone as well.
+    FieldDescription** descriptions = layout.Descriptions();
+    descriptions[1]->Column = 0;
+    ASSERT_EQ(layout.Read(h_, 2, flag), 0);
+    EXPECT_DOUBLE_EQ(layout.Double(1), 2);
+    EXPECT_EQ(layout.Byte(4), 0);
+    FieldDescription* logical = descriptions[4];
+    descriptions[4] = nullptr;
+    ASSERT_EQ(layout.Read(h_, 2, flag), 0);
+    EXPECT_EQ(layout.Byte(4), 0xEE);  // the fixture's fill: not written
+
+    descriptions[1]->Column = 1;
+    descriptions[4] = logical;
+    ASSERT_EQ(layout.Read(h_, 2, flag), 0);
+    EXPECT_DOUBLE_EQ(layout.Double(1), 21);
+    EXPECT_EQ(layout.Byte(4), 0);
+    EXPECT_TRUE(layout.TailIntact());
+}
+
 TEST_F(StoreTest, TextIsCutAtTheFieldWidth) {
     CreateAndOpen({{"CODE", 'C', 5, 0}}, false);
     ASSERT_EQ(PutText(h_, 1, "ABCDEFGH"), 0);
