@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vodstor {
 
 inline uint16_t Get16(const uint8_t* p, size_t at) {
@@ -52,11 +56,20 @@ inline size_t LeadingBlanks(const char* p) {
     return word == 0 ? 8 : static_cast<size_t>(std::countr_zero(word) / 8);
 }
 
-// The blanks that close the eight bytes at `p` (8 when all are blanks).
-inline size_t TrailingBlanks(const char* p) {
-    uint64_t word = WordWithoutBlanks(p);
-    return word == 0 ? 8 : static_cast<size_t>(std::countl_zero(word) / 8);
+// The blanks and zero bytes that close the eight bytes at `p` (8 when all
+// are): a byte is either exactly when setting its 0x20 bit makes it a blank.
+inline size_t TrailingBlanksOrZeros(const char* p) {
+    constexpr uint64_t kBlanks = 0x2020202020202020u;
+    uint64_t others = (LoadWord(p) | kBlanks) ^ kBlanks;
+    return others == 0 ? 8 : static_cast<size_t>(std::countl_zero(others) / 8);
 }
+
+#if defined(__SSE2__)
+// The lanes of a vector that hold `byte`, one bit each.
+inline uint32_t LanesOf(__m128i bytes, char byte) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte))));
+}
+#endif
 
 }  // namespace vodstor
 

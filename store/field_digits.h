@@ -15,10 +15,6 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "store/bytes.h"
 #include "store/numbers.h"
 
@@ -99,11 +95,6 @@ inline bool Read(std::string_view text, int decimals, Number& number) {
 }
 
 #if defined(__SSE2__) && FLT_EVAL_METHOD == 0
-// The lanes of a vector that hold `byte`, one bit each.
-inline uint32_t LanesOf(__m128i bytes, char byte) {
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte))));
-}
-
 // The lanes that stay when the lanes before the point move up over it: the
 // decimals, or every lane of a field without them.
 inline constexpr auto kStayingLanes = [] {

@@ -12,10 +12,6 @@
 #include <limits>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "store/bytes.h"
 #include "store/errors.h"
 #include "store/field_digits.h"
@@ -47,11 +43,9 @@ size_t TrimmedLength(std::string_view raw) {
     const char* p = raw.data();
     size_t n = raw.size();
 #if defined(__SSE2__)
-    const __m128i blank = _mm_set1_epi8(' ');
-    auto blankLanes = [p, blank](size_t at) {
+    auto blankLanes = [p](size_t at) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        return static_cast<uint16_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, blank), blank)));
+        return static_cast<uint16_t>(LanesOf(_mm_or_si128(bytes, _mm_set1_epi8(' ')), ' '));
     };
     while (n >= 64 && (blankLanes(n - 64) & blankLanes(n - 48) & blankLanes(n - 32) &
                        blankLanes(n - 16)) == 0xFFFF) {
@@ -63,10 +57,8 @@ size_t TrimmedLength(std::string_view raw) {
         if (blanks < 16) return n;
     }
 #endif
-    constexpr uint64_t kBlanks = 0x2020202020202020u;
     while (n >= 8) {
-        uint64_t others = (LoadWord(p + n - 8) | kBlanks) ^ kBlanks;
-        size_t blanks = others == 0 ? 8 : static_cast<size_t>(std::countl_zero(others) / 8);
+        size_t blanks = TrailingBlanksOrZeros(p + n - 8);
         n -= blanks;
         if (blanks < 8) return n;
     }
@@ -147,42 +139,50 @@ int32_t RecordImageWriter::Plan(const std::vector<FieldInfo>& fields,
             step.width = d->Width;
             step.logical = field.type == 'L';
             step.decimals = static_cast<uint8_t>(field.decimals);
-            size_t width = d->Width;
-            switch (d->Kind) {
-                case kFieldByte:
-                case kFieldBit:
-                    step.action = width >= 1 ? Action::kByte : Action::kNothing;
-                    break;
-                case kFieldShort:
-                    step.action = width >= 2 ? Action::kShort : Action::kNothing;
-                    break;
-                case kFieldLong:
-                    step.action = width >= 4 ? Action::kLong : Action::kNothing;
-                    break;
-                case kFieldDouble:
-                    step.action = width >= 8 ? Action::kDouble : Action::kNothing;
-                    break;
-                case kFieldDate:
-                case kFieldTime:
-                    step.action = Action::kCopy;
-                    break;
-                case kFieldText:
-                    step.action = width >= 1 ? Action::kText : Action::kNothing;
-                    break;
-                case kFieldMemo:
-                    step.action = width >= 4 ? Action::kMemo : Action::kNothing;
-                    break;
-                case kFieldPicture:
-                    step.action = width >= 4 ? Action::kPicture : Action::kNothing;
-                    break;
-                default:
-                    step.action = Action::kNothing;
-                    break;
-            }
+            step.action = ActionFor(d->Kind, d->Width);
         }
         steps_.push_back(step);
     }
     return kOk;
+}
+
+RecordImageWriter::Action RecordImageWriter::ActionFor(uint16_t kind, uint16_t width) {
+    struct Need {
+        Action action;
+        uint16_t width;  // the image bytes the value takes
+    };
+    Need need{Action::kNothing, 0};
+    switch (kind) {
+        case kFieldByte:
+        case kFieldBit:
+            need = {Action::kByte, 1};
+            break;
+        case kFieldShort:
+            need = {Action::kShort, 2};
+            break;
+        case kFieldLong:
+            need = {Action::kLong, 4};
+            break;
+        case kFieldDouble:
+            need = {Action::kDouble, 8};
+            break;
+        case kFieldDate:
+        case kFieldTime:
+            need = {Action::kCopy, 0};
+            break;
+        case kFieldText:
+            need = {Action::kText, 1};
+            break;
+        case kFieldMemo:
+            need = {Action::kMemo, 4};
+            break;
+        case kFieldPicture:
+            need = {Action::kPicture, 4};
+            break;
+        default:
+            break;
+    }
+    return width >= need.width ? need.action : Action::kNothing;
 }
 
 void RecordImageWriter::WriteSteps(const uint8_t* record, uint8_t* image) const {

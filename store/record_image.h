@@ -45,6 +45,9 @@ class RecordImageWriter {
         uint8_t decimals = 0;
     };
 
+    // What a description's kind asks for; nothing where its width cannot
+    // hold the value.
+    static Action ActionFor(uint16_t kind, uint16_t width);
     bool Planned(FieldDescription* const* descriptions, int32_t count) const;
     int32_t Plan(const std::vector<FieldInfo>& fields, FieldDescription* const* descriptions,
                  int32_t count, const std::string& table);
