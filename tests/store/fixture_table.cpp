@@ -98,6 +98,10 @@ bool Layout::TailIntact() const {
                        [](uint8_t b) { return b == 0xEE; });
 }
 
+bool Layout::Unwritten() const {
+    return std::all_of(record_.begin(), record_.end(), [](uint8_t b) { return b == 0xEE; });
+}
+
 Layout::~Layout() = default;
 
 int32_t Layout::Read(Handles& handles, int32_t position, int16_t& flag) {

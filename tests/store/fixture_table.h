@@ -52,6 +52,8 @@ class Layout {
     int32_t Count() const { return static_cast<int32_t>(pointers_.size()); }
     // True while nothing was written past the last field of the record image.
     bool TailIntact() const;
+    // True while nothing at all was written into the record image.
+    bool Unwritten() const;
 
   private:
     std::vector<FieldDescription> fields_;

@@ -164,6 +164,32 @@ TEST_F(StoreTest, ADescriptionChangedBetweenReadsIsFollowed) {
     EXPECT_TRUE(layout.TailIntact());
 }
 
+// A description too narrow for the value its kind asks for gets nothing.
+TEST_F(StoreTest, NothingIsWrittenForADescriptionTooNarrowForItsKind) {
+    CreateAndOpen();
+    ASSERT_EQ(PutNumber(h_, 0, 1), 0);
+    ASSERT_EQ(PutNumber(h_, 1, 1234.5), 0);
+    ASSERT_EQ(Append(h_), 1);
+    struct Case {
+        uint16_t kind;
+        uint16_t width;
+    } cases[] = {{kFieldByte, 0},   {kFieldBit, 0},  {kFieldShort, 1}, {kFieldLong, 3},
+                 {kFieldDouble, 7}, {kFieldText, 0}, {kFieldMemo, 3},  {kFieldPicture, 3}};
+    for (const Case& c : cases) {
+        Layout layout(h_.data);
+        FieldDescription** descriptions = layout.Descriptions();
+        for (int32_t i = 0; i < layout.Count(); ++i) {
+            if (i != 1) descriptions[i] = nullptr;
+        }
+        descriptions[1]->Kind = c.kind;
+        descriptions[1]->Width = c.width;
+        int16_t flag = 0;
+        ASSERT_EQ(layout.Read(h_, 1, flag), 0);
+        EXPECT_EQ(flag, 1);
+        EXPECT_TRUE(layout.Unwritten()) << "kind " << c.kind << ", width " << c.width;
+    }
+}
+
 TEST_F(StoreTest, TextIsCutAtTheFieldWidth) {
     CreateAndOpen({{"CODE", 'C', 5, 0}}, false);
     ASSERT_EQ(PutText(h_, 1, "ABCDEFGH"), 0);
