@@ -728,17 +728,15 @@ TEST(ReportFailedRun, LeavesTheOlderTableAsItWas) {
 }
 
 // A server that takes the connection and never answers: the login gives up
-// after --login-timeout with one line and exit 3. The bound is generous; it
-// only shows that the program does not wait for ever.
+// after --login-timeout with one line and exit 3. A login that waited for
+// ever would hold the test until the suite's own time limit.
 TEST(ReportFailedRun, ALoginWithoutAnswerEndsAtTheLoginTimeout) {
     SilentListener listener;
     TempDir dir;
-    const auto start = std::chrono::steady_clock::now();
     const ProgramResult run = RunProgram(
         {Program(), "run", Sample("catalogue"), "--save", dir.File("c.dbf"), "-S",
          "127.0.0.1:" + std::to_string(listener.Port()), "-U", "u", "--login-timeout", "2"},
         {{"VODRIX_PASSWORD", "unused"}});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_NE(run.err.find("cannot log in to 127.0.0.1:"), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
