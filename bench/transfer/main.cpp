@@ -57,22 +57,24 @@ double Ratio(double a, double b) {
 }
 
 void PrintSummary(const std::vector<SizeResult>& results) {
-    std::printf("\n%9s | %8s %8s %6s | %9s %7s %6s | %9s %6s | %8s %10s %10s %10s\n", "rows",
-                "transfer", "freebcp", "ratio", "read-back", "cat", "ratio", "bare loop", "ratio",
-                "dumprecs", "peak setup", "transfer", "read-back");
+    std::printf("\n%9s | %8s %8s %6s | %9s %7s %6s %9s %6s | %9s %6s | %8s %10s %10s %10s\n",
+                "rows", "transfer", "freebcp", "ratio", "read-back", "cat", "ratio", "bare read",
+                "ratio", "bare loop", "ratio", "dumprecs", "peak setup", "transfer", "read-back");
     for (const SizeResult& r : results) {
         std::printf(
-            "%9ld | %7.2fs %7.2fs %5.2fx | %8.3fs %6.3fs %5.1fx | %8.2fs %5.2fx | %7.2fs |"
-            " %6ld KiB %6ld KiB %6ld KiB\n",
+            "%9ld | %7.2fs %7.2fs %5.2fx | %8.3fs %6.3fs %5.1fx %8.3fs %5.1fx | %8.2fs %5.2fx |"
+            " %7.2fs | %6ld KiB %6ld KiB %6ld KiB\n",
             r.rows, r.transferSeconds, r.freebcpSeconds, Ratio(r.transferSeconds, r.freebcpSeconds),
-            r.readSeconds, r.catSeconds, Ratio(r.readSeconds, r.catSeconds), r.bareLoopSeconds,
+            r.readSeconds, r.catSeconds, Ratio(r.readSeconds, r.catSeconds), r.bareReadSeconds,
+            Ratio(r.bareReadSeconds, r.catSeconds), r.bareLoopSeconds,
             Ratio(r.transferSeconds, r.bareLoopSeconds), r.dumprecsSeconds, r.peakSetupKiB,
             r.peakTransferKiB, r.peakReadKiB);
     }
     std::printf(
         "times: medians of %d alternating pairs; ratios: transfer / freebcp queryout, read-back / "
-        "cat (the .dbf was just written, so cat reads it from the page cache), transfer / bare "
-        "dbnextrow loop; peak: this process's resident memory (the server is another process)\n",
+        "cat (the .dbf was just written, so cat reads it from the page cache), bare read (every "
+        "ReadSavedData with no field descriptions) / cat, transfer / bare dbnextrow loop; peak: "
+        "this process's resident memory (the server is another process)\n",
         results.empty() ? 0 : results.front().pairs);
     if (results.size() < 2) return;
     const SizeResult& first = results.front();

@@ -271,6 +271,26 @@ void ReadBack(const DriverExports& driver, SavedTable& table, SizeResult& result
     }
 }
 
+// Every ReadSavedData with no field descriptions: the calls and the reading
+// of the file that any read-back pays before a field is decoded.
+long BareRead(const DriverExports& driver, SavedTable& table) {
+    char errorText[1024] = {};
+    int32_t count = 0;
+    CheckExport("GetNRecordsInSavedData",
+                driver.GetNRecordsInSavedData(nullptr, table.get(), &count, errorText), errorText);
+    unsigned char image[1] = {};
+    long records = 0;
+    for (int32_t number = 1; number <= count; ++number) {
+        int16_t flag = 0;
+        CheckExport("ReadSavedData",
+                    driver.ReadSavedData(nullptr, table.get(), number, image, 0, &flag, errorText),
+                    errorText);
+        if (flag == 0) break;
+        ++records;
+    }
+    return records;
+}
+
 void Run(long rows, SizeResult& result) {
     WorkDir work;
     const fs::path database = work.path() / "bench.sqlite";
@@ -314,7 +334,7 @@ void Run(long rows, SizeResult& result) {
     Progress("  statement: %s\n", shown.c_str());
 
     result.peakSetupKiB = PeakResidentKiB();
-    std::vector<double> transfers, freebcps, bareLoops, reads, cats;
+    std::vector<double> transfers, freebcps, bareLoops, reads, bareReads, cats;
     for (int pair = 1; pair <= kPairs; ++pair) {
         SavedTable table(driver,
                          (work.path() / ("saved" + std::to_string(pair) + ".dbf")).string());
@@ -348,6 +368,11 @@ void Run(long rows, SizeResult& result) {
         if (result.recordsRead != rows)
             throw SizeFailure{"the read-back gave " + std::to_string(result.recordsRead) +
                               " records"};
+        start = Clock::now();
+        const long bareRecords = BareRead(driver, table);
+        bareReads.push_back(Since(start));
+        if (bareRecords != rows)
+            throw SizeFailure{"the bare read gave " + std::to_string(bareRecords) + " records"};
 
         // The readers open the files themselves once the driver has closed them.
         char errorText[1024] = {};
@@ -358,9 +383,10 @@ void Run(long rows, SizeResult& result) {
         cats.push_back(cat.seconds);
         Progress(
             "  pair %d: transfer %.2f s (%.2f s CPU), freebcp %.2f s (%ld rows), bare loop %.2f s, "
-            "read-back %.2f s (%ld records, %ld memos), cat %.3f s\n",
+            "read-back %.2f s (%ld records, %ld memos), bare read %.3f s, cat %.3f s\n",
             pair, transfers.back(), transferCpu, freebcps.back(), result.freebcpRows,
-            bareLoops.back(), reads.back(), result.recordsRead, result.memosRead, cats.back());
+            bareLoops.back(), reads.back(), result.recordsRead, result.memosRead, bareReads.back(),
+            cats.back());
         if (pair < kPairs) continue;
         ProgramRun dumprecs = RunProgram({"dumprecs", table.path()}, "/dev/null");
         if (dumprecs.status != 0)
@@ -374,6 +400,7 @@ void Run(long rows, SizeResult& result) {
     result.freebcpSeconds = Median(freebcps);
     result.bareLoopSeconds = Median(bareLoops);
     result.readSeconds = Median(reads);
+    result.bareReadSeconds = Median(bareReads);
     result.catSeconds = Median(cats);
 }
 
