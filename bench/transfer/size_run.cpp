@@ -228,31 +228,41 @@ long Transfer(const DriverExports& driver, SessionRecord& session, SavedTable& t
     return written;
 }
 
+struct ReadCounts {
+    long records = 0;
+    long memos = 0;
+};
+
 // Every record through ReadSavedData and every memo through
-// FetchSDPersistentMemoField, released as a host releases it.
-void ReadBack(const DriverExports& driver, SavedTable& table, SizeResult& result) {
+// FetchSDPersistentMemoField, released as a host releases it. Without
+// decoding, the reads hand no field descriptions and so fetch no memos: what
+// is left is the calls and the reading of the file that any read-back pays
+// before a field is decoded.
+ReadCounts ReadBack(const DriverExports& driver, SavedTable& table, bool decodeFields) {
     char errorText[1024] = {};
     CheckExport("FetchSavedDataInfo",
                 driver.FetchSavedDataInfo(nullptr, table.get(), table.description(), errorText),
                 errorText);
     const TableDescription& description = **table.description();
+    const uint16_t fieldCount = decodeFields ? description.Count : 0;
     int32_t count = 0;
     CheckExport("GetNRecordsInSavedData",
                 driver.GetNRecordsInSavedData(nullptr, table.get(), &count, errorText), errorText);
     std::vector<const FieldDescription*> memoFields;
-    for (uint16_t f = 0; f < description.Count; ++f) {
+    for (uint16_t f = 0; f < fieldCount; ++f) {
         const FieldDescription* field = description.Fields[f];
         if (field->Kind == kFieldMemo || field->Kind == kFieldPicture) memoFields.push_back(field);
     }
     std::vector<unsigned char> image(description.RecordLength + 1u);
+    ReadCounts counts;
     for (int32_t number = 1; number <= count; ++number) {
         int16_t flag = 0;
         CheckExport("ReadSavedData",
-                    driver.ReadSavedData(nullptr, table.get(), number, image.data(),
-                                         description.Count, &flag, errorText),
+                    driver.ReadSavedData(nullptr, table.get(), number, image.data(), fieldCount,
+                                         &flag, errorText),
                     errorText);
         if (flag == 0) break;
-        ++result.recordsRead;
+        ++counts.records;
         for (const FieldDescription* field : memoFields) {
             int32_t reference = 0;
             std::memcpy(&reference, image.data() + field->Offset, sizeof reference);
@@ -266,29 +276,10 @@ void ReadBack(const DriverExports& driver, SavedTable& table, SizeResult& result
                 driver.FreeSDPersistentMemoField(nullptr, &memo, nullptr);
             else
                 std::free(memo);
-            ++result.memosRead;
+            ++counts.memos;
         }
     }
-}
-
-// Every ReadSavedData with no field descriptions: the calls and the reading
-// of the file that any read-back pays before a field is decoded.
-long BareRead(const DriverExports& driver, SavedTable& table) {
-    char errorText[1024] = {};
-    int32_t count = 0;
-    CheckExport("GetNRecordsInSavedData",
-                driver.GetNRecordsInSavedData(nullptr, table.get(), &count, errorText), errorText);
-    unsigned char image[1] = {};
-    long records = 0;
-    for (int32_t number = 1; number <= count; ++number) {
-        int16_t flag = 0;
-        CheckExport("ReadSavedData",
-                    driver.ReadSavedData(nullptr, table.get(), number, image, 0, &flag, errorText),
-                    errorText);
-        if (flag == 0) break;
-        ++records;
-    }
-    return records;
+    return counts;
 }
 
 void Run(long rows, SizeResult& result) {
@@ -360,19 +351,19 @@ void Run(long rows, SizeResult& result) {
         bareLoops.push_back(BareLoop(connection, statement));
 
         start = Clock::now();
-        result.recordsRead = 0;
-        result.memosRead = 0;
-        ReadBack(driver, table, result);
+        const ReadCounts read = ReadBack(driver, table, true);
+        result.recordsRead = read.records;
+        result.memosRead = read.memos;
         reads.push_back(Since(start));
         result.peakReadKiB = PeakResidentKiB();
         if (result.recordsRead != rows)
             throw SizeFailure{"the read-back gave " + std::to_string(result.recordsRead) +
                               " records"};
         start = Clock::now();
-        const long bareRecords = BareRead(driver, table);
+        const ReadCounts bare = ReadBack(driver, table, false);
         bareReads.push_back(Since(start));
-        if (bareRecords != rows)
-            throw SizeFailure{"the bare read gave " + std::to_string(bareRecords) + " records"};
+        if (bare.records != rows)
+            throw SizeFailure{"the bare read gave " + std::to_string(bare.records) + " records"};
 
         // The readers open the files themselves once the driver has closed them.
         char errorText[1024] = {};
