@@ -41,6 +41,8 @@ const char* ReasonOf(int32_t code) {
             return "a table file cannot be deleted";
         case kReadOnly:
             return "the table is open for reading only";
+        case kInUse:
+            return "the table is in use by another program";
         default:
             return nullptr;
     }

@@ -25,7 +25,8 @@ enum ErrorCode : int32_t {
     kNoMemory = -13,
     kDeleteFailed = -14,
     kReadOnly = -15,
-    kLastCode = -15
+    kInUse = -16,
+    kLastCode = -16
 };
 
 // Records `detail` as the text of `code` and answers the code.

@@ -129,11 +129,13 @@ VODEXPORT int32_t VODCALL KvtCloseTable(int32_t* data, int32_t* index, int32_t* 
                                                      " does not belong to table " + table->Path());
             }
         }
+        // What was written is on the disk before the close is reported.
+        int32_t status = table->Dropped() ? 0 : table->Flush();
         registry.Remove(table);
         for (int32_t* handle : {data, index, memo, tag}) {
             if (handle != nullptr) *handle = -1;
         }
-        return 0;
+        return status;
     });
 }
 

@@ -3,6 +3,7 @@
 // counter that lets tests make a chosen file operation fail.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -13,35 +14,50 @@ namespace {
 
 uint64_t failAt = 0;
 uint64_t counted = 0;
-
-// Counts one operation; true when it is the one that must fail.
-bool FixtureFileFaultDue() {
-    ++counted;
-    return failAt != 0 && counted == failAt;
-}
+bool killAtFault = false;
 
 }  // namespace
+
+bool FixtureFileFaultDue() {
+    ++counted;
+    if (failAt == 0 || counted != failAt) return false;
+    if (killAtFault) std::_Exit(kFixtureKilledStatus);
+    return true;
+}
 
 uint64_t FixtureFailFileOperation(uint64_t n) {
     uint64_t before = counted;
     failAt = n;
     counted = 0;
+    killAtFault = false;
     return before;
+}
+
+void FixtureEndAtFileOperation(uint64_t n) {
+    FixtureFailFileOperation(n);
+    killAtFault = true;
 }
 
 void File::TakeFrom(File& other) {
     handle_ = other.handle_;
     writable_ = other.writable_;
-    sharing_ = other.sharing_;
     reserveFailed_ = other.reserveFailed_;
     logicalSize_ = other.logicalSize_;
     reserved_ = other.reserved_;
     uses_ = other.uses_;
     windows_ = other.windows_;
     other.handle_ = kNone;
-    other.sharing_ = false;
     other.reserved_ = 0;
     other.windows_ = {};
+}
+
+bool File::ReadAt(uint64_t offset, void* data, size_t size, size_t& got, std::string& reason) {
+    // A writer's reserved zeros are not part of the file.
+    if (writable_)
+        size = offset >= logicalSize_
+                   ? 0
+                   : static_cast<size_t>(std::min<uint64_t>(size, logicalSize_ - offset));
+    return ReadPhysicalAt(offset, data, size, got, reason);
 }
 
 bool File::WriteAt(uint64_t offset, const void* data, size_t size, std::string& reason) {
@@ -88,12 +104,16 @@ bool File::WriteWhole(uint64_t offset, const void* data, size_t size, std::strin
 
 bool File::Reserve(uint64_t end) {
     if (end <= reserved_) return true;
-    if (!writable_ || reserveFailed_ || !ShareSpace()) return false;
+    if (!writable_ || reserveFailed_) return false;
     uint64_t wanted = (end + kReserveStep - 1) / kReserveStep * kReserveStep;
     uint64_t from = std::max(reserved_, logicalSize_);
     if (FixtureFileFaultDue() || (from < wanted && !ReserveSpace(from, wanted))) {
-        // Writes from here on go straight to the file, which says when it is full.
+        // Writes from here on go straight to the file, which says when it is
+        // full; the zeros of the failed reservation go at once.
         reserveFailed_ = true;
+        std::string ignored;
+        uint64_t physical = 0;
+        if (PhysicalSize(physical, ignored) && physical > from) Truncate(from, ignored);
         return false;
     }
     reserved_ = wanted;
@@ -135,25 +155,33 @@ bool File::Size(uint64_t& size, std::string& reason) {
     return PhysicalSize(size, reason);
 }
 
-bool File::TrimReservedTail(uint64_t floor, uint64_t unit, std::string& reason) {
+bool File::EndOfData(uint64_t floor, uint64_t& end, std::string& reason) {
     uint64_t size = 0;
-    if (!writable_ || reserved_ != 0) return true;
     if (!PhysicalSize(size, reason)) return false;
-    if (size <= floor) return true;
-    // The last byte that is not zero, read backwards in chunks.
+    // Read backwards in chunks: the zeros sit at the end.
     std::vector<uint8_t> chunk(64 * 1024);
-    uint64_t end = size;
-    bool found = false;
-    while (end > floor && !found) {
+    end = size;
+    while (end > floor) {
         uint64_t start = std::max(floor, end - std::min<uint64_t>(end - floor, chunk.size()));
         size_t got = 0;
-        if (!ReadAt(start, chunk.data(), static_cast<size_t>(end - start), got, reason))
+        if (!ReadPhysicalAt(start, chunk.data(), static_cast<size_t>(end - start), got, reason))
             return false;
         size_t n = got;
         while (n > 0 && chunk[n - 1] == 0) --n;
-        found = n > 0;
         end = start + n;
+        if (n > 0) break;
     }
+    end = std::max(end, floor);
+    return true;
+}
+
+bool File::TrimReservedTail(uint64_t floor, uint64_t unit, std::string& reason) {
+    uint64_t size = 0;
+    uint64_t end = 0;
+    if (!writable_ || reserved_ != 0) return true;
+    if (!PhysicalSize(size, reason)) return false;
+    if (size <= floor) return true;
+    if (!EndOfData(floor, end, reason)) return false;
     bool cut = false;
     return CutTo(std::min(size, std::max(floor, (end + unit - 1) / unit * unit)), cut, reason);
 }
@@ -163,10 +191,9 @@ bool File::CutTo(uint64_t size, bool& cut, std::string& reason) {
     uint64_t physical = 0;
     if (!writable_ || reserved_ != 0) return true;
     if (!PhysicalSize(physical, reason)) return false;
-    if (physical <= size || !HoldFileAlone()) return true;  // or another writer still fills it
+    if (physical <= size) return true;
     cut = !FixtureFileFaultDue() && Truncate(size, reason);
     if (!cut && reason.empty()) reason = "the file could not be cut (a test's fault)";
-    ReleaseHold();
     if (cut) logicalSize_ = size;
     return cut;
 }
@@ -176,15 +203,13 @@ void File::Close() {
     ReleaseWindows();
     uint64_t size = 0;
     std::string ignored;
-    // Reserved space left here is cut by the next writable open.
-    if (reserved_ != 0 && PhysicalSize(size, ignored) && size > logicalSize_ && HoldFileAlone()) {
+    // Reserved space left here is cut by the next writer.
+    if (reserved_ != 0 && PhysicalSize(size, ignored) && size > logicalSize_) {
         if (!FixtureFileFaultDue()) Truncate(logicalSize_, ignored);
-        ReleaseHold();
     }
     CloseNative();
     handle_ = kNone;
     writable_ = false;
-    sharing_ = false;
     reserveFailed_ = false;
     logicalSize_ = 0;
     reserved_ = 0;

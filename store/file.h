@@ -1,7 +1,8 @@
-// A file opened by the store: positioned reads and writes, size, removal.
-// Writes go through a few shared mapped windows over space reserved ahead
-// of the data; close gives the reserved space back. The only code of the
-// store that calls the operating system (file_posix.cpp, file_win32.cpp).
+// A file opened by the store: positioned reads and writes, size, removal,
+// byte locks. Writes go through a few shared mapped windows over space
+// reserved ahead of the data; close gives the reserved space back. The only
+// code of the store that calls the operating system (file_posix.cpp,
+// file_win32.cpp).
 #ifndef VODSTOR_FILE_H
 #define VODSTOR_FILE_H
 
@@ -14,7 +15,8 @@ namespace vodstor {
 
 class File {
   public:
-    enum class Mode { kRead, kReadWrite, kCreate };
+    // kLock: read and write, made when missing, never cut; for lock files.
+    enum class Mode { kRead, kReadWrite, kCreate, kLock };
 
     File() = default;
     ~File() { Close(); }
@@ -46,11 +48,21 @@ class File {
     bool Sync(std::string& reason);
     // Drops the zero bytes at the end of the file that lie above `floor`,
     // keeping whole `unit`s counted from the start: the reserved space a
-    // killed writer left. Nothing is dropped while another writer holds space.
+    // killed writer left. Only the holder of the table's writer lock calls it.
     bool TrimReservedTail(uint64_t floor, uint64_t unit, std::string& reason);
-    // Cuts the file to `size` when it is longer and no other writer holds
-    // space in it; `cut` says whether it was cut.
+    // Cuts the file to `size` when it is longer; `cut` says whether it was
+    // cut. Only the holder of the table's writer lock calls it.
     bool CutTo(uint64_t size, bool& cut, std::string& reason);
+    // The offset of the last byte that is not zero at or above `floor`, plus
+    // one; `floor` when there is none.
+    bool EndOfData(uint64_t floor, uint64_t& end, std::string& reason);
+    // A lock on one byte, held until unlocked or the handle is closed; it
+    // excludes other processes and other handles of this one alike. Answers
+    // false at once when another holds a lock in the way.
+    bool TryLock(uint64_t offset, bool exclusive);
+    void Unlock(uint64_t offset);
+    // Whether `path` still names this open file: it was neither replaced nor removed.
+    bool StillAt(const std::string& path);
     bool IsOpen() const { return handle_ != kNone; }
     // Releases the windows and cuts the file to its size.
     void Close();
@@ -59,6 +71,8 @@ class File {
     static bool Exists(const std::string& path);
     // Puts `from` in the place of `to`, replacing a file there in one step.
     static bool Rename(const std::string& from, const std::string& to, std::string& reason);
+    // Makes the names in the folder of `path` (made, renamed, removed) durable.
+    static bool SyncFolderOf(const std::string& path, std::string& reason);
     // Whether an existing file is marked read-only: no write permission for
     // anyone on POSIX (respected here by privileged processes too), the
     // read-only attribute on Windows.
@@ -76,7 +90,8 @@ class File {
         uint64_t used = 0;  // when it was last used, for choosing one to replace
     };
 
-    // Space up to `end` is reserved, or false when none could be.
+    // Space up to `end` is reserved, or false when none could be; a failed
+    // reservation leaves nothing of itself in the file.
     bool Reserve(uint64_t end);
     // The window that holds `offset`, mapped if need be, or null.
     Window* WindowAt(uint64_t offset);
@@ -84,23 +99,20 @@ class File {
     void TakeFrom(File& other);
 
     // What each system provides (file_posix.cpp, file_win32.cpp).
+    bool ReadPhysicalAt(uint64_t offset, void* data, size_t size, size_t& got, std::string& reason);
     bool DirectWriteAt(uint64_t offset, const uint8_t* data, size_t size, std::string& reason);
     bool PhysicalSize(uint64_t& size, std::string& reason);
     bool Truncate(uint64_t size, std::string& reason);
     // Fills [from, to) with zeros on space that is really there: a full disk
-    // refuses it here, not when a mapped page is written.
+    // refuses it here, not when a mapped page is written. False, without
+    // trying, where the file size limit or the free space is near.
     bool ReserveSpace(uint64_t from, uint64_t to);
     uint8_t* MapView(uint64_t start);
     void UnmapView(uint8_t* base);
-    // A writer holding reserved space shares the file; cutting it needs it alone.
-    bool ShareSpace();
-    bool HoldFileAlone();
-    void ReleaseHold();
     void CloseNative();
 
     intptr_t handle_ = kNone;
     bool writable_ = false;
-    bool sharing_ = false;
     bool reserveFailed_ = false;
     uint64_t logicalSize_ = 0;
     uint64_t reserved_ = 0;
@@ -109,9 +121,16 @@ class File {
 };
 
 // For tests of failing files: makes the `n`th file operation from now on
-// fail (write, reservation, mapping, cutting); 0 makes none fail. Answers
+// fail (write, reservation, mapping, cutting, flushing, renaming, removing);
+// 0 makes none fail. Answers
 // how many operations were counted since the last call.
 uint64_t FixtureFailFileOperation(uint64_t n);
+// For tests of killed processes: the process ends at once, with exit status
+// kFixtureKilledStatus, at the `n`th file operation from now on, as if killed there.
+void FixtureEndAtFileOperation(uint64_t n);
+constexpr int kFixtureKilledStatus = 86;
+// Counts one file operation; true when it is the one that must fail.
+bool FixtureFileFaultDue();
 
 }  // namespace vodstor
 

@@ -1,11 +1,13 @@
 // File access on POSIX systems: open, pread, pwrite, fstat, unlink, rename;
 // space reserved by writing zeros and then written through shared mappings;
-// flock keeps a writer that cuts the file from cutting another's reserved space.
+// open-file-description locks, which die with their file and conflict
+// between handles of one process too.
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,30 @@ std::string SystemReason() {
     return std::strerror(errno);
 }
 
+// The size a file of this process may reach: past it a write raises SIGXFSZ,
+// which would end the host, so the store stops short of it itself.
+uint64_t FileSizeLimit() {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return UINT64_MAX;
+    return static_cast<uint64_t>(limit.rlim_cur);
+}
+
+// Reservations leave this much of the disk free, so that a nearly full disk
+// fails at the write that really does not fit, not at a reservation ahead.
+constexpr uint64_t kFreeSpaceKept = 4 * 1024 * 1024;
+
+bool RoomOnDisk(int fd, uint64_t bytes) {
+    struct statvfs disk;
+    if (::fstatvfs(fd, &disk) != 0) return false;
+    uint64_t free = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+    return free > kFreeSpaceKept && free - kFreeSpaceKept >= bytes;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 bool File::Open(const std::string& path, Mode mode, std::string& reason) {
@@ -27,6 +53,7 @@ bool File::Open(const std::string& path, Mode mode, std::string& reason) {
     int flags = O_RDONLY;
     if (mode == Mode::kReadWrite) flags = O_RDWR;
     if (mode == Mode::kCreate) flags = O_RDWR | O_CREAT | O_TRUNC;
+    if (mode == Mode::kLock) flags = O_RDWR | O_CREAT;
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
@@ -42,15 +69,14 @@ bool File::Open(const std::string& path, Mode mode, std::string& reason) {
         return false;
     }
     handle_ = fd;
-    writable_ = mode != Mode::kRead;
+    writable_ = mode != Mode::kRead && mode != Mode::kLock;
     logicalSize_ = static_cast<uint64_t>(info.st_size);
     return true;
 }
 
-bool File::ReadAt(uint64_t offset, void* data, size_t size, size_t& got, std::string& reason) {
+bool File::ReadPhysicalAt(uint64_t offset, void* data, size_t size, size_t& got,
+                          std::string& reason) {
     got = 0;
-    if (writable_)
-        size = offset >= logicalSize_ ? 0 : std::min<uint64_t>(size, logicalSize_ - offset);
     auto* bytes = static_cast<char*>(data);
     while (got < size) {
         ssize_t n = ::pread(static_cast<int>(handle_), bytes + got, size - got,
@@ -67,6 +93,10 @@ bool File::ReadAt(uint64_t offset, void* data, size_t size, size_t& got, std::st
 }
 
 bool File::DirectWriteAt(uint64_t offset, const uint8_t* bytes, size_t size, std::string& reason) {
+    if (offset + size > FileSizeLimit()) {
+        reason = "the file would grow past this process's file size limit";
+        return false;
+    }
     size_t done = 0;
     while (done < size) {
         ssize_t n = ::pwrite(static_cast<int>(handle_), bytes + done, size - done,
@@ -92,6 +122,10 @@ bool File::PhysicalSize(uint64_t& size, std::string& reason) {
 }
 
 bool File::Sync(std::string& reason) {
+    if (FixtureFileFaultDue()) {
+        reason = "the flush failed (a test's fault)";
+        return false;
+    }
     if (::fsync(static_cast<int>(handle_)) != 0) {
         reason = SystemReason();
         return false;
@@ -116,6 +150,7 @@ bool File::Truncate(uint64_t size, std::string& reason) {
 // in the cache, so that mapping them costs little.
 bool File::ReserveSpace(uint64_t from, uint64_t to) {
     static const uint8_t zeros[64 * 1024] = {};
+    if (to > FileSizeLimit() || !RoomOnDisk(static_cast<int>(handle_), to - from)) return false;
     std::string ignored;
     for (uint64_t at = from; at < to; at += sizeof zeros) {
         size_t size = static_cast<size_t>(std::min<uint64_t>(sizeof zeros, to - at));
@@ -140,19 +175,33 @@ void File::UnmapView(uint8_t* base) {
     ::munmap(base, kWindowSize);
 }
 
-bool File::ShareSpace() {
-    if (!sharing_) sharing_ = ::flock(static_cast<int>(handle_), LOCK_SH | LOCK_NB) == 0;
-    return sharing_;
+bool File::TryLock(uint64_t offset, bool exclusive) {
+    struct flock lock {};
+    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = 1;
+    int status;
+    do {
+        status = ::fcntl(static_cast<int>(handle_), F_OFD_SETLK, &lock);
+    } while (status != 0 && errno == EINTR);
+    return status == 0;
 }
 
-bool File::HoldFileAlone() {
-    if (sharing_) ::flock(static_cast<int>(handle_), LOCK_UN);
-    sharing_ = false;
-    return ::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) == 0;
+void File::Unlock(uint64_t offset) {
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = 1;
+    ::fcntl(static_cast<int>(handle_), F_OFD_SETLK, &lock);
 }
 
-void File::ReleaseHold() {
-    ::flock(static_cast<int>(handle_), LOCK_UN);
+bool File::StillAt(const std::string& path) {
+    struct stat mine;
+    struct stat named;
+    return ::fstat(static_cast<int>(handle_), &mine) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           SameFile(mine, named);
 }
 
 void File::CloseNative() {
@@ -160,6 +209,10 @@ void File::CloseNative() {
 }
 
 bool File::Remove(const std::string& path, std::string& reason) {
+    if (FixtureFileFaultDue()) {
+        reason = "the removal failed (a test's fault)";
+        return false;
+    }
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         reason = SystemReason();
         return false;
@@ -173,11 +226,29 @@ bool File::Exists(const std::string& path) {
 }
 
 bool File::Rename(const std::string& from, const std::string& to, std::string& reason) {
+    if (FixtureFileFaultDue()) {
+        reason = "the rename failed (a test's fault)";
+        return false;
+    }
     if (::rename(from.c_str(), to.c_str()) != 0) {
         reason = SystemReason();
         return false;
     }
     return true;
+}
+
+bool File::SyncFolderOf(const std::string& path, std::string& reason) {
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = SystemReason();
+        return false;
+    }
+    bool synced = ::fsync(fd) == 0;
+    if (!synced) reason = SystemReason();
+    ::close(fd);
+    return synced;
 }
 
 bool File::ReadOnly(const std::string& path) {

@@ -1,6 +1,8 @@
 // File access on Windows: CreateFileA, ReadFile and WriteFile at offsets,
-// GetFileSizeEx, SetEndOfFile, DeleteFileA, MoveFileExA. No space is reserved
-// here, so every write goes straight to the file.
+// GetFileSizeEx, SetEndOfFile, DeleteFileA, MoveFileExA, LockFileEx. No space
+// is reserved here, so every write goes straight to the file. Files are
+// shared for deletion too, so that a replacement can rename over a table
+// that a reader still has open.
 #include <windows.h>
 
 #include <algorithm>
@@ -50,25 +52,24 @@ bool File::Open(const std::string& path, Mode mode, std::string& reason) {
     DWORD disposition = OPEN_EXISTING;
     if (mode != Mode::kRead) access |= GENERIC_WRITE;
     if (mode == Mode::kCreate) disposition = CREATE_ALWAYS;
-    HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (mode == Mode::kLock) disposition = OPEN_ALWAYS;
+    HANDLE h =
+        CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         reason = SystemReason();
         return false;
     }
     handle_ = reinterpret_cast<intptr_t>(h);
-    writable_ = mode != Mode::kRead;
+    writable_ = mode != Mode::kRead && mode != Mode::kLock;
     std::string ignored;
     if (!PhysicalSize(logicalSize_, ignored)) logicalSize_ = 0;
     return true;
 }
 
-bool File::ReadAt(uint64_t offset, void* data, size_t size, size_t& got, std::string& reason) {
+bool File::ReadPhysicalAt(uint64_t offset, void* data, size_t size, size_t& got,
+                          std::string& reason) {
     got = 0;
-    if (writable_)
-        size = offset >= logicalSize_
-                   ? 0
-                   : static_cast<size_t>(std::min<uint64_t>(size, logicalSize_ - offset));
     auto* bytes = static_cast<char*>(data);
     while (got < size) {
         OVERLAPPED where = At(offset + got);
@@ -115,6 +116,10 @@ bool File::PhysicalSize(uint64_t& size, std::string& reason) {
 }
 
 bool File::Sync(std::string& reason) {
+    if (FixtureFileFaultDue()) {
+        reason = "the flush failed (a test's fault)";
+        return false;
+    }
     if (!FlushFileBuffers(Native(handle_))) {
         reason = SystemReason();
         return false;
@@ -143,22 +148,40 @@ uint8_t* File::MapView(uint64_t) {
 
 void File::UnmapView(uint8_t*) {}
 
-bool File::ShareSpace() {
-    return false;
+bool File::TryLock(uint64_t offset, bool exclusive) {
+    OVERLAPPED where = At(offset);
+    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    return LockFileEx(Native(handle_), flags, 0, 1, 0, &where) != 0;
 }
 
-// Windows refuses to cut a file while a view of it is mapped.
-bool File::HoldFileAlone() {
-    return true;
+void File::Unlock(uint64_t offset) {
+    OVERLAPPED where = At(offset);
+    UnlockFileEx(Native(handle_), 0, 1, 0, &where);
 }
 
-void File::ReleaseHold() {}
+bool File::StillAt(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION mine;
+    BY_HANDLE_FILE_INFORMATION named;
+    if (!GetFileInformationByHandle(Native(handle_), &mine)) return false;
+    HANDLE other =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    bool known = GetFileInformationByHandle(other, &named) != 0;
+    CloseHandle(other);
+    return known && mine.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           mine.nFileIndexHigh == named.nFileIndexHigh && mine.nFileIndexLow == named.nFileIndexLow;
+}
 
 void File::CloseNative() {
     CloseHandle(Native(handle_));
 }
 
 bool File::Remove(const std::string& path, std::string& reason) {
+    if (FixtureFileFaultDue()) {
+        reason = "the removal failed (a test's fault)";
+        return false;
+    }
     if (!DeleteFileA(path.c_str())) {
         DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
@@ -173,10 +196,20 @@ bool File::Exists(const std::string& path) {
 }
 
 bool File::Rename(const std::string& from, const std::string& to, std::string& reason) {
-    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (FixtureFileFaultDue()) {
+        reason = "the rename failed (a test's fault)";
+        return false;
+    }
+    if (!MoveFileExA(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         reason = SystemReason();
         return false;
     }
+    return true;
+}
+
+// Renames are written through (MoveFileExA above); there is no folder to flush.
+bool File::SyncFolderOf(const std::string&, std::string&) {
     return true;
 }
 

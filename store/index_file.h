@@ -27,6 +27,8 @@ class IndexFile {
     int32_t Open(const std::string& path, bool forWriting);
     void Close() { file_.Close(); }
     const std::string& Path() const { return path_; }
+    bool StillAt(const std::string& path) { return file_.StillAt(path); }
+    bool Sync(std::string& reason) { return file_.Sync(reason); }
 
     size_t TagCount() const { return tags_.size(); }
     int FindTag(const std::string& name) const;

@@ -61,15 +61,22 @@ int32_t MemoFile::Open(const std::string& path, bool dbase3) {
         return Fail(kBadMemo,
                     "memo file " + path + " states a block size of " + std::to_string(blockSize_));
     }
-    uint64_t stated = static_cast<uint64_t>(Get32(header, dbt::kNextBlockAt)) * blockSize_;
-    if (writable_ && !file_.TrimReservedTail(std::min(stated, size_), blockSize_, reason)) {
-        return Fail(kWriteFailed,
-                    "cannot cut the reserved space of memo file " + path + ": " + reason);
-    }
-    if (!file_.Size(size_, reason))
-        return Fail(kReadFailed, "cannot read memo file " + path + ": " + reason);
+    stated_ = static_cast<uint64_t>(Get32(header, dbt::kNextBlockAt)) * blockSize_;
     uint64_t blocks = (size_ + blockSize_ - 1) / blockSize_;
     if (blocks > 0xFFFFFFF0u) return Fail(kBadMemo, "memo file " + path + " is too large");
+    nextBlock_ = std::max<uint32_t>(1, static_cast<uint32_t>(blocks));
+    return kOk;
+}
+
+int32_t MemoFile::Recover() {
+    std::string reason;
+    if (writable_ && !file_.TrimReservedTail(std::min(stated_, size_), blockSize_, reason)) {
+        return Fail(kWriteFailed,
+                    "cannot cut the reserved space of memo file " + path_ + ": " + reason);
+    }
+    if (!file_.Size(size_, reason))
+        return Fail(kReadFailed, "cannot read memo file " + path_ + ": " + reason);
+    uint64_t blocks = (size_ + blockSize_ - 1) / blockSize_;
     nextBlock_ = std::max<uint32_t>(1, static_cast<uint32_t>(blocks));
     return kOk;
 }

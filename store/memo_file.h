@@ -16,7 +16,12 @@ class MemoFile {
     static int32_t Create(const std::string& path, const std::string& tableName);
 
     // `dbase3` reads memos that end at 0x1A instead of starting with a length.
+    // Opening changes nothing.
     int32_t Open(const std::string& path, bool dbase3);
+    // Under the writer lock: cuts the space a dead writer reserved.
+    int32_t Recover();
+    bool StillAt(const std::string& path) { return file_.StillAt(path); }
+    bool Sync(std::string& reason) { return file_.Sync(reason); }
     void Close() { file_.Close(); }
     bool IsOpen() const { return file_.IsOpen(); }
     bool Writable() const { return writable_; }
@@ -33,6 +38,7 @@ class MemoFile {
     std::string path_;
     std::vector<uint8_t> staging_;
     uint64_t size_ = 0;
+    uint64_t stated_ = 0;  // the size block 0 states
     uint32_t blockSize_ = 512;
     uint32_t nextBlock_ = 1;
     bool dbase3_ = false;

@@ -1,4 +1,5 @@
-// dBASE field and tag names compare without regard to case.
+// dBASE field and tag names compare without regard to case; the files of a
+// table set are named after its table file.
 #ifndef VODSTOR_NAMES_H
 #define VODSTOR_NAMES_H
 
@@ -17,6 +18,16 @@ inline bool SameName(const std::string& a, const std::string& b) {
         }
     }
     return true;
+}
+
+// A file of the table's set: `path` with the extension `extension`.
+inline std::string SiblingPath(const std::string& path, const char* extension) {
+    std::size_t slash = path.find_last_of("/\\");
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return path + "." + extension;
+    }
+    return path.substr(0, dot + 1) + extension;
 }
 
 }  // namespace vodstor

@@ -8,6 +8,7 @@
 #include "store/errors.h"
 #include "store/names.h"
 #include "store/numbers.h"
+#include "store/set_replacement.h"
 
 namespace vodstor {
 namespace {
@@ -39,56 +40,44 @@ bool ParseCount(const char* text, size_t& count) {
 }
 
 // The files of a new table set, made under temporary names beside their
-// targets; whatever was not moved into place is removed with the set.
+// targets; the new files that were not moved into place go with the set.
 class NewFileSet {
   public:
     NewFileSet() = default;
     NewFileSet(const NewFileSet&) = delete;
     NewFileSet& operator=(const NewFileSet&) = delete;
     ~NewFileSet() {
+        if (placed_) return;
         std::string reason;
-        for (const NewFile& file : files_)
-            if (!file.placed) File::Remove(file.temporary, reason);
+        for (const std::string& target : targets_)
+            File::Remove(SetReplacement::NewName(target), reason);
     }
 
     // The temporary name to make `target` under.
     std::string Add(const std::string& target) {
-        files_.push_back({target, target + ".new", false});
-        return files_.back().temporary;
+        targets_.push_back(target);
+        return SetReplacement::NewName(target);
     }
 
-    // Renames each file to its target, in the order they were added.
-    int32_t MoveIntoPlace() {
-        std::string reason;
-        for (NewFile& file : files_) {
-            if (!File::Rename(file.temporary, file.target, reason)) {
-                return Fail(kCreateFailed,
-                            "cannot put the new " + file.target + " in place: " + reason);
-            }
-            file.placed = true;
-        }
-        return kOk;
+    // Moves each file to its target in one replacement, which also removes
+    // the old files in `stale`.
+    int32_t MoveIntoPlace(SetLock& lock, const std::vector<std::string>& stale) {
+        SetReplacement replacement(lock);
+        for (const std::string& target : targets_)
+            replacement.Move(SetReplacement::NewName(target), target);
+        for (const std::string& target : stale) replacement.Remove(target);
+        int32_t status = replacement.Carry();
+        // Once the journal is written its new files belong to it.
+        placed_ = status == kOk || File::Exists(SiblingPath(lock.TablePath(), "jnl"));
+        return status;
     }
 
   private:
-    struct NewFile {
-        std::string target;
-        std::string temporary;
-        bool placed;
-    };
-    std::vector<NewFile> files_;
+    std::vector<std::string> targets_;
+    bool placed_ = false;
 };
 
 }  // namespace
-
-std::string SiblingPath(const std::string& path, const char* extension) {
-    size_t slash = path.find_last_of("/\\");
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return path + "." + extension;
-    }
-    return path.substr(0, dot + 1) + extension;
-}
 
 int32_t Table::Create(const std::string& path, const std::vector<FieldInfo>& fields,
                       const std::vector<IndexFile::TagDefinition>& tags, bool withMemo) {
@@ -98,29 +87,47 @@ int32_t Table::Create(const std::string& path, const std::vector<FieldInfo>& fie
         if (File::ReadOnly(target))
             return Fail(kReadOnly, "cannot replace " + target + ": the file is read-only");
     }
-    // The old set stays whole until the new one is: the table file, which
-    // tells whether a memo file and an index belong to it, moves in last.
+    SetLock lock;
+    lock.Attach(path);
+    int32_t status = lock.LockWriter();
+    if (status == kOk) status = SetReplacement::FinishLeftOver(lock);
+    if (status != kOk) return status;
     NewFileSet made;
-    int32_t status = kOk;
     if (withMemo) status = MemoFile::Create(made.Add(memoPath), BaseName(path));
     if (status == kOk && !tags.empty())
         status = IndexFile::Create(made.Add(indexPath), BaseName(path), tags);
     if (status == kOk) status = TableFile::Create(made.Add(path), fields, withMemo, !tags.empty());
-    if (status == kOk) status = made.MoveIntoPlace();
-    if (status != kOk) return status;
-    std::string reason;
-    if (!withMemo && !File::Remove(memoPath, reason))
-        return Fail(kDeleteFailed, "cannot delete the old memo file " + memoPath + ": " + reason);
-    if (tags.empty() && !File::Remove(indexPath, reason))
-        return Fail(kDeleteFailed, "cannot delete the old index " + indexPath + ": " + reason);
-    return kOk;
+    std::vector<std::string> stale;
+    if (!withMemo && File::Exists(memoPath)) stale.push_back(memoPath);
+    if (tags.empty() && File::Exists(indexPath)) stale.push_back(indexPath);
+    if (status == kOk) status = made.MoveIntoPlace(lock, stale);
+    return status;
 }
 
 int32_t Table::Open(const std::string& path, const char* memoPath, const char* tagName) {
+    lock_.Attach(path);
+    if (memoPath != nullptr)
+        memoPath_ = memoPath == path ? SiblingPath(path, "dbt") : std::string(memoPath);
+    if (tagName != nullptr) tagName_ = tagName;
+    int32_t status = SetReplacement::EnterForOpening(lock_);
+    if (status == kOk) status = OpenFiles(false);
+    // The end of the table tells damage only while no writer appends.
+    if (status == kOk && lock_.TryWriter()) {
+        status = table_.CheckEnd();
+        lock_.UnlockWriter();
+    }
+    lock_.UnlockOpening();
+    return status;
+}
+
+int32_t Table::OpenFiles(bool forWriting) {
+    const std::string path = lock_.TablePath();
+    keyFields_.clear();
+    hasIndex_ = false;
+    activeTag_ = -1;
     int32_t status = table_.Open(path);
     if (status != kOk) return status;
-    if (memoPath != nullptr) {
-        memoPath_ = memoPath == path ? SiblingPath(path, "dbt") : std::string(memoPath);
+    if (!memoPath_.empty()) {
         status = memo_.Open(memoPath_, table_.IsDbase3());
         if (status != kOk) return status;
     }
@@ -130,18 +137,64 @@ int32_t Table::Open(const std::string& path, const char* memoPath, const char* t
         return Fail(kOpenFailed,
                     "table " + path + " has a production index but " + indexPath + " is missing");
     }
-    status = index_.Open(indexPath, table_.Writable());
+    // An index opened for writing drops the entries a dead writer left.
+    status = index_.Open(indexPath, forWriting && table_.Writable());
     if (status == kOk) status = index_.Load(table_.Count());
     if (status != kOk) return status;
     hasIndex_ = true;
     activeTag_ = 0;
-    if (tagName != nullptr) {
-        activeTag_ = index_.FindTag(tagName);
-        if (activeTag_ < 0) {
-            return Fail(kNoTag, "index " + indexPath + " has no tag " + std::string(tagName));
-        }
+    if (!tagName_.empty()) {
+        activeTag_ = index_.FindTag(tagName_);
+        if (activeTag_ < 0) return Fail(kNoTag, "index " + indexPath + " has no tag " + tagName_);
     }
     return CheckTags();
+}
+
+int32_t Table::BeginWriting() {
+    if (lock_.HoldsWriter()) return kOk;
+    if (!table_.Writable()) return Fail(kReadOnly, "table " + Path() + " is open for reading only");
+    int32_t status = lock_.LockWriter();
+    if (status == kOk) status = SetReplacement::FinishLeftOver(lock_);
+    if (status != kOk) {
+        lock_.UnlockWriter();
+        return status;
+    }
+    // Another writer may have appended, or replaced the set, since it was opened.
+    bool same = table_.StillAt(Path()) && (memoPath_.empty() || memo_.StillAt(memoPath_)) &&
+                (!hasIndex_ || index_.StillAt(index_.Path()));
+    if (!same) {
+        lock_.UnlockWriter();
+        return Fail(kOpenFailed, "table " + Path() + " was replaced since it was opened; " +
+                                     "open it again to write to it");
+    }
+    status = OpenFiles(true);
+    if (status == kOk) status = table_.Recover();
+    if (status == kOk && memo_.IsOpen()) status = memo_.Recover();
+    if (status != kOk) {
+        lock_.UnlockWriter();
+        return status;
+    }
+    written_ = true;
+    return kOk;
+}
+
+int32_t Table::Flush() {
+    if (!written_) return kOk;
+    written_ = false;
+    std::string reason;
+    if (!table_.Sync(reason) || (memo_.IsOpen() && !memo_.Sync(reason)) ||
+        (hasIndex_ && !index_.Sync(reason))) {
+        return Fail(kWriteFailed, "cannot flush table " + Path() + " to the disk: " + reason);
+    }
+    return kOk;
+}
+
+Table::~Table() {
+    Flush();
+    table_.Close();
+    memo_.Close();
+    index_.Close();
+    lock_.Release();
 }
 
 int32_t Table::CheckTags() {
@@ -166,9 +219,12 @@ int32_t Table::CheckTags() {
 }
 
 int32_t Table::Drop() {
+    int32_t status = lock_.LockWriter();
+    if (status != kOk) return status;
     table_.Close();
     memo_.Close();
     index_.Close();
+    written_ = false;
     dropped_ = true;
     std::string reason;
     std::string memoPath = memoPath_.empty() ? SiblingPath(Path(), "dbt") : memoPath_;
@@ -177,6 +233,7 @@ int32_t Table::Drop() {
             return Fail(kDeleteFailed, "cannot delete " + file + ": " + reason);
         }
     }
+    lock_.Release();
     return kOk;
 }
 
@@ -194,6 +251,8 @@ int32_t Table::Put(int32_t form, int32_t number, const void* value, const char* 
                                       " (it has " + std::to_string(fields.size()) + ")");
     }
     if (value == nullptr) return Fail(kBadArgument, "no value was given for a field of " + Path());
+    int32_t status = BeginWriting();
+    if (status != kOk) return status;
     const FieldInfo& field = fields[static_cast<size_t>(number)];
     switch (form) {
         case 'N': {
@@ -284,21 +343,22 @@ int32_t Table::PutMemo(const FieldInfo& field, const uint8_t* data, size_t size)
     return kOk;
 }
 
-int32_t Table::Recover(int32_t code) {
+int32_t Table::AfterFailedAppend(int32_t code) {
     std::string message = MessageOf(code);
     if (hasIndex_ && index_.Load(table_.Count()) != kOk) broken_ = true;
     return Fail(static_cast<ErrorCode>(code), message);
 }
 
 int32_t Table::Append(uint32_t& number) {
-    if (!table_.Writable()) return Fail(kReadOnly, "table " + Path() + " is open for reading only");
+    int32_t status = BeginWriting();
+    if (status != kOk) return status;
     if (broken_) {
         return Fail(kWriteFailed, "table " + Path() + " took no records since a failed append " +
                                       "left its index unreadable; reopen it");
     }
     uint32_t next = table_.Count() + 1;
     if (next > 0x7FFFFFFF) return Fail(kWriteFailed, "table " + Path() + " is full");
-    int32_t status = table_.WriteRecord(next);
+    status = table_.WriteRecord(next);
     if (status != kOk) return status;
     const uint8_t* record = table_.Buffer();
     for (size_t tag = 0; hasIndex_ && tag < keyFields_.size(); ++tag) {
@@ -308,10 +368,10 @@ int32_t Table::Append(uint32_t& number) {
                                       static_cast<size_t>(key.width)),
                      bcd);
         status = index_.Insert(tag, bcd, next);
-        if (status != kOk) return Recover(status);
+        if (status != kOk) return AfterFailedAppend(status);
     }
     status = table_.CommitCount(next);
-    if (status != kOk) return Recover(status);
+    if (status != kOk) return AfterFailedAppend(status);
     index_.SetLimit(next);
     table_.ClearBuffer();
     number = next;

@@ -1,5 +1,6 @@
 // One open table: its .dbf, its .dbt when it has one, and its .mdx with the
-// tag that orders reads. Values are put into the record being built, and
+// tag that orders reads. Opening changes nothing; the first value put takes
+// the set's writer lock. Values are put into the record being built, and
 // appended so that a table left by a dead process holds every appended record.
 #ifndef VODSTOR_TABLE_H
 #define VODSTOR_TABLE_H
@@ -11,15 +12,19 @@
 #include "store/index_file.h"
 #include "store/memo_file.h"
 #include "store/record_image.h"
+#include "store/set_lock.h"
 #include "store/table_file.h"
 
 namespace vodstor {
 
-// A file of the table's set: `path` with the extension `extension`.
-std::string SiblingPath(const std::string& path, const char* extension);
-
 class Table {
   public:
+    Table() = default;
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // Replaces a set of the same name as one step, under the set's writer lock.
     static int32_t Create(const std::string& path, const std::vector<FieldInfo>& fields,
                           const std::vector<IndexFile::TagDefinition>& tags, bool withMemo);
 
@@ -27,6 +32,8 @@ class Table {
     int32_t Open(const std::string& path, const char* memoPath, const char* tagName);
     // Closes the files and deletes them; the table answers nothing afterwards.
     int32_t Drop();
+    // What was written reaches the disk; closing the table does it too.
+    int32_t Flush();
     bool Dropped() const { return dropped_; }
     const std::string& Path() const { return table_.Path(); }
 
@@ -42,19 +49,26 @@ class Table {
     RecordImageWriter& ImageWriter() { return imageWriter_; }
 
   private:
+    int32_t OpenFiles(bool forWriting);
+    // Takes the writer lock and makes the table whole for appending: the
+    // files opened again, what a dead writer left after the counted records cut.
+    int32_t BeginWriting();
     int32_t CheckTags();
     int32_t PutNumber(const FieldInfo& field, double value);
     int32_t PutText(const FieldInfo& field, const char* text);
     int32_t PutMemo(const FieldInfo& field, const uint8_t* data, size_t size);
-    int32_t Recover(int32_t code);
+    int32_t AfterFailedAppend(int32_t code);
     int32_t RejectForm(const FieldInfo& field, int32_t form) const;
 
+    SetLock lock_;
     TableFile table_;
     MemoFile memo_;
     IndexFile index_;
     RecordImageWriter imageWriter_;
     std::string memoPath_;
+    std::string tagName_;
     bool hasIndex_ = false;
+    bool written_ = false;
     int activeTag_ = -1;             // -1: physical order
     std::vector<size_t> keyFields_;  // the key field of each tag
     bool broken_ = false;

@@ -106,8 +106,6 @@ int32_t TableFile::Open(const std::string& path) {
     }
     int32_t status = ParseHeader(header.data(), headerLength, size);
     if (status != kOk) return status;
-    if (writable_) status = EndAfterRecords(size);
-    if (status != kOk) return status;
     Today(date_);
     dated_ = false;
     buffer_.assign(recordLength_, ' ');
@@ -116,12 +114,32 @@ int32_t TableFile::Open(const std::string& path) {
     return kOk;
 }
 
-int32_t TableFile::EndAfterRecords(uint64_t size) {
-    uint64_t records = headerLength_ + static_cast<uint64_t>(count_) * recordLength_;
-    if (size <= records) return kOk;  // a foreign file may end without its end mark
+int32_t TableFile::CheckEnd() {
+    uint64_t end = 0;
+    std::string reason;
+    const uint64_t records = RecordsEnd();
+    // Beyond the end mark or a half-written record only reserved zeros may follow.
+    if (!file_.EndOfData(records + recordLength_ + 1, end, reason))
+        return Fail(kReadFailed, "cannot read table " + path_ + ": " + reason);
+    if (end > records + recordLength_ + 1) {
+        uint64_t held = (end - headerLength_ + recordLength_ - 1) / recordLength_;
+        return Fail(kBadTable, "table " + path_ + " counts " + std::to_string(count_) +
+                                   " records but holds " + std::to_string(held));
+    }
+    return kOk;
+}
+
+int32_t TableFile::Recover() {
+    int32_t status = CheckEnd();
+    if (status != kOk) return status;
+    uint64_t size = 0;
     uint8_t last = 0;
     size_t got = 0;
     std::string reason;
+    const uint64_t records = RecordsEnd();
+    if (!file_.Size(size, reason))
+        return Fail(kReadFailed, "cannot read table " + path_ + ": " + reason);
+    if (size <= records) return kOk;  // a foreign file may end without its end mark
     if (size == records + 1 && file_.ReadAt(records, &last, 1, got, reason) && got == 1 &&
         last == kFileEnd) {
         return kOk;

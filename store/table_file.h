@@ -26,15 +26,24 @@ class TableFile {
     static int32_t Create(const std::string& path, const std::vector<FieldInfo>& fields,
                           bool withMemo, bool withIndex);
 
-    // Opens and checks a table; read-only when it cannot be written.
+    // Opens and checks a table, changing nothing; writes are possible
+    // later unless the file cannot be written.
     int32_t Open(const std::string& path);
+    // Damage when the file holds more than its counted records, the one
+    // record of an append that never completed and reserved zeros. Only
+    // meaningful while no writer appends.
+    int32_t CheckEnd();
+    // Under the writer lock: CheckEnd, then cuts what follows the counted
+    // records and ends them with the end mark.
+    int32_t Recover();
+    bool StillAt(const std::string& path) { return file_.StillAt(path); }
+    bool Sync(std::string& reason) { return file_.Sync(reason); }
     void Close() { file_.Close(); }
 
     const std::string& Path() const { return path_; }
     const std::vector<FieldInfo>& Fields() const { return fields_; }
     uint32_t Count() const { return count_; }
     bool Writable() const { return writable_; }
-    bool HasMemoFlag() const { return (version_ & 0x80) != 0; }
     bool IsDbase3() const { return (version_ & 0x07) == 3 && (version_ & 0x08) == 0; }
     bool HasProductionIndex() const { return productionIndex_; }
     size_t RecordLength() const { return recordLength_; }
@@ -52,8 +61,9 @@ class TableFile {
 
   private:
     int32_t ParseHeader(const uint8_t* header, size_t size, uint64_t fileSize);
-    // Makes the file end with the end mark right after its counted records.
-    int32_t EndAfterRecords(uint64_t size);
+    uint64_t RecordsEnd() const {
+        return headerLength_ + static_cast<uint64_t>(count_) * recordLength_;
+    }
 
     File file_;
     std::string path_;

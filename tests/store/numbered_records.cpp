@@ -21,6 +21,7 @@ int32_t AppendNumbered(const Handles& handles, int32_t number, MemoText memoOf, 
 
 void ExpectNumbered(const std::string& path, int32_t atLeast, MemoText memoOf, bool full,
                     int32_t& count) {
+    const std::vector<uint8_t> before = ReadFile(path);
     Handles h;
     ASSERT_EQ(OpenTable(path, h, full), 0) << Message(-9);
     ASSERT_EQ(KvtCountRecords(h.data, &count, nullptr), 0);
@@ -41,7 +42,12 @@ void ExpectNumbered(const std::string& path, int32_t atLeast, MemoText memoOf, b
     ASSERT_EQ(layout.Read(h, count + 1, flag), 0);
     ASSERT_EQ(flag, 0);
     ASSERT_EQ(CloseTable(h), 0);
-    // The writable open cut the space a stopped writer had reserved.
+    // Reading changed nothing; the next writer cuts what a stopped one left.
+    EXPECT_TRUE(ReadFile(path) == before);
+    ASSERT_EQ(OpenTable(path, h, full), 0);
+    double unused = 0;
+    ASSERT_EQ(KvtPutFieldValue(h.data, h.memo, &unused, 'N', 0, 0, nullptr), 0) << Message(-6);
+    ASSERT_EQ(CloseTable(h), 0);
     EXPECT_TRUE(EndsAfterItsRecords(path, count));
 }
 
