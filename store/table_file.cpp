@@ -122,7 +122,7 @@ int32_t TableFile::CheckEnd() {
     if (!file_.EndOfData(records + recordLength_ + 1, end, reason))
         return Fail(kReadFailed, "cannot read table " + path_ + ": " + reason);
     if (end > records + recordLength_ + 1) {
-        uint64_t held = (end - headerLength_ + recordLength_ - 1) / recordLength_;
+        uint64_t held = (end - headerLength_) / recordLength_;
         return Fail(kBadTable, "table " + path_ + " counts " + std::to_string(count_) +
                                    " records but holds " + std::to_string(held));
     }

@@ -88,8 +88,7 @@ TEST_P(FailingWriteTest, FailingWritesAreReportedAndLoseNothing) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // Writes past the limit fail with EFBIG, as on a full disk.
-            signal(SIGXFSZ, SIG_IGN);
+            // The store stops short of the limit itself: no SIGXFSZ ends the writer.
             struct rlimit size = {limit, limit};
             setrlimit(RLIMIT_FSIZE, &size);
             int32_t status = AppendForever(path, acknowledged, full);

@@ -471,6 +471,27 @@ TEST_F(StoreTest, DropDeletesTheFilesAndCloseStillSucceeds) {
     EXPECT_LT(fixture::CloseTable(h_), 0);
 }
 
+// Handles of one process exclude each other as other processes do.
+TEST_F(StoreTest, OneWriterAtATimeAndReadersBesideIt) {
+    CreateAndOpen();
+    Handles second;
+    ASSERT_EQ(fixture::OpenTable(Path(), second), 0);
+    ASSERT_EQ(PutNumber(h_, 0, 1), 0);
+    ASSERT_EQ(Append(h_), 1);
+    const int32_t refused = PutNumber(second, 0, 2);
+    EXPECT_EQ(fixture::Message(refused), "table " + Path() + " is in use by another program");
+    EXPECT_LT(fixture::CreateTable(Path(), kReportFields, true), 0);
+    int32_t count = 0;
+    ASSERT_EQ(KvtCountRecords(second.data, &count, nullptr), 0);
+    EXPECT_EQ(count, 0);  // as it was opened
+    ASSERT_EQ(fixture::CloseTable(h_), 0);
+    // Free now: it writes after the other's record, not over it.
+    ASSERT_EQ(PutNumber(second, 0, 2), 0);
+    EXPECT_EQ(Append(second), 2);
+    ASSERT_EQ(fixture::CloseTable(second), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("report.lck")));
+}
+
 TEST_F(StoreTest, CreateRefusesBadDefinitions) {
     struct Case {
         fixture::Field field;
