@@ -93,11 +93,4 @@ void DeleteDroppedFiles(const std::string& tablePath) {
     platform::DeleteFile(indexPath);
 }
 
-void DeleteRefreshedFiles(const std::string& tablePath) {
-    if (!HasExtension(tablePath)) return;
-    DeleteIfPresent(IndexPathOf(tablePath));
-    DeleteIfPresent(MemoPathOf(tablePath));
-    DeleteIfPresent(tablePath);
-}
-
 }  // namespace vodrix

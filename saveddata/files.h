@@ -33,7 +33,5 @@ void DeleteClosedFiles(const std::string& tablePath);
 // After a drop: the table file and the index file, made writable first, and
 // the memo file, which the store's drop deletes only for a table it had open.
 void DeleteDroppedFiles(const std::string& tablePath);
-// Before a refresh: index, memo and table file, for a file name with an extension.
-void DeleteRefreshedFiles(const std::string& tablePath);
 
 }  // namespace vodrix

@@ -129,8 +129,9 @@ VODEXPORT ReturnCode VODCALL RefreshSavedData(QueryHandle* query, SavedDataLocat
         if (!handle->CopyQuery(*query)) return kReturnNoMemory;
         ReturnCode code = CloseFileSet(*handle, errorText);
         if (code != kReturnOk) return code;
+        // The store replaces the old files as one step: deleting them first
+        // would leave no table, or half of one, if the process died here.
         std::string path = PathOf(location);
-        DeleteRefreshedFiles(path);
         handle->Description.reset();
         code = MakeTable(*handle, path, errorText);
         if (code != kReturnOk) return code;

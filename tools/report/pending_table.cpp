@@ -11,6 +11,8 @@
 
 #include "cp1252.h"
 #include "host_error.h"
+#include "store/errors.h"
+#include "store/set_replacement.h"
 
 namespace report {
 namespace {
@@ -32,7 +34,13 @@ PendingTable::PendingTable(const Exports& exports, const std::string& target, Op
     : exports_(exports),
       saved_(saved),
       target_(LocationOf(target)),
-      temporary_(LocationOf(TemporaryPath(target_.Path))) {}
+      temporary_(LocationOf(TemporaryPath(target_.Path))) {
+    targetLock_.Attach(target_.Path);
+    int32_t status = targetLock_.LockWriter();
+    // A replacement that a killed run left is finished before this one starts.
+    if (status == vodstor::kOk) status = vodstor::SetReplacement::FinishLeftOver(targetLock_);
+    if (status != vodstor::kOk) throw HostError(kExitFailure, vodstor::MessageOf(status));
+}
 
 std::string PendingTable::HeadingsPath() const {
     return SiblingPath(temporary_.Path, "headings.json");
@@ -40,26 +48,22 @@ std::string PendingTable::HeadingsPath() const {
 
 void PendingTable::Commit() {
     const std::string table = temporary_.Path, target = target_.Path;
+    vodstor::SetReplacement replacement(targetLock_);
     std::error_code error;
     for (const char* extension : kSiblings) {
         const std::string from = SiblingPath(table, extension), to = SiblingPath(target, extension);
         if (fs::exists(from, error)) {
-            fs::rename(from, to, error);
-        } else {
+            replacement.Move(from, to);
+        } else if (fs::exists(to, error)) {
             // A sibling the new table lacks must not be taken for its own.
-            fs::remove(to, error);
-        }
-        if (error) {
-            throw HostError(kExitFailure,
-                            "cannot move " + from + " to " + to + ": " + error.message());
+            replacement.Remove(to);
         }
     }
-    fs::rename(table, target, error);
-    if (error) {
-        throw HostError(kExitFailure,
-                        "cannot move " + table + " to " + target + ": " + error.message());
-    }
-    committed_ = true;
+    replacement.Move(table, target);
+    const int32_t status = replacement.Carry();
+    // Once its journal is written the replacement is finished by the next run, if not here.
+    committed_ = status == vodstor::kOk || fs::exists(SiblingPath(target, "jnl"), error);
+    if (status != vodstor::kOk) throw HostError(kExitFailure, vodstor::MessageOf(status));
 }
 
 PendingTable::~PendingTable() {

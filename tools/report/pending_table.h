@@ -1,8 +1,9 @@
 // A run's saved data under temporary names beside the target: the table, its
-// memo and index files and the headings file. Only Commit renames them into
-// place; a run that ends any other way has them removed (the table through
-// InvalidSavedData), so that the target, and any older table there, stays
-// exactly as it was.
+// memo and index files and the headings file. The run holds the target's
+// writer lock from start to end; only Commit puts the files in place, as one
+// replacement that a kill leaves wholly done or not at all. A run that ends
+// any other way has them removed (the table through InvalidSavedData), so
+// that the target, and any older table there, stays exactly as it was.
 #pragma once
 
 #include <string>
@@ -10,12 +11,14 @@
 #include "file_places.h"
 #include "host.h"
 #include "library.h"
+#include "store/set_lock.h"
 
 namespace report {
 
 class PendingTable {
   public:
     // `target` is the table path as given; `saved` receives the handle.
+    // Another program writing the target stops the run here.
     PendingTable(const Exports& exports, const std::string& target, OpenSavedTable& saved);
     ~PendingTable();
     PendingTable(const PendingTable&) = delete;
@@ -25,7 +28,7 @@ class PendingTable {
     SavedDataLocation* TargetLocation() { return &target_; }
     // The headings file beside the temporary table.
     std::string HeadingsPath() const;
-    // Renames the files over the target's; the handle stays open on them.
+    // Puts the files in place of the target's; the handle stays open on them.
     void Commit();
 
   private:
@@ -33,6 +36,7 @@ class PendingTable {
     OpenSavedTable& saved_;
     SavedDataLocation target_;
     SavedDataLocation temporary_;
+    vodstor::SetLock targetLock_;
     bool committed_ = false;
 };
 
