@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -727,7 +728,41 @@ TEST(ReportFailedRun, LeavesTheOlderTableAsItWas) {
     }
 }
 
-// A server that takes the connection and never answers: the login gives up
+// A run killed at any instant leaves the older table whole or the new one
+// whole: never one's table file with the other's index or headings.
+TEST(ReportFailedRun, AKillAtAnyInstantLeavesTheWholeOldTableOrTheWholeNewOne) {
+    TempDir dir;
+    fs::create_directories(dir.File("saved"));
+    const std::string oldScript = NumbersScript(dir, 5, ""),
+                      newScript = NumbersScript(dir, 400, "");
+    const auto rowsShown = [&dir] {
+        const ProgramResult show =
+            RunProgram({Program(), "show", dir.File("saved/numbers.dbf"), "--format", "csv"}, {});
+        EXPECT_EQ(show.exitCode, 0) << show.err;
+        return std::count(show.out.begin(), show.out.end(), '\n') - 1;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunNumbers(newScript, dir).exitCode, 0);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<long> delay(0, took.count());
+    std::set<long> seen;
+    for (int round = 0; round < 30; ++round) {
+        ASSERT_EQ(RunNumbers(oldScript, dir).exitCode, 0);
+        const long wait = delay(random);
+        RunNumbers(newScript, dir, {}, [wait](int pid) {
+            std::this_thread::sleep_for(std::chrono::microseconds(wait));
+            kill(pid, SIGKILL);
+        });
+        const long rows = rowsShown();
+        ASSERT_TRUE(rows == 5 || rows == 400) << rows << " rows after a kill at " << wait << " us";
+        EXPECT_FALSE(fs::exists(dir.File("saved/numbers.jnl")));
+        seen.insert(rows);
+    }
+    EXPECT_EQ(seen.size(), 2u) << "the kills fell before and after the commit";
+}
+
 // after --login-timeout with one line and exit 3. A login that waited for
 // ever would hold the test until the suite's own time limit.
 TEST(ReportFailedRun, ALoginWithoutAnswerEndsAtTheLoginTimeout) {
