@@ -122,6 +122,7 @@ int32_t Table::Open(const std::string& path, const char* memoPath, const char* t
     if (memoPath != nullptr) {
         memoPath_ = memoPath == path ? SiblingPath(path, "dbt") : std::string(memoPath);
         status = memo_.Open(memoPath_, table_.IsDbase3());
+        if (status == kOk && memo_.Writable()) status = memo_.Recover();
         if (status != kOk) return status;
     }
     if (!table_.HasProductionIndex()) return kOk;
@@ -132,6 +133,7 @@ int32_t Table::Open(const std::string& path, const char* memoPath, const char* t
     }
     status = index_.Open(indexPath, table_.Writable());
     if (status == kOk) status = index_.Load(table_.Count());
+    if (status == kOk && index_.Writable()) status = index_.Recover(table_.Count());
     if (status != kOk) return status;
     hasIndex_ = true;
     activeTag_ = 0;
@@ -286,7 +288,9 @@ int32_t Table::PutMemo(const FieldInfo& field, const uint8_t* data, size_t size)
 
 int32_t Table::Recover(int32_t code) {
     std::string message = MessageOf(code);
-    if (hasIndex_ && index_.Load(table_.Count()) != kOk) broken_ = true;
+    uint32_t count = table_.Count();
+    if (hasIndex_ && (index_.Writable() ? index_.Recover(count) : index_.Load(count)) != kOk)
+        broken_ = true;
     return Fail(static_cast<ErrorCode>(code), message);
 }
 
@@ -329,6 +333,12 @@ int32_t Table::Read(uint32_t position, bool& found, const uint8_t*& record) {
         return kOk;
     }
     int32_t status = table_.ReadRecord(number, record);
+    if (status == kOk && activeTag_ >= 0) {
+        auto tag = static_cast<size_t>(activeTag_);
+        const FieldInfo& key = Fields()[keyFields_[tag]];
+        const char* text = reinterpret_cast<const char*>(record) + key.offset;
+        status = index_.CheckKey(tag, position, {text, static_cast<size_t>(key.width)});
+    }
     found = status == kOk;
     return status;
 }
