@@ -235,7 +235,8 @@ VODEXPORT int32_t VODCALL KvtReadRecord(int32_t* data, int32_t* tag, int32_t, in
         status = table->Read(static_cast<uint32_t>(*position), found, stored);
         if (status != 0 || !found) return status;
         status = table->ImageWriter().Write(table->Fields(), stored, fields, fieldCount,
-                                            static_cast<uint8_t*>(record), table->Path());
+                                            static_cast<uint8_t*>(record), table->Path(),
+                                            static_cast<uint32_t>(*position));
         if (status == 0) *flag = 1;
         return status;
     });

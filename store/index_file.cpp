@@ -11,6 +11,7 @@
 #include "store/index_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "store/bytes.h"
@@ -156,6 +157,8 @@ int32_t IndexFile::Open(const std::string& path, bool forWriting) {
     cachedPage_ = 0;
     readPage_ = 0;
     ahead_.clear();
+    loadedFor_ = -1;
+    recovered_ = false;
     return kOk;
 }
 
@@ -343,24 +346,57 @@ int32_t IndexFile::SetRoot(Tag& tag, uint32_t root) {
 
 int32_t IndexFile::Load(uint32_t count) {
     limit_ = count;
+    loadedFor_ = -1;
+    recovered_ = false;
     ahead_.clear();
-    uint64_t treeEnd = 0;
+    treeEnd_ = 0;
     for (Tag& tag : tags_) {
-        int32_t status = LoadTag(tag, count, treeEnd);
+        int32_t status = LoadTag(tag, count, treeEnd_);
         if (status != kOk) return status;
     }
-    if (!writable_) return kOk;
+    loadedFor_ = count;
+    return kOk;
+}
+
+int32_t IndexFile::Recover(uint32_t count) {
+    if (!writable_) return Fail(kReadOnly, "index " + path_ + " is open for reading only");
+    int32_t status = loadedFor_ == static_cast<int64_t>(count) ? kOk : Load(count);
+    for (size_t i = 0; status == kOk && i < tags_.size(); ++i) {
+        status = DropEntriesAbove(tags_[i], count);
+    }
+    if (status != kOk) return status;
     // Space a killed writer reserved goes, but never a node of the trees,
     // which may be all zeros (an emptied leaf).
     uint64_t saved = static_cast<uint64_t>(savedPages_) * kBlock;
     std::string reason;
-    if (!file_.TrimReservedTail(std::max(std::min(saved, size_), treeEnd), kNodeSize, reason))
+    if (!file_.TrimReservedTail(std::max(std::min(saved, size_), treeEnd_), kNodeSize, reason))
         return Fail(kWriteFailed,
                     "cannot cut the reserved space of index " + path_ + ": " + reason);
     if (!file_.Size(size_, reason))
         return Fail(kReadFailed, "cannot read index " + path_ + ": " + reason);
     NextPageAfterEnd();
+    recovered_ = true;
     return kOk;
+}
+
+int32_t IndexFile::DropEntriesAbove(Tag& tag, uint32_t count) {
+    Node node;
+    Decoded decoded;
+    bool dropped = false;
+    for (Leaf& leaf : tag.leaves) {
+        if (leaf.stored == leaf.count) continue;
+        int32_t status = ReadNode(leaf.page, node);
+        if (status == kOk) status = Decode(node, leaf.page, decoded);
+        if (status != kOk) return status;
+        std::erase_if(decoded.entries,
+                      [count](const Entry& entry) { return entry.ref == 0 || entry.ref > count; });
+        Encode(decoded, node);
+        status = RewriteNode(leaf.page, node);
+        if (status != kOk) return status;
+        leaf.stored = leaf.count;
+        dropped = true;
+    }
+    return dropped ? LoadRightPath(tag) : kOk;
 }
 
 int32_t IndexFile::LoadTag(Tag& tag, uint32_t count, uint64_t& treeEnd) {
@@ -372,6 +408,9 @@ int32_t IndexFile::LoadTag(Tag& tag, uint32_t count, uint64_t& treeEnd) {
     tag.entries = 0;
     tag.hasMax = false;
     tag.startsDirty = false;
+    tag.inRecordOrder = true;
+    // Bit r: record r is listed; kept once the entries leave record order.
+    std::vector<uint64_t> seen;
     uint64_t budget = size_ / kNodeSize + 1;  // more visits than nodes means a cycle
     std::vector<Pending> stack{{tag.root, 0}};
     Node node;
@@ -393,7 +432,7 @@ int32_t IndexFile::LoadTag(Tag& tag, uint32_t count, uint64_t& treeEnd) {
             }
             continue;
         }
-        size_t kept = 0;
+        uint32_t kept = 0;
         for (const Entry& entry : decoded.entries) {
             // An append that was stopped before it wrote its record number
             // leaves it 0 in the last entry of the last leaf.
@@ -413,16 +452,29 @@ int32_t IndexFile::LoadTag(Tag& tag, uint32_t count, uint64_t& treeEnd) {
             tag.hasMax = true;
             tag.maxValue = value;
             tag.maxKey = entry.key;
-            decoded.entries[kept++] = entry;
+            // Records 1, 2, ... in key order need nothing more. Past the
+            // first entry out of that order every record is marked, those
+            // before it being 1 to `listed`, so one listed twice is found.
+            uint32_t listed = tag.entries + kept;
+            if (tag.inRecordOrder && entry.ref != listed + 1) {
+                tag.inRecordOrder = false;
+                seen.assign(count / 64 + 1, 0);
+                for (uint32_t r = 1; r <= listed; ++r) seen[r / 64] |= uint64_t{1} << (r % 64);
+            }
+            if (!tag.inRecordOrder) {
+                uint64_t bit = uint64_t{1} << (entry.ref % 64);
+                if (seen[entry.ref / 64] & bit) {
+                    return Corrupt("tag " + tag.name + " lists record " +
+                                   std::to_string(entry.ref) + " twice (again at block " +
+                                   std::to_string(item.page) + ")");
+                }
+                seen[entry.ref / 64] |= bit;
+            }
+            ++kept;
         }
-        if (kept != decoded.entries.size() && writable_) {
-            decoded.entries.resize(kept);
-            Encode(decoded, node);
-            status = RewriteNode(item.page, node);
-            if (status != kOk) return status;
-        }
-        tag.leaves.push_back({item.page, static_cast<uint32_t>(kept), tag.entries});
-        tag.entries += static_cast<uint32_t>(kept);
+        auto stored = static_cast<uint32_t>(decoded.entries.size());
+        tag.leaves.push_back({item.page, kept, tag.entries, stored});
+        tag.entries += kept;
     }
     return LoadRightPath(tag);
 }
@@ -447,6 +499,10 @@ int32_t IndexFile::LoadRightPath(Tag& tag) {
 
 int32_t IndexFile::Insert(size_t index, const uint8_t* key, uint32_t record) {
     if (!writable_) return Fail(kReadOnly, "index " + path_ + " is open for reading only");
+    if (!recovered_) {
+        return Fail(kBadArgument, "index " + path_ + " takes no entries before it is recovered");
+    }
+    loadedFor_ = -1;
     Tag& tag = tags_[index];
     double value = KeyValue(key);
     if (!tag.hasMax || value >= tag.maxValue) return AppendRightmost(tag, key, value, record);
@@ -472,6 +528,7 @@ int32_t IndexFile::AppendRightmost(Tag& tag, const uint8_t* key, double value, u
         Put32(leaf.data(), EntryAt(count + 1) + mdx::kEntryRefAt, 0);
         Put32(leaf.data(), mdx::kNodeCountAt, count + 1);
         tag.leaves.back().count++;
+        tag.leaves.back().stored++;
     } else {
         // A new last leaf, then new branches above it as far as the last
         // branches are full, then one write that links them in.
@@ -511,8 +568,9 @@ int32_t IndexFile::AppendRightmost(Tag& tag, const uint8_t* key, double value, u
         status = SaveAllocation();
         if (status == kOk) status = LoadRightPath(tag);
         if (status != kOk) return status;
-        tag.leaves.push_back({newLeaf, 1, tag.entries});
+        tag.leaves.push_back({newLeaf, 1, tag.entries, 1});
     }
+    if (record != tag.entries + 1) tag.inRecordOrder = false;
     tag.entries++;
     tag.hasMax = true;
     tag.maxValue = value;
@@ -616,10 +674,12 @@ int32_t IndexFile::InsertInside(Tag& tag, const uint8_t* key, double value, uint
     for (Leaf& leaf : tag.leaves) {
         if (leaf.page == page) {
             leaf.count++;
+            leaf.stored++;
             break;
         }
     }
     tag.startsDirty = true;
+    tag.inRecordOrder = false;  // a record after the others, entered before some of them
     return LoadRightPath(tag);
 }
 
@@ -637,8 +697,10 @@ int32_t IndexFile::RecordAt(size_t index, uint32_t position, uint32_t& record) {
     // Reading in order, the next position is mostly in the leaf read last.
     uint32_t wanted = position - 1;
     if (readPage_ != 0 && readTag_ == index && readLimit_ == limit_ && wanted >= readStart_ &&
-        wanted - readStart_ < readRecords_.size()) {
-        record = readRecords_[wanted - readStart_];
+        wanted - readStart_ < readEntries_.size()) {
+        const Entry& entry = readEntries_[wanted - readStart_];
+        record = entry.ref;
+        if (!tag.inRecordOrder) Answered(index, position, entry);
         return kOk;
     }
     auto after = std::upper_bound(tag.leaves.begin(), tag.leaves.end(), wanted,
@@ -652,9 +714,9 @@ int32_t IndexFile::RecordAt(size_t index, uint32_t position, uint32_t& record) {
             int32_t status = ReadNodeAhead(leaf.page, node);
             if (status == kOk) status = Decode(node, leaf.page, decoded);
             if (status != kOk) return status;
-            readRecords_.clear();
+            readEntries_.clear();
             for (const Entry& entry : decoded.entries) {
-                if (entry.ref != 0 && entry.ref <= limit_) readRecords_.push_back(entry.ref);
+                if (entry.ref != 0 && entry.ref <= limit_) readEntries_.push_back(entry);
             }
             readPage_ = leaf.page;
             readTag_ = index;
@@ -662,8 +724,9 @@ int32_t IndexFile::RecordAt(size_t index, uint32_t position, uint32_t& record) {
             readLimit_ = limit_;
         }
         uint32_t inLeaf = wanted - leaf.start;
-        if (inLeaf < readRecords_.size()) {
-            record = readRecords_[inLeaf];
+        if (inLeaf < readEntries_.size()) {
+            record = readEntries_[inLeaf].ref;
+            if (!tag.inRecordOrder) Answered(index, position, readEntries_[inLeaf]);
             return kOk;
         }
         return Corrupt("the node at block " + std::to_string(leaf.page) +
@@ -671,6 +734,25 @@ int32_t IndexFile::RecordAt(size_t index, uint32_t position, uint32_t& record) {
     }
     return Corrupt("position " + std::to_string(position) + " is not among the leaves of tag " +
                    tag.name);
+}
+
+int32_t IndexFile::CheckKeyOf(size_t index, uint32_t position, std::string_view field) {
+    if (answeredTag_ != index || answeredPosition_ != position) {
+        uint32_t record = 0;
+        int32_t status = RecordAt(index, position, record);
+        if (status != kOk) return status;
+    }
+    // By value: another writer may put the digits of a key in another form.
+    uint8_t key[kKeyLength];
+    EncodeBcdKey(field, key);
+    double found = KeyValue(key);
+    double listed = KeyValue(answered_.key.data());
+    if (found == listed) return kOk;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "position %u of tag %s names record %u, whose key is %.15g, not %.15g", position,
+                  tags_[index].name.c_str(), answered_.ref, found, listed);
+    return Corrupt(text);
 }
 
 }  // namespace vodstor

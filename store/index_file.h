@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "store/errors.h"
 #include "store/file.h"
 #include "store/mdx_layout.h"
 
@@ -26,6 +28,7 @@ class IndexFile {
     // Opens the file and reads its tag list; Load then reads the trees.
     int32_t Open(const std::string& path, bool forWriting);
     void Close() { file_.Close(); }
+    bool Writable() const { return writable_; }
     const std::string& Path() const { return path_; }
     bool StillAt(const std::string& path) { return file_.StillAt(path); }
     bool Sync(std::string& reason) { return file_.Sync(reason); }
@@ -35,9 +38,15 @@ class IndexFile {
     const std::string& TagName(size_t tag) const { return tags_[tag].name; }
     const std::string& Expression(size_t tag) const { return tags_[tag].expression; }
 
-    // Checks every tree and lists its leaves. Entries of records above `count`
-    // (left by an append that never completed) are dropped.
+    // Checks every tree and lists its leaves, reading only. Entries of
+    // records above `count` (left by an append that never completed) are
+    // passed over; a record listed twice is damage.
     int32_t Load(uint32_t count);
+    // For the writer alone, after Load(count) and before the first Insert:
+    // drops the entries above `count` from their leaves, cuts the space a
+    // killed writer reserved after the last node and resumes the allocation
+    // at the new end. Loads first when the trees are not as Load(count) left them.
+    int32_t Recover(uint32_t count);
     uint32_t Entries(size_t tag) const { return tags_[tag].entries; }
     void SetLimit(uint32_t count) { limit_ = count; }
 
@@ -45,6 +54,13 @@ class IndexFile {
     int32_t Insert(size_t tag, const uint8_t* key, uint32_t record);
     // The record at `position` (1 = first) in key order.
     int32_t RecordAt(size_t tag, uint32_t position, uint32_t& record);
+    // Whether `field`, the key field's text of the record RecordAt answered
+    // for `position`, gives the key of that entry. A tag that lists the
+    // records 1..N in key order cannot send a read to the wrong record, so
+    // only the others pay for the comparison.
+    int32_t CheckKey(size_t tag, uint32_t position, std::string_view field) {
+        return tags_[tag].inRecordOrder ? kOk : CheckKeyOf(tag, position, field);
+    }
 
   private:
     using Node = std::array<uint8_t, mdx::kNodeSize>;
@@ -59,8 +75,9 @@ class IndexFile {
     };
     struct Leaf {
         uint32_t page = 0;
-        uint32_t count = 0;
-        uint32_t start = 0;  // entries in the leaves before it
+        uint32_t count = 0;   // entries within the limit
+        uint32_t start = 0;   // entries in the leaves before it
+        uint32_t stored = 0;  // entries in the node, those above the limit too
     };
     struct Tag {
         std::string name;
@@ -70,6 +87,8 @@ class IndexFile {
         std::vector<Leaf> leaves;
         bool startsDirty = false;
         uint32_t entries = 0;
+        // The entries name records 1, 2, ... in key order.
+        bool inRecordOrder = true;
         std::vector<uint32_t> rightPages;  // root to leaf along the last children
         std::vector<Node> rightNodes;
         bool hasMax = false;
@@ -79,6 +98,14 @@ class IndexFile {
 
     // `treeEnd` grows to the end of the last node of the tree.
     int32_t LoadTag(Tag& tag, uint32_t count, uint64_t& treeEnd);
+    // The entries of `tag` above `count` taken out of their leaves.
+    int32_t DropEntriesAbove(Tag& tag, uint32_t count);
+    int32_t CheckKeyOf(size_t tag, uint32_t position, std::string_view field);
+    void Answered(size_t tag, uint32_t position, const Entry& entry) {
+        answered_ = entry;
+        answeredTag_ = tag;
+        answeredPosition_ = position;
+    }
     // The allocation resumes after the file's last node.
     void NextPageAfterEnd();
     int32_t LoadRightPath(Tag& tag);
@@ -120,14 +147,21 @@ class IndexFile {
     uint32_t savedPages_ = 0;
     uint32_t limit_ = 0;
     bool writable_ = false;
+    bool recovered_ = false;  // Recover ran since the last Load
+    int64_t loadedFor_ = -1;  // the count of the last Load, while no insert followed it
+    uint64_t treeEnd_ = 0;    // the end of the last node of the trees Load found
     uint32_t cachedPage_ = 0;
     Node cached_{};
-    // The leaf RecordAt read last: its record numbers within the limit.
+    // The leaf RecordAt read last: its entries within the limit.
     uint32_t readPage_ = 0;
     size_t readTag_ = 0;
     uint32_t readStart_ = 0;  // the leaf's first position, from 0
     uint32_t readLimit_ = 0;
-    std::vector<uint32_t> readRecords_;
+    std::vector<Entry> readEntries_;
+    // The entry RecordAt answered last, by a tag not in record order.
+    Entry answered_;
+    size_t answeredTag_ = 0;
+    uint32_t answeredPosition_ = 0;
     // The bytes ReadNodeAhead read last, from `aheadStart_`; any write drops them.
     std::vector<uint8_t> ahead_;
     uint64_t aheadStart_ = 0;

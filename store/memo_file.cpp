@@ -18,6 +18,7 @@ using dbt::kBlockSize;
 using dbt::kMemoHead;
 using dbt::kMemoMark;
 constexpr uint32_t kMaxMemo = 0x7FFFFFF0;
+constexpr size_t kScanChunk = 64 * 1024;  // the most read at once looking for an end
 
 }  // namespace
 
@@ -62,27 +63,38 @@ int32_t MemoFile::Open(const std::string& path, bool dbase3) {
                     "memo file " + path + " states a block size of " + std::to_string(blockSize_));
     }
     stated_ = static_cast<uint64_t>(Get32(header, dbt::kNextBlockAt)) * blockSize_;
-    uint64_t blocks = (size_ + blockSize_ - 1) / blockSize_;
-    if (blocks > 0xFFFFFFF0u) return Fail(kBadMemo, "memo file " + path + " is too large");
-    nextBlock_ = std::max<uint32_t>(1, static_cast<uint32_t>(blocks));
-    return kOk;
+    recovered_ = false;
+    scanned_.clear();
+    return NextBlockAfterEnd();
 }
 
 int32_t MemoFile::Recover() {
+    if (!writable_) return Fail(kReadOnly, "memo file " + path_ + " is open for reading only");
     std::string reason;
-    if (writable_ && !file_.TrimReservedTail(std::min(stated_, size_), blockSize_, reason)) {
+    if (!file_.TrimReservedTail(std::min(stated_, size_), blockSize_, reason)) {
         return Fail(kWriteFailed,
                     "cannot cut the reserved space of memo file " + path_ + ": " + reason);
     }
     if (!file_.Size(size_, reason))
         return Fail(kReadFailed, "cannot read memo file " + path_ + ": " + reason);
+    scanned_.clear();
+    int32_t status = NextBlockAfterEnd();
+    recovered_ = status == kOk;
+    return status;
+}
+
+int32_t MemoFile::NextBlockAfterEnd() {
     uint64_t blocks = (size_ + blockSize_ - 1) / blockSize_;
+    if (blocks > 0xFFFFFFF0u) return Fail(kBadMemo, "memo file " + path_ + " is too large");
     nextBlock_ = std::max<uint32_t>(1, static_cast<uint32_t>(blocks));
     return kOk;
 }
 
 int32_t MemoFile::Write(const uint8_t* data, size_t size, uint32_t& block) {
     if (!writable_) return Fail(kReadOnly, "memo file " + path_ + " is open for reading only");
+    if (!recovered_) {
+        return Fail(kBadArgument, "memo file " + path_ + " takes no memos before it is recovered");
+    }
     if (size > kMaxMemo) {
         return Fail(kBadValue,
                     "a memo of " + std::to_string(size) + " bytes is too long for " + path_);
@@ -112,6 +124,7 @@ int32_t MemoFile::Write(const uint8_t* data, size_t size, uint32_t& block) {
     block = nextBlock_;
     nextBlock_ = next;
     size_ = at + staging_.size();
+    scanned_.clear();  // a run that reached the old end may go on into the new memo
     return kOk;
 }
 
@@ -137,32 +150,89 @@ int32_t MemoFile::Read(uint32_t block, std::vector<uint8_t>& data) {
                                       " bytes but the file ends " + std::to_string(size_ - at) +
                                       " bytes after it");
         }
-        data.resize(length - kMemoHead);
+        // This writer and others end a memo with 1A 1A, and others pad its
+        // last block with zeros. Another byte after the stated length in
+        // that block is the memo running on past a length made shorter.
+        // (A memo that fills its last block is followed by the next memo.)
+        size_t count = length - kMemoHead;
+        uint64_t end = at + length;
+        bool followed = end < size_ && end % blockSize_ != 0;
+        data.reserve(count + 1);  // and the terminator the registry adds
+        data.resize(count + (followed ? 1 : 0));
         if (!file_.ReadAt(at + kMemoHead, data.data(), data.size(), got, reason)) {
             return Fail(kReadFailed, "cannot read " + where + ": " + reason);
         }
         if (got != data.size()) return Fail(kBadMemo, where + " is cut short");
+        if (followed) {
+            uint8_t after = data.back();
+            data.pop_back();
+            if (after != dbt::kMemoEnd && after != 0) {
+                return Fail(kBadMemo, where + " states a length of " + std::to_string(length) +
+                                          " bytes but its text runs on after them");
+            }
+        }
         return kOk;
     }
-    if (dbase3_) return ReadDbase3(at, data);
+    if (dbase3_) return ReadDbase3(at, data, where);
     return Fail(kBadMemo, where + " does not start a memo");
 }
 
-int32_t MemoFile::ReadDbase3(uint64_t at, std::vector<uint8_t>& data) {
-    uint8_t chunk[kBlockSize];
-    while (at < size_) {
+int32_t MemoFile::ReadDbase3(uint64_t at, std::vector<uint8_t>& data, const std::string& where) {
+    uint64_t end = 0;
+    int32_t status = Dbase3End(at, end);
+    if (status != kOk) return status;
+    if (end - at > kMaxMemo) {
+        return Fail(kBadMemo, where + " runs on for " + std::to_string(end - at) +
+                                  " bytes, more than a memo can hold");
+    }
+    auto count = static_cast<size_t>(end - at);
+    data.reserve(count + 1);  // and the terminator the registry adds
+    data.resize(count);
+    size_t got = 0;
+    std::string reason;
+    if (count > 0 && !file_.ReadAt(at, data.data(), count, got, reason)) {
+        return Fail(kReadFailed, "cannot read " + where + ": " + reason);
+    }
+    if (got != count) return Fail(kBadMemo, where + " is cut short");
+    return kOk;
+}
+
+int32_t MemoFile::Dbase3End(uint64_t at, uint64_t& end) {
+    auto next = scanned_.upper_bound(at);
+    if (next != scanned_.begin() && at <= std::prev(next)->second) {
+        end = std::prev(next)->second;
+        return kOk;
+    }
+    // Up to the next run scanned before, in chunks that grow from one block:
+    // most memos end in their first.
+    uint64_t limit = next == scanned_.end() ? size_ : next->first;
+    uint64_t from = at;
+    size_t step = blockSize_;
+    while (from < limit) {
+        chunk_.resize(static_cast<size_t>(std::min<uint64_t>(step, limit - from)));
         size_t got = 0;
         std::string reason;
-        if (!file_.ReadAt(at, chunk, sizeof chunk, got, reason)) {
+        if (!file_.ReadAt(from, chunk_.data(), chunk_.size(), got, reason)) {
             return Fail(kReadFailed, "cannot read memo file " + path_ + ": " + reason);
         }
-        const uint8_t* end = std::find(chunk, chunk + got, dbt::kMemoEnd);
-        data.insert(data.end(), static_cast<const uint8_t*>(chunk), end);
-        if (end != chunk + got || got == 0) return kOk;
-        if (data.size() > kMaxMemo) break;
-        at += got;
+        if (got == 0) break;  // the file is shorter than it was
+        auto mark =
+            std::find(chunk_.begin(), chunk_.begin() + static_cast<ptrdiff_t>(got), dbt::kMemoEnd);
+        if (mark != chunk_.begin() + static_cast<ptrdiff_t>(got)) {
+            end = from + static_cast<uint64_t>(mark - chunk_.begin());
+            scanned_[at] = end;
+            return kOk;
+        }
+        from += got;
+        step = std::min(step * 2, kScanChunk);
     }
-    return Fail(kBadMemo, "a memo of " + path_ + " has no end mark");
+    end = from;
+    if (next != scanned_.end() && from == next->first) {
+        end = next->second;
+        scanned_.erase(next);
+    }
+    scanned_[at] = end;
+    return kOk;
 }
 
 }  // namespace vodstor

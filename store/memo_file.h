@@ -4,6 +4,7 @@
 #define VODSTOR_MEMO_FILE_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,11 @@ class MemoFile {
     static int32_t Create(const std::string& path, const std::string& tableName);
 
     // `dbase3` reads memos that end at 0x1A instead of starting with a length.
-    // Opening changes nothing.
+    // Opening only reads, even where the file could be written.
     int32_t Open(const std::string& path, bool dbase3);
-    // Under the writer lock: cuts the space a dead writer reserved.
+    // For the writer alone, before the first Write: cuts the space a killed
+    // writer reserved after the blocks the header counts, and puts new memos
+    // after the last block that remains.
     int32_t Recover();
     bool StillAt(const std::string& path) { return file_.StillAt(path); }
     bool Sync(std::string& reason) { return file_.Sync(reason); }
@@ -32,17 +35,27 @@ class MemoFile {
     int32_t Read(uint32_t block, std::vector<uint8_t>& data);
 
   private:
-    int32_t ReadDbase3(uint64_t at, std::vector<uint8_t>& data);
+    int32_t ReadDbase3(uint64_t at, std::vector<uint8_t>& data, const std::string& where);
+    // Where the older kind of memo that starts at `at` ends: at its first
+    // 0x1A, or at the end of the file when it has none.
+    int32_t Dbase3End(uint64_t at, uint64_t& end);
+    int32_t NextBlockAfterEnd();
 
     File file_;
     std::string path_;
     std::vector<uint8_t> staging_;
     uint64_t size_ = 0;
-    uint64_t stated_ = 0;  // the size block 0 states
+    uint64_t stated_ = 0;  // the end of the blocks the header counts
     uint32_t blockSize_ = 512;
     uint32_t nextBlock_ = 1;
     bool dbase3_ = false;
     bool writable_ = false;
+    bool recovered_ = false;  // Recover ran since Open
+    // Runs of the file scanned for the end of older memos, from where a scan
+    // began to the 0x1A or the file's end that ended it: a memo that starts
+    // inside one ends where it does, so no byte is scanned twice.
+    std::map<uint64_t, uint64_t> scanned_;
+    std::vector<uint8_t> chunk_;
 };
 
 }  // namespace vodstor

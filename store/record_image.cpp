@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -90,17 +91,58 @@ void Store(uint8_t* at, Value value) {
     std::memcpy(at, &value, sizeof value);
 }
 
+bool IsPad(char c) {
+    return c == ' ' || c == '\0';
+}
+
+// The block number in a memo field: digits between blanks (or zero bytes),
+// 0 for none; false for anything else, a sign included.
+bool MemoBlockOf(std::string_view raw, int32_t& block) {
+    size_t i = 0;
+    while (i < raw.size() && IsPad(raw[i])) ++i;
+    int64_t value = 0;
+    for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i) {
+        value = value * 10 + (raw[i] - '0');
+        if (value > std::numeric_limits<int32_t>::max()) return false;
+    }
+    while (i < raw.size() && IsPad(raw[i])) ++i;
+    block = static_cast<int32_t>(value);
+    return i == raw.size();
+}
+
+// Field bytes for a message: printable ones as they are, others in hex.
+std::string Shown(std::string_view raw) {
+    std::string text;
+    for (char c : raw.substr(0, 16)) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            text += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            text += hex;
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 int32_t RecordImageWriter::Write(const std::vector<FieldInfo>& fields, const uint8_t* record,
                                  FieldDescription* const* descriptions, int32_t count,
-                                 uint8_t* image, const std::string& table) {
+                                 uint8_t* image, const std::string& table, uint32_t position) {
     if (!Planned(descriptions, count)) {
         int32_t status = Plan(fields, descriptions, count, table);
         if (status != kOk) return status;
     }
-    WriteSteps(record, image);
-    return kOk;
+    size_t bad = WriteSteps(record, image);
+    if (bad == steps_.size()) return kOk;
+    const Step& step = steps_[bad];
+    const FieldInfo& field = fields[descriptions[bad]->Column];
+    std::string_view raw(reinterpret_cast<const char*>(record) + step.from, step.length);
+    return Fail(kBadMemo, "table " + table + " is damaged: field " + field.name +
+                              " of the record at position " + std::to_string(position) +
+                              " holds \"" + Shown(raw) + "\", which is no memo block number");
 }
 
 bool RecordImageWriter::Planned(FieldDescription* const* descriptions, int32_t count) const {
@@ -138,6 +180,7 @@ int32_t RecordImageWriter::Plan(const std::vector<FieldInfo>& fields,
             step.to = d->Offset;
             step.width = d->Width;
             step.logical = field.type == 'L';
+            step.pointer = field.type == 'M' || field.type == 'B';
             step.decimals = static_cast<uint8_t>(field.decimals);
             step.action = ActionFor(d->Kind, d->Width);
         }
@@ -185,8 +228,9 @@ RecordImageWriter::Action RecordImageWriter::ActionFor(uint16_t kind, uint16_t w
     return width >= need.width ? need.action : Action::kNothing;
 }
 
-void RecordImageWriter::WriteSteps(const uint8_t* record, uint8_t* image) const {
-    for (const Step& step : steps_) {
+size_t RecordImageWriter::WriteSteps(const uint8_t* record, uint8_t* image) const {
+    for (size_t i = 0; i < steps_.size(); ++i) {
+        const Step& step = steps_[i];
         std::string_view raw(reinterpret_cast<const char*>(record) + step.from, step.length);
         uint8_t* at = image + step.to;
         switch (step.action) {
@@ -216,8 +260,12 @@ void RecordImageWriter::WriteSteps(const uint8_t* record, uint8_t* image) const 
             }
             case Action::kMemo:
             case Action::kPicture: {
-                auto block = IntegerOf<int32_t>(step.logical, step.decimals, raw);
-                if (block < 0) block = 0;
+                int32_t block = 0;
+                if (!step.pointer) {
+                    block = std::max(0, IntegerOf<int32_t>(step.logical, step.decimals, raw));
+                } else if (!MemoBlockOf(raw, block)) {
+                    return i;
+                }
                 Store(at, step.action == Action::kPicture ? -block : block);
                 break;
             }
@@ -226,6 +274,7 @@ void RecordImageWriter::WriteSteps(const uint8_t* record, uint8_t* image) const 
                 break;
         }
     }
+    return steps_.size();
 }
 
 }  // namespace vodstor

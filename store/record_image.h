@@ -17,9 +17,11 @@ namespace vodstor {
 // description changes.
 class RecordImageWriter {
   public:
+    // `position` names the record in a failure's text: a memo field that
+    // holds neither blanks nor a block number is damage.
     int32_t Write(const std::vector<FieldInfo>& fields, const uint8_t* record,
                   FieldDescription* const* descriptions, int32_t count, uint8_t* image,
-                  const std::string& table);
+                  const std::string& table, uint32_t position);
 
   private:
     enum class Action : uint8_t {
@@ -42,6 +44,7 @@ class RecordImageWriter {
         uint16_t width = 0;
         Action action = Action::kAbsent;
         bool logical = false;
+        bool pointer = false;  // a memo field's block number, read strictly
         uint8_t decimals = 0;
     };
 
@@ -51,7 +54,9 @@ class RecordImageWriter {
     bool Planned(FieldDescription* const* descriptions, int32_t count) const;
     int32_t Plan(const std::vector<FieldInfo>& fields, FieldDescription* const* descriptions,
                  int32_t count, const std::string& table);
-    void WriteSteps(const uint8_t* record, uint8_t* image) const;
+    // Answers the step whose memo field holds no block number, or the count
+    // of steps when there is none.
+    size_t WriteSteps(const uint8_t* record, uint8_t* image) const;
 
     std::vector<Step> steps_;
 };

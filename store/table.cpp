@@ -137,7 +137,6 @@ int32_t Table::OpenFiles(bool forWriting) {
         return Fail(kOpenFailed,
                     "table " + path + " has a production index but " + indexPath + " is missing");
     }
-    // An index opened for writing drops the entries a dead writer left.
     status = index_.Open(indexPath, forWriting && table_.Writable());
     if (status == kOk) status = index_.Load(table_.Count());
     if (status != kOk) return status;
@@ -170,6 +169,7 @@ int32_t Table::BeginWriting() {
     status = OpenFiles(true);
     if (status == kOk) status = table_.Recover();
     if (status == kOk && memo_.IsOpen()) status = memo_.Recover();
+    if (status == kOk && hasIndex_) status = index_.Recover(table_.Count());
     if (status != kOk) {
         lock_.UnlockWriter();
         return status;
@@ -345,7 +345,9 @@ int32_t Table::PutMemo(const FieldInfo& field, const uint8_t* data, size_t size)
 
 int32_t Table::AfterFailedAppend(int32_t code) {
     std::string message = MessageOf(code);
-    if (hasIndex_ && index_.Load(table_.Count()) != kOk) broken_ = true;
+    uint32_t count = table_.Count();
+    if (hasIndex_ && (index_.Writable() ? index_.Recover(count) : index_.Load(count)) != kOk)
+        broken_ = true;
     return Fail(static_cast<ErrorCode>(code), message);
 }
 
@@ -389,6 +391,12 @@ int32_t Table::Read(uint32_t position, bool& found, const uint8_t*& record) {
         return kOk;
     }
     int32_t status = table_.ReadRecord(number, record);
+    if (status == kOk && activeTag_ >= 0) {
+        auto tag = static_cast<size_t>(activeTag_);
+        const FieldInfo& key = Fields()[keyFields_[tag]];
+        const char* text = reinterpret_cast<const char*>(record) + key.offset;
+        status = index_.CheckKey(tag, position, {text, static_cast<size_t>(key.width)});
+    }
     found = status == kOk;
     return status;
 }
