@@ -73,6 +73,9 @@ class File {
     static bool Rename(const std::string& from, const std::string& to, std::string& reason);
     // Makes the names in the folder of `path` (made, renamed, removed) durable.
     static bool SyncFolderOf(const std::string& path, std::string& reason);
+    // Whether a file may be renamed over while another handle has it open:
+    // where not, a set is replaced only while no one has it open.
+    static bool ReplacesOpenFiles();
     // Whether an existing file is marked read-only: no write permission for
     // anyone on POSIX (respected here by privileged processes too), the
     // read-only attribute on Windows.

@@ -251,6 +251,10 @@ bool File::SyncFolderOf(const std::string& path, std::string& reason) {
     return synced;
 }
 
+bool File::ReplacesOpenFiles() {
+    return true;
+}
+
 bool File::ReadOnly(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;

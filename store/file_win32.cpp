@@ -213,6 +213,11 @@ bool File::SyncFolderOf(const std::string&, std::string&) {
     return true;
 }
 
+// A file that is open, even for sharing its deletion, keeps its name taken.
+bool File::ReplacesOpenFiles() {
+    return false;
+}
+
 bool File::ReadOnly(const std::string& path) {
     DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;

@@ -39,7 +39,12 @@ int32_t SetLock::Take(uint64_t byte, bool exclusive, bool wait) {
     const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
     for (;;) {
         std::string reason;
+        // A lock file being removed by its last user may refuse to open a moment.
         if (!OpenFile(reason)) {
+            if (wait && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(kPoll);
+                continue;
+            }
             return Fail(kOpenFailed, "cannot open the lock file " + lockPath_ + ": " + reason);
         }
         if (file_.TryLock(byte, exclusive)) {

@@ -95,17 +95,21 @@ int32_t SetReplacement::Carry() {
         }
     }
     text += "end\t" + std::to_string(steps_.size()) + "\n";
+    // Openers are kept out from before the journal on, so that a set still
+    // open where that forbids renaming leaves the replacement undone and clean.
+    int32_t status = lock_.LockOpening(true);
+    if (status != kOk) return status;
     File journal;
     if (!journal.Open(journalPath, File::Mode::kCreate, reason) ||
         !journal.WriteWhole(0, text.data(), text.size(), reason) || !journal.Sync(reason) ||
         !File::SyncFolderOf(journalPath, reason)) {
         File::Remove(journalPath, reason);
+        lock_.UnlockOpening();
         return Fail(kWriteFailed, "cannot write the journal " + journalPath + ": " + reason);
     }
     journal.Close();
-    int32_t status = lock_.LockOpening(true);
     // A journal whose steps did not all run is carried out by the next user.
-    if (status == kOk) status = Apply(lock_, steps_);
+    status = Apply(lock_, steps_);
     if (status == kOk &&
         (!File::Remove(journalPath, reason) || !File::SyncFolderOf(journalPath, reason))) {
         status = Fail(kDeleteFailed, "cannot delete the journal " + journalPath + ": " + reason);

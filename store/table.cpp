@@ -116,7 +116,9 @@ int32_t Table::Open(const std::string& path, const char* memoPath, const char* t
         status = table_.CheckEnd();
         lock_.UnlockWriter();
     }
-    lock_.UnlockOpening();
+    // Where open files cannot be renamed over, openers keep replacements out
+    // until they close.
+    if (status != kOk || File::ReplacesOpenFiles()) lock_.UnlockOpening();
     return status;
 }
 

@@ -492,6 +492,37 @@ TEST_F(StoreTest, OneWriterAtATimeAndReadersBesideIt) {
     EXPECT_FALSE(std::filesystem::exists(dir_.File("report.lck")));
 }
 
+// A reader keeps the set it opened while a create replaces it. Where the
+// system keeps the names of open files taken, the create is refused whole
+// instead, and the old set stays.
+TEST_F(StoreTest, ACreateUnderAnOpenReaderReplacesTheSetOrLeavesItWhole) {
+    CreateAndOpen();
+    ASSERT_EQ(PutNumber(h_, 0, 1), 0);
+    ASSERT_EQ(PutText(h_, 3, "old"), 0);
+    ASSERT_EQ(Append(h_), 1);
+    Reopen();
+    const int32_t created = fixture::CreateTable(Path(), {{"CODE", 'C', 5, 0}}, false);
+#ifdef _WIN32
+    EXPECT_EQ(fixture::Message(created), "table " + Path() + " is in use by another program");
+    const int32_t fieldsAfter = 7;
+#else
+    ASSERT_EQ(created, 0) << fixture::Message(created);
+    const int32_t fieldsAfter = 2;
+#endif
+    int32_t count = 0;
+    ASSERT_EQ(KvtCountRecords(h_.data, &count, nullptr), 0);
+    EXPECT_EQ(count, 1);
+    Layout old(h_.data);
+    int16_t flag = 0;
+    ASSERT_EQ(old.Read(h_, 1, flag), 0);
+    EXPECT_EQ(old.Text(3), "old");
+    ASSERT_EQ(fixture::CloseTable(h_), 0);
+    ASSERT_EQ(fixture::OpenTable(Path(), h_, false), 0);
+    EXPECT_EQ(Layout(h_.data).Count(), fieldsAfter);
+    EXPECT_EQ(std::filesystem::exists(dir_.File("report.dbt")), fieldsAfter == 7);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("report.jnl")));
+}
+
 TEST_F(StoreTest, CreateRefusesBadDefinitions) {
     struct Case {
         fixture::Field field;
