@@ -76,6 +76,12 @@ void PrintSummary(const std::vector<SizeResult>& results) {
         "ReadSavedData with no field descriptions) / cat, transfer / bare dbnextrow loop; peak: "
         "this process's resident memory (the server is another process)\n",
         results.empty() ? 0 : results.front().pairs);
+    for (const SizeResult& r : results) {
+        std::printf(
+            "durability: %ld rows -> closing the written table (its flush to the disk) "
+            "%.3f s, %.1f%% of the transfer\n",
+            r.rows, r.flushSeconds, 100 * Ratio(r.flushSeconds, r.transferSeconds));
+    }
     if (results.size() < 2) return;
     const SizeResult& first = results.front();
     const SizeResult& last = results.back();

@@ -325,7 +325,7 @@ void Run(long rows, SizeResult& result) {
     Progress("  statement: %s\n", shown.c_str());
 
     result.peakSetupKiB = PeakResidentKiB();
-    std::vector<double> transfers, freebcps, bareLoops, reads, bareReads, cats;
+    std::vector<double> transfers, flushes, freebcps, bareLoops, reads, bareReads, cats;
     for (int pair = 1; pair <= kPairs; ++pair) {
         SavedTable table(driver,
                          (work.path() / ("saved" + std::to_string(pair) + ".dbf")).string());
@@ -337,6 +337,15 @@ void Run(long rows, SizeResult& result) {
         result.peakTransferKiB = PeakResidentKiB();
         if (written != rows)
             throw SizeFailure{"the transfer wrote " + std::to_string(written) + " records"};
+        // The close that makes the transfer durable, timed on its own; the
+        // read-back opens the table again.
+        char errorText[1024] = {};
+        start = Clock::now();
+        CheckExport("DisconnectDataSource", driver.DisconnectDataSource(table.get(), errorText),
+                    errorText);
+        flushes.push_back(Since(start));
+        CheckExport("ReconnectDataSource", driver.ReconnectDataSource(table.get(), errorText),
+                    errorText);
 
         // freebcp takes the password on standard input ("-P -"), not on its command line.
         const fs::path copy = work.path() / "freebcp.txt";
@@ -366,7 +375,6 @@ void Run(long rows, SizeResult& result) {
             throw SizeFailure{"the bare read gave " + std::to_string(bare.records) + " records"};
 
         // The readers open the files themselves once the driver has closed them.
-        char errorText[1024] = {};
         CheckExport("DisconnectDataSource", driver.DisconnectDataSource(table.get(), errorText),
                     errorText);
         ProgramRun cat = RunProgram({"cat", table.path()}, "/dev/null");
@@ -388,6 +396,7 @@ void Run(long rows, SizeResult& result) {
     }
     result.pairs = kPairs;
     result.transferSeconds = Median(transfers);
+    result.flushSeconds = Median(flushes);
     result.freebcpSeconds = Median(freebcps);
     result.bareLoopSeconds = Median(bareLoops);
     result.readSeconds = Median(reads);

@@ -16,6 +16,7 @@ struct SizeResult {
     long memosRead = 0;
     long freebcpRows = 0;
     double transferSeconds = 0;  // BuildAndExecuteSQLQuery to CloseSQLQuery
+    double flushSeconds = 0;     // closing the written table, which puts it on the disk
     double freebcpSeconds = 0;   // freebcp queryout of the same statement, start to exit
     double bareLoopSeconds = 0;  // dbnextrow with dbdata and dbdatlen of every column
     double readSeconds = 0;      // FetchSavedDataInfo, every ReadSavedData and memo fetch
