@@ -177,6 +177,10 @@ int IndexFile::FindTag(const std::string& name) const {
 
 int32_t IndexFile::ReadNode(uint32_t page, Node& node) {
     uint64_t at = static_cast<uint64_t>(page) * kBlock;
+    // A reader beside a writer meets nodes added since it measured the file.
+    std::string reason;
+    if (!writable_ && at + kNodeSize > size_ && !file_.Size(size_, reason))
+        return Fail(kReadFailed, "cannot read index " + path_ + ": " + reason);
     if (at < kHeaderSize || at + kNodeSize > size_) {
         return Corrupt("a node at block " + std::to_string(page) + " lies outside the file");
     }
@@ -185,7 +189,6 @@ int32_t IndexFile::ReadNode(uint32_t page, Node& node) {
         return kOk;
     }
     size_t got = 0;
-    std::string reason;
     if (!file_.ReadAt(at, node.data(), kNodeSize, got, reason) || got != kNodeSize) {
         return Fail(kReadFailed, "cannot read index " + path_ + ": " + reason);
     }
@@ -411,14 +414,16 @@ int32_t IndexFile::LoadTag(Tag& tag, uint32_t count, uint64_t& treeEnd) {
     tag.inRecordOrder = true;
     // Bit r: record r is listed; kept once the entries leave record order.
     std::vector<uint64_t> seen;
-    uint64_t budget = size_ / kNodeSize + 1;  // more visits than nodes means a cycle
+    uint64_t visits = 0;  // more visits than nodes means a cycle
     std::vector<Pending> stack{{tag.root, 0}};
     Node node;
     Decoded decoded;
     while (!stack.empty()) {
         Pending item = stack.back();
         stack.pop_back();
-        if (budget-- == 0) return Corrupt("the nodes of tag " + tag.name + " form a cycle");
+        // The file may grow under a reader while a writer appends.
+        if (++visits > size_ / kNodeSize + 1)
+            return Corrupt("the nodes of tag " + tag.name + " form a cycle");
         if (item.depth > kMaxDepth) return Corrupt("tag " + tag.name + " is too deep");
         int32_t status = ReadNode(item.page, node);
         if (status == kOk) status = Decode(node, item.page, decoded);
