@@ -33,10 +33,9 @@ class MemoFile {
     int32_t Read(uint32_t block, std::vector<uint8_t>& data);
 
   private:
+    // The older kind of memo: up to its first 0x1A, or to the end of the
+    // file when it has none.
     int32_t ReadDbase3(uint64_t at, std::vector<uint8_t>& data, const std::string& where);
-    // Where the older kind of memo that starts at `at` ends: at its first
-    // 0x1A, or at the end of the file when it has none.
-    int32_t Dbase3End(uint64_t at, uint64_t& end);
     int32_t NextBlockAfterEnd();
 
     File file_;
@@ -53,7 +52,6 @@ class MemoFile {
     // began to the 0x1A or the file's end that ended it: a memo that starts
     // inside one ends where it does, so no byte is scanned twice.
     std::map<uint64_t, uint64_t> scanned_;
-    std::vector<uint8_t> chunk_;
 };
 
 }  // namespace vodstor
