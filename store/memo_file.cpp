@@ -178,68 +178,67 @@ int32_t MemoFile::Read(uint32_t block, std::vector<uint8_t>& data) {
 }
 
 int32_t MemoFile::ReadDbase3(uint64_t at, std::vector<uint8_t>& data, const std::string& where) {
-    // A run scanned before that holds `at` tells the end; otherwise the
-    // bytes are read in chunks that grow from one block (most memos end in
-    // their first) up to the 0x1A, the file's end or the next run scanned.
     uint64_t end = 0;
+    bool inChunk = false;
+    int32_t status = Dbase3End(at, end, inChunk);
+    if (status != kOk) return status;
+    if (end - at > kMaxMemo) {
+        return Fail(kBadMemo, where + " runs on for " + std::to_string(end - at) +
+                                  " bytes, more than a memo can hold");
+    }
+    auto count = static_cast<size_t>(end - at);
+    data.reserve(count + 1);  // and the terminator the registry adds
+    if (inChunk) {
+        data.assign(chunk_.begin(), chunk_.begin() + static_cast<ptrdiff_t>(count));
+        return kOk;
+    }
+    data.resize(count);
+    size_t got = 0;
+    std::string reason;
+    if (count > 0 && !file_.ReadAt(at, data.data(), count, got, reason)) {
+        return Fail(kReadFailed, "cannot read " + where + ": " + reason);
+    }
+    if (got != count) return Fail(kBadMemo, where + " is cut short");
+    return kOk;
+}
+
+int32_t MemoFile::Dbase3End(uint64_t at, uint64_t& end, bool& inChunk) {
+    inChunk = false;
     auto next = scanned_.upper_bound(at);
-    bool known = next != scanned_.begin() && at <= std::prev(next)->second;
-    if (known) end = std::prev(next)->second;
+    if (next != scanned_.begin() && at <= std::prev(next)->second) {
+        end = std::prev(next)->second;
+        return kOk;
+    }
+    // Up to the next run scanned before, in chunks that grow from one block:
+    // most memos end in their first, and are then taken from it.
+    uint64_t limit = next == scanned_.end() ? size_ : next->first;
     uint64_t from = at;
     size_t step = blockSize_;
-    while (!known) {
-        uint64_t limit = next == scanned_.end() ? size_ : next->first;
-        if (from == limit) {
-            end = from;
-            if (next != scanned_.end()) {
-                end = next->second;
-                scanned_.erase(next);
-            }
-            break;
-        }
-        auto have = static_cast<size_t>(from - at);
-        size_t want = static_cast<size_t>(std::min<uint64_t>(step, limit - from));
-        if (have + want > kMaxMemo) {
-            return Fail(kBadMemo, where + " runs on for more than " + std::to_string(kMaxMemo) +
-                                      " bytes, more than a memo can hold");
-        }
-        // Room as a vector grows it, but never more than the rest of the file.
-        if (data.capacity() < have + want) {
-            data.reserve(static_cast<size_t>(std::max<uint64_t>(
-                have + want, std::min<uint64_t>(2 * data.capacity(), size_ - at + 1))));
-        }
-        data.resize(have + want);
+    while (from < limit) {
+        chunk_.resize(static_cast<size_t>(std::min<uint64_t>(step, limit - from)));
         size_t got = 0;
         std::string reason;
-        if (!file_.ReadAt(from, data.data() + have, want, got, reason)) {
-            return Fail(kReadFailed, "cannot read " + where + ": " + reason);
+        if (!file_.ReadAt(from, chunk_.data(), chunk_.size(), got, reason)) {
+            return Fail(kReadFailed, "cannot read memo file " + path_ + ": " + reason);
         }
-        data.resize(have + got);
-        auto mark =
-            std::find(data.begin() + static_cast<ptrdiff_t>(have), data.end(), dbt::kMemoEnd);
-        if (mark != data.end() || got == 0) {  // got 0: the file is shorter than it was
-            data.erase(mark, data.end());
-            scanned_[at] = at + data.size();
+        if (got == 0) break;  // the file is shorter than it was
+        auto last = chunk_.begin() + static_cast<ptrdiff_t>(got);
+        auto mark = std::find(chunk_.begin(), last, dbt::kMemoEnd);
+        if (mark != last) {
+            end = from + static_cast<uint64_t>(mark - chunk_.begin());
+            inChunk = from == at;
+            scanned_[at] = end;
             return kOk;
         }
         from += got;
         step = std::min(step * 2, kScanChunk);
     }
-    if (end - at > kMaxMemo) {
-        return Fail(kBadMemo, where + " runs on for " + std::to_string(end - at) +
-                                  " bytes, more than a memo can hold");
+    end = from;
+    if (next != scanned_.end() && from == next->first) {
+        end = next->second;
+        scanned_.erase(next);
     }
     scanned_[at] = end;
-    auto have = static_cast<size_t>(from - at);
-    auto count = static_cast<size_t>(end - at);
-    data.reserve(count + 1);  // and the terminator the registry adds
-    data.resize(count);
-    size_t got = 0;
-    std::string reason;
-    if (count > have && !file_.ReadAt(from, data.data() + have, count - have, got, reason)) {
-        return Fail(kReadFailed, "cannot read " + where + ": " + reason);
-    }
-    if (have + got != count) return Fail(kBadMemo, where + " is cut short");
     return kOk;
 }
 

@@ -34,8 +34,11 @@ class MemoFile {
 
   private:
     // The older kind of memo: up to its first 0x1A, or to the end of the
-    // file when it has none.
+    // file when it has none, in room for exactly that.
     int32_t ReadDbase3(uint64_t at, std::vector<uint8_t>& data, const std::string& where);
+    // Where the memo at `at` ends; `inChunk` when it lies in chunk_, read
+    // to look for it.
+    int32_t Dbase3End(uint64_t at, uint64_t& end, bool& inChunk);
     int32_t NextBlockAfterEnd();
 
     File file_;
@@ -52,6 +55,7 @@ class MemoFile {
     // began to the 0x1A or the file's end that ended it: a memo that starts
     // inside one ends where it does, so no byte is scanned twice.
     std::map<uint64_t, uint64_t> scanned_;
+    std::vector<uint8_t> chunk_;
 };
 
 }  // namespace vodstor
