@@ -7,7 +7,8 @@
 // Every change keeps the file valid after each single write: new nodes are
 // written first and become part of the tree by one last write (a node or the
 // tag's root pointer). Appends in key order fill the last leaf and then open
-// a new one beside it; other inserts copy the nodes they change.
+// a new one beside it; other inserts copy the nodes they change. Loading
+// only reads: what a killed writer left is taken out by the next writer.
 #include "store/index_file.h"
 
 #include <algorithm>
@@ -412,7 +413,7 @@ int32_t IndexFile::LoadTag(Tag& tag, uint32_t count, uint64_t& treeEnd) {
     tag.hasMax = false;
     tag.startsDirty = false;
     tag.inRecordOrder = true;
-    // Bit r: record r is listed; kept once the entries leave record order.
+    // Bit r: record r is listed; filled once the entries leave record order.
     std::vector<uint64_t> seen;
     uint64_t visits = 0;  // more visits than nodes means a cycle
     std::vector<Pending> stack{{tag.root, 0}};
@@ -457,9 +458,11 @@ int32_t IndexFile::LoadTag(Tag& tag, uint32_t count, uint64_t& treeEnd) {
             tag.hasMax = true;
             tag.maxValue = value;
             tag.maxKey = entry.key;
-            // Records 1, 2, ... in key order need nothing more. Past the
-            // first entry out of that order every record is marked, those
-            // before it being 1 to `listed`, so one listed twice is found.
+            // Checked here, where every leaf is decoded anyway, so that reads
+            // stay as cheap as they were. Records 1, 2, ... in key order
+            // need nothing more. Past the first entry out of that order every
+            // record is marked, those before it being 1 to `listed`, so one
+            // listed twice is found; CheckKey then finds a swapped pair.
             uint32_t listed = tag.entries + kept;
             if (tag.inRecordOrder && entry.ref != listed + 1) {
                 tag.inRecordOrder = false;

@@ -18,7 +18,7 @@ using dbt::kBlockSize;
 using dbt::kMemoHead;
 using dbt::kMemoMark;
 constexpr uint32_t kMaxMemo = 0x7FFFFFF0;
-constexpr size_t kScanChunk = 64 * 1024;  // the most read at once looking for an end
+constexpr size_t kScanChunk = 64 * 1024;  // the most read at once looking for an older memo's end
 
 }  // namespace
 
@@ -179,7 +179,8 @@ int32_t MemoFile::Read(uint32_t block, std::vector<uint8_t>& data) {
 
 int32_t MemoFile::ReadDbase3(uint64_t at, std::vector<uint8_t>& data, const std::string& where) {
     uint64_t end = 0;
-    int32_t status = Dbase3End(at, end);
+    bool inChunk = false;
+    int32_t status = Dbase3End(at, end, inChunk);
     if (status != kOk) return status;
     if (end - at > kMaxMemo) {
         return Fail(kBadMemo, where + " runs on for " + std::to_string(end - at) +
@@ -187,6 +188,10 @@ int32_t MemoFile::ReadDbase3(uint64_t at, std::vector<uint8_t>& data, const std:
     }
     auto count = static_cast<size_t>(end - at);
     data.reserve(count + 1);  // and the terminator the registry adds
+    if (inChunk) {
+        data.assign(chunk_.begin(), chunk_.begin() + static_cast<ptrdiff_t>(count));
+        return kOk;
+    }
     data.resize(count);
     size_t got = 0;
     std::string reason;
@@ -197,14 +202,15 @@ int32_t MemoFile::ReadDbase3(uint64_t at, std::vector<uint8_t>& data, const std:
     return kOk;
 }
 
-int32_t MemoFile::Dbase3End(uint64_t at, uint64_t& end) {
+int32_t MemoFile::Dbase3End(uint64_t at, uint64_t& end, bool& inChunk) {
+    inChunk = false;
     auto next = scanned_.upper_bound(at);
     if (next != scanned_.begin() && at <= std::prev(next)->second) {
         end = std::prev(next)->second;
         return kOk;
     }
     // Up to the next run scanned before, in chunks that grow from one block:
-    // most memos end in their first.
+    // most memos end in their first, and are then taken from it.
     uint64_t limit = next == scanned_.end() ? size_ : next->first;
     uint64_t from = at;
     size_t step = blockSize_;
@@ -216,10 +222,11 @@ int32_t MemoFile::Dbase3End(uint64_t at, uint64_t& end) {
             return Fail(kReadFailed, "cannot read memo file " + path_ + ": " + reason);
         }
         if (got == 0) break;  // the file is shorter than it was
-        auto mark =
-            std::find(chunk_.begin(), chunk_.begin() + static_cast<ptrdiff_t>(got), dbt::kMemoEnd);
-        if (mark != chunk_.begin() + static_cast<ptrdiff_t>(got)) {
+        auto last = chunk_.begin() + static_cast<ptrdiff_t>(got);
+        auto mark = std::find(chunk_.begin(), last, dbt::kMemoEnd);
+        if (mark != last) {
             end = from + static_cast<uint64_t>(mark - chunk_.begin());
+            inChunk = from == at;
             scanned_[at] = end;
             return kOk;
         }

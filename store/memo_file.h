@@ -35,10 +35,12 @@ class MemoFile {
     int32_t Read(uint32_t block, std::vector<uint8_t>& data);
 
   private:
+    // The older kind of memo: up to its first 0x1A, or to the end of the
+    // file when it has none, in room for exactly that.
     int32_t ReadDbase3(uint64_t at, std::vector<uint8_t>& data, const std::string& where);
-    // Where the older kind of memo that starts at `at` ends: at its first
-    // 0x1A, or at the end of the file when it has none.
-    int32_t Dbase3End(uint64_t at, uint64_t& end);
+    // Where the memo at `at` ends; `inChunk` when it lies in chunk_, read
+    // to look for it.
+    int32_t Dbase3End(uint64_t at, uint64_t& end, bool& inChunk);
     int32_t NextBlockAfterEnd();
 
     File file_;

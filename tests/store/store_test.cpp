@@ -8,8 +8,16 @@
 #include <cstring>
 #include <random>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "store/bytes.h"
+#include "store/errors.h"
 #include "store/field_digits.h"
+#include "store/index_file.h"
+#include "store/memo_file.h"
 #include "store/numbers.h"
 #include "tests/store/fixture_table.h"
 
@@ -656,6 +664,248 @@ TEST_F(DamagedFileTest, DamageIsReportedWithTheFile) {
         fixture::WriteFile(path, good);
     }
 }
+
+// Where field `field` of record `record` (1 = first) starts in the bytes of a table.
+size_t FieldAt(const std::vector<uint8_t>& table, int32_t record, size_t field) {
+    size_t offset = vodstor::Get16(table.data(), 8) +
+                    static_cast<size_t>(record - 1) * vodstor::Get16(table.data(), 10) + 1;
+    for (size_t f = 0; f < field; ++f) offset += table[32 + 32 * f + 16];
+    return offset;
+}
+
+void PutField(std::vector<uint8_t>& table, int32_t record, size_t field, const char* text) {
+    std::memcpy(&table[FieldAt(table, record, field)], text, 10);
+}
+
+// Where the leaf entry that lists record `record` under the key `record`
+// starts in the bytes of an index; 0 when there is none.
+size_t EntryOf(const std::vector<uint8_t>& index, uint32_t record) {
+    uint8_t entry[16];
+    vodstor::Put32(entry, 0, record);
+    vodstor::EncodeBcdKey(std::to_string(record), entry + 4);
+    auto at = std::search(index.begin(), index.end(), entry, entry + sizeof entry);
+    return at == index.end() ? 0 : static_cast<size_t>(at - index.begin());
+}
+
+// The entry of record `from` made to list record `to`.
+void Relist(std::vector<uint8_t>& index, uint32_t from, uint32_t to) {
+    size_t at = EntryOf(index, from);
+    ASSERT_NE(at, 0u) << "no entry lists record " << from;
+    vodstor::Put32(index.data(), at, to);
+}
+
+// Damage that reads as good data unless it is looked for: each must give
+// the damage code with a text that names the file and the place.
+TEST_F(DamagedFileTest, DamageIsFoundNotPassedOn) {
+    using Damage = void (*)(std::vector<uint8_t>&);
+    constexpr size_t kNotes = 5;
+    constexpr size_t kPicture = 6;
+    struct Case {
+        const char* name;
+        const char* extension;  // of the file damaged
+        Damage damage;
+        int32_t code;
+        const char* named;  // the extension of the file the text names
+        const char* place;  // a part of the text
+    } cases[] = {
+        {"record listed twice", "mdx", [](std::vector<uint8_t>& b) { Relist(b, 6, 5); },
+         vodstor::kBadIndex, "mdx", "lists record 5 twice"},
+        {"record listed twice after others out of order", "mdx",
+         [](std::vector<uint8_t>& b) {
+             Relist(b, 1, 2);
+             Relist(b, 2, 1);
+             Relist(b, 150, 100);
+         },
+         vodstor::kBadIndex, "mdx", "lists record 100 twice"},
+        {"neighbours swapped", "mdx",
+         [](std::vector<uint8_t>& b) {
+             Relist(b, 5, 6);
+             Relist(b, 6, 5);
+         },
+         vodstor::kBadIndex, "mdx", "position 5 of tag RecordNum names record 6"},
+        {"first and last swapped, in other leaves", "mdx",
+         [](std::vector<uint8_t>& b) {
+             Relist(b, 1, 200);
+             Relist(b, 200, 1);
+         },
+         vodstor::kBadIndex, "mdx", "position 1 of tag RecordNum names record 200"},
+        {"memo pointer of letters", "dbf",
+         [](std::vector<uint8_t>& b) { PutField(b, 7, kNotes, "abc       "); }, vodstor::kBadMemo,
+         "dbf", "field NOTES of the record at position 7 holds \"abc"},
+        {"memo pointer of 0xFF bytes", "dbf",
+         [](std::vector<uint8_t>& b) {
+             PutField(b, 7, kNotes, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF");
+         },
+         vodstor::kBadMemo, "dbf", "holds \"\\xFF\\xFF"},
+        {"memo pointer below zero", "dbf",
+         [](std::vector<uint8_t>& b) { PutField(b, 7, kNotes, "-000000001"); }, vodstor::kBadMemo,
+         "dbf", "holds \"-000000001\""},
+        {"binary memo pointer below zero", "dbf",
+         [](std::vector<uint8_t>& b) { PutField(b, 9, kPicture, "-000000001"); }, vodstor::kBadMemo,
+         "dbf", "field PICTURE of the record at position 9"},
+        {"memo pointer beyond the file", "dbf",
+         [](std::vector<uint8_t>& b) { PutField(b, 7, kNotes, "0000099999"); }, vodstor::kBadMemo,
+         "dbt", "memo block 99999"},
+        {"memo length one byte past the file", "dbt",
+         [](std::vector<uint8_t>& b) {
+             vodstor::Put32(b.data(), 512 * 5 + 4, static_cast<uint32_t>(b.size() - 512 * 5 + 1));
+         },
+         vodstor::kBadMemo, "dbt", "memo block 5"},
+        {"memo length shortened", "dbt",
+         [](std::vector<uint8_t>& b) { vodstor::Put32(b.data(), 512 * 5 + 4, 8 + 4); },
+         vodstor::kBadMemo, "dbt", "memo block 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = File(c.extension);
+        std::vector<uint8_t> good = fixture::ReadFile(path);
+        std::vector<uint8_t> bad = good;
+        c.damage(bad);
+        ASSERT_FALSE(HasFatalFailure());
+        fixture::WriteFile(path, bad);
+        int32_t status = OpenAndReadAll();
+        std::string message = fixture::Message(status);
+        EXPECT_EQ(status, c.code) << message;
+        EXPECT_NE(message.find(File(c.named)), std::string::npos) << message;
+        EXPECT_NE(message.find(c.place), std::string::npos) << message;
+        if (h_.data != -1) fixture::CloseTable(h_);
+        h_ = Handles();
+        fixture::WriteFile(path, good);
+    }
+}
+
+// A memo file of the older kind ends each memo at its first 0x1A, and one
+// without it at the end of the file. A memo that starts inside a run read
+// before ends where that run does, whichever of them is read first.
+TEST_F(DamagedFileTest, OlderMemosEndAtTheirMarkOrAtTheFileEnd) {
+    // Blocks 1 to 200, record i's memo at block i, hold letters; one end
+    // mark, in block 100.
+    std::vector<uint8_t> memo = fixture::ReadFile(File("dbt"));
+    ASSERT_EQ(memo.size(), 201u * 512);
+    memo[16] = 3;
+    for (size_t at = 512; at < memo.size(); ++at) memo[at] = static_cast<uint8_t>('a' + at % 26);
+    const size_t mark = 100 * 512 + 10;
+    memo[mark] = 0x1A;
+    fixture::WriteFile(File("dbt"), memo);
+
+    ASSERT_EQ(fixture::OpenTable(Path(), h_), 0);
+    Layout layout(h_.data);
+    std::vector<int32_t> order = {150, 120, 1, 50, 100, 200, 101};
+    for (int32_t record = 1; record <= 200; ++record) order.push_back(record);
+    for (int32_t record : order) {
+        int16_t flag = 0;
+        ASSERT_EQ(layout.Read(h_, record, flag), 0);
+        ASSERT_EQ(layout.Long(5), record);
+        std::string text;
+        ASSERT_EQ(fixture::FetchMemo(h_, record, text), 0) << fixture::Message(-8);
+        size_t from = static_cast<size_t>(record) * 512;
+        size_t end = from <= mark ? mark : memo.size();
+        ASSERT_EQ(text.size(), end - from) << "record " << record;
+        ASSERT_TRUE(
+            std::equal(text.begin(), text.end(), memo.begin() + static_cast<ptrdiff_t>(from)))
+            << "record " << record;
+    }
+}
+
+// What appends that never completed leave: the table counts 190 of its 200
+// records, so the index lists 10 records above the count, and each file
+// ends in 64 KiB of zeros a killed writer had reserved. Answers the bytes
+// of the .dbf, .dbt and .mdx.
+std::vector<std::vector<uint8_t>> LeaveUnfinishedAppends(const std::string& table,
+                                                         const std::string& memo,
+                                                         const std::string& index) {
+    std::vector<uint8_t> header = fixture::ReadFile(table);
+    vodstor::Put32(header.data(), 4, 190);
+    fixture::WriteFile(table, header);
+    std::vector<std::vector<uint8_t>> files;
+    for (const std::string& path : {table, memo, index}) {
+        std::vector<uint8_t> bytes = fixture::ReadFile(path);
+        bytes.resize(bytes.size() + 64 * 1024, 0);
+        fixture::WriteFile(path, bytes);
+        files.push_back(bytes);
+    }
+    return files;
+}
+
+// Opening and loading only read, the files open for writing too; what they
+// found is taken out by the writer's Recover alone.
+TEST_F(DamagedFileTest, OnlyRecoverChangesWhatOpeningFound) {
+    std::vector<std::vector<uint8_t>> before =
+        LeaveUnfinishedAppends(Path(), File("dbt"), File("mdx"));
+    vodstor::IndexFile index;
+    vodstor::MemoFile memo;
+    ASSERT_EQ(index.Open(File("mdx"), true), 0);
+    ASSERT_TRUE(index.Writable());
+    ASSERT_EQ(index.Load(190), 0);
+    ASSERT_EQ(memo.Open(File("dbt"), false), 0);
+    ASSERT_TRUE(memo.Writable());
+    EXPECT_EQ(index.Entries(0), 190u);
+    uint32_t record = 0;
+    EXPECT_EQ(index.RecordAt(0, 190, record), 0);
+    EXPECT_EQ(record, 190u);
+    std::vector<uint8_t> text;
+    EXPECT_EQ(memo.Read(190, text), 0);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "memo 190");
+    EXPECT_EQ(fixture::ReadFile(File("dbt")), before[1]);
+    EXPECT_EQ(fixture::ReadFile(File("mdx")), before[2]);
+
+    ASSERT_EQ(index.Recover(190), 0) << fixture::Message(-9);
+    ASSERT_EQ(memo.Recover(), 0) << fixture::Message(-8);
+    index.Close();
+    memo.Close();
+    EXPECT_EQ(fixture::ReadFile(File("dbt")).size(), before[1].size() - 64 * 1024);
+    std::vector<uint8_t> recovered = fixture::ReadFile(File("mdx"));
+    EXPECT_EQ(recovered.size(), before[2].size() - 64 * 1024);
+    EXPECT_NE(EntryOf(recovered, 190), 0u);
+    EXPECT_EQ(EntryOf(recovered, 191), 0u);
+    EXPECT_EQ(EntryOf(recovered, 200), 0u);
+}
+
+#ifndef _WIN32
+// A table that this process cannot write opens, reads and closes without a
+// byte of its files changed; a writer's open then recovers them.
+TEST_F(DamagedFileTest, OpeningForReadingChangesNoByte) {
+    namespace fs = std::filesystem;
+    const char* const extensions[] = {"dbf", "dbt", "mdx"};
+    std::vector<std::vector<uint8_t>> before =
+        LeaveUnfinishedAppends(Path(), File("dbt"), File("mdx"));
+    for (const char* extension : extensions) {
+        fs::permissions(File(extension),
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A privileged process writes read-only files, so the reader is nobody.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        int32_t status = OpenAndReadAll();
+        int32_t count = 0;
+        if (status == 0) status = KvtCountRecords(h_.data, &count, nullptr);
+        if (status != 0 || count != 190) {
+            std::fprintf(stderr, "%d records: %s\n", count, fixture::Message(status).c_str());
+            _exit(1);
+        }
+        _exit(fixture::CloseTable(h_) == 0 ? 0 : 1);
+    }
+    int wait = 0;
+    ASSERT_EQ(waitpid(child, &wait, 0), child);
+    EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0);
+    for (size_t f = 0; f < before.size(); ++f) {
+        EXPECT_EQ(fixture::ReadFile(File(extensions[f])), before[f]) << extensions[f];
+        fs::permissions(File(extensions[f]), fs::perms::owner_write, fs::perm_options::add);
+    }
+
+    ASSERT_EQ(OpenAndReadAll(), 0) << fixture::Message(-9);
+    ASSERT_EQ(fixture::CloseTable(h_), 0);
+    EXPECT_TRUE(fixture::EndsAfterItsRecords(Path(), 190));
+    EXPECT_EQ(fixture::ReadFile(File("dbt")).size(), before[1].size() - 64 * 1024);
+    std::vector<uint8_t> index = fixture::ReadFile(File("mdx"));
+    EXPECT_EQ(index.size(), before[2].size() - 64 * 1024);
+    EXPECT_EQ(EntryOf(index, 191), 0u);
+}
+#endif
 
 TEST_F(DamagedFileTest, MissingFilesAreReported) {
     std::filesystem::remove(File("mdx"));
