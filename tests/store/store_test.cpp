@@ -807,15 +807,15 @@ TEST_F(DamagedFileTest, OlderMemosEndAtTheirMarkOrAtTheFileEnd) {
     }
 }
 
-// What appends that never completed leave: the table counts 190 of its 200
-// records, so the index lists 10 records above the count, and each file
+// What appends that never completed leave: the table counts 199 of its 200
+// records, so the index lists one record above the count, and each file
 // ends in 64 KiB of zeros a killed writer had reserved. Answers the bytes
 // of the .dbf, .dbt and .mdx.
 std::vector<std::vector<uint8_t>> LeaveUnfinishedAppends(const std::string& table,
                                                          const std::string& memo,
                                                          const std::string& index) {
     std::vector<uint8_t> header = fixture::ReadFile(table);
-    vodstor::Put32(header.data(), 4, 190);
+    vodstor::Put32(header.data(), 4, 199);
     fixture::WriteFile(table, header);
     std::vector<std::vector<uint8_t>> files;
     for (const std::string& path : {table, memo, index}) {
@@ -836,34 +836,34 @@ TEST_F(DamagedFileTest, OnlyRecoverChangesWhatOpeningFound) {
     vodstor::MemoFile memo;
     ASSERT_EQ(index.Open(File("mdx"), true), 0);
     ASSERT_TRUE(index.Writable());
-    ASSERT_EQ(index.Load(190), 0);
+    ASSERT_EQ(index.Load(199), 0);
     ASSERT_EQ(memo.Open(File("dbt"), false), 0);
     ASSERT_TRUE(memo.Writable());
-    EXPECT_EQ(index.Entries(0), 190u);
+    EXPECT_EQ(index.Entries(0), 199u);
     uint32_t record = 0;
-    EXPECT_EQ(index.RecordAt(0, 190, record), 0);
-    EXPECT_EQ(record, 190u);
+    EXPECT_EQ(index.RecordAt(0, 199, record), 0);
+    EXPECT_EQ(record, 199u);
     std::vector<uint8_t> text;
-    EXPECT_EQ(memo.Read(190, text), 0);
-    EXPECT_EQ(std::string(text.begin(), text.end()), "memo 190");
+    EXPECT_EQ(memo.Read(199, text), 0);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "memo 199");
     EXPECT_EQ(fixture::ReadFile(File("dbt")), before[1]);
     EXPECT_EQ(fixture::ReadFile(File("mdx")), before[2]);
 
-    ASSERT_EQ(index.Recover(190), 0) << fixture::Message(-9);
+    ASSERT_EQ(index.Recover(199), 0) << fixture::Message(-9);
     ASSERT_EQ(memo.Recover(), 0) << fixture::Message(-8);
     index.Close();
     memo.Close();
     EXPECT_EQ(fixture::ReadFile(File("dbt")).size(), before[1].size() - 64 * 1024);
     std::vector<uint8_t> recovered = fixture::ReadFile(File("mdx"));
     EXPECT_EQ(recovered.size(), before[2].size() - 64 * 1024);
-    EXPECT_NE(EntryOf(recovered, 190), 0u);
-    EXPECT_EQ(EntryOf(recovered, 191), 0u);
+    EXPECT_NE(EntryOf(recovered, 199), 0u);
+    EXPECT_EQ(EntryOf(recovered, 200), 0u);
     EXPECT_EQ(EntryOf(recovered, 200), 0u);
 }
 
 #ifndef _WIN32
 // A table that this process cannot write opens, reads and closes without a
-// byte of its files changed; a writer's open then recovers them.
+// byte of its files changed; a writer then recovers them.
 TEST_F(DamagedFileTest, OpeningForReadingChangesNoByte) {
     namespace fs = std::filesystem;
     const char* const extensions[] = {"dbf", "dbt", "mdx"};
@@ -883,7 +883,7 @@ TEST_F(DamagedFileTest, OpeningForReadingChangesNoByte) {
         int32_t status = OpenAndReadAll();
         int32_t count = 0;
         if (status == 0) status = KvtCountRecords(h_.data, &count, nullptr);
-        if (status != 0 || count != 190) {
+        if (status != 0 || count != 199) {
             std::fprintf(stderr, "%d records: %s\n", count, fixture::Message(status).c_str());
             _exit(1);
         }
@@ -897,13 +897,17 @@ TEST_F(DamagedFileTest, OpeningForReadingChangesNoByte) {
         fs::permissions(File(extensions[f]), fs::perms::owner_write, fs::perm_options::add);
     }
 
+    // Reading changes nothing here either; the first value put recovers the files.
     ASSERT_EQ(OpenAndReadAll(), 0) << fixture::Message(-9);
+    EXPECT_EQ(fixture::ReadFile(File("mdx")), before[2]);
+    double any = 0;
+    ASSERT_EQ(KvtPutFieldValue(h_.data, h_.memo, &any, 'N', 0, 0, nullptr), 0);
     ASSERT_EQ(fixture::CloseTable(h_), 0);
-    EXPECT_TRUE(fixture::EndsAfterItsRecords(Path(), 190));
+    EXPECT_TRUE(fixture::EndsAfterItsRecords(Path(), 199));
     EXPECT_EQ(fixture::ReadFile(File("dbt")).size(), before[1].size() - 64 * 1024);
     std::vector<uint8_t> index = fixture::ReadFile(File("mdx"));
     EXPECT_EQ(index.size(), before[2].size() - 64 * 1024);
-    EXPECT_EQ(EntryOf(index, 191), 0u);
+    EXPECT_EQ(EntryOf(index, 200), 0u);
 }
 #endif
 
