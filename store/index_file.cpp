@@ -539,12 +539,17 @@ int32_t IndexFile::AppendRightmost(Tag& tag, const uint8_t* key, double value, u
         tag.leaves.back().stored++;
     } else {
         // A new last leaf, then new branches above it as far as the last
-        // branches are full, then one write that links them in.
+        // branches are full, then one write that links them in. The new
+        // right path is kept as written, from the leaf up, not read back.
         Decoded fresh;
         fresh.entries.push_back(EntryOf(record, key));
+        std::vector<uint32_t> newPages;
+        std::vector<Node> newNodes(1);
+        Encode(fresh, newNodes.back());
         uint32_t child = 0;
         int32_t status = WriteNewNode(fresh, child);
         if (status != kOk) return status;
+        newPages.push_back(child);
         uint32_t newLeaf = child;
         size_t level = tag.rightPages.size() - 1;
         bool linked = false;
@@ -559,22 +564,43 @@ int32_t IndexFile::AppendRightmost(Tag& tag, const uint8_t* key, double value, u
                 status = WriteKeyInPlace(tag.rightPages[level], slot, tag.maxKey.data(), child,
                                          static_cast<uint32_t>(slot + 1));
                 if (status != kOk) return status;
+                // The same bytes in the copy of the node.
+                uint8_t* node = tag.rightNodes[level].data();
+                std::memcpy(node + EntryAt(slot) + mdx::kEntryKeyAt, tag.maxKey.data(), kKeyLength);
+                Put32(node, EntryAt(slot) + mdx::kEntryKeyAt + kKeyLength, child);
+                Put32(node, mdx::kNodeCountAt, static_cast<uint32_t>(slot + 1));
                 linked = true;
                 break;
             }
             Decoded branch;
             branch.right = child;
+            newNodes.emplace_back();
+            Encode(branch, newNodes.back());
             status = WriteNewNode(branch, child);
             if (status != kOk) return status;
+            newPages.push_back(child);
         }
         if (!linked) {
             uint32_t rootPage = 0;
+            Decoded root;
+            root.entries.push_back(EntryOf(tag.root, tag.maxKey.data()));
+            root.right = child;
+            newNodes.emplace_back();
+            Encode(root, newNodes.back());
             status = WriteNewRoot(tag.root, tag.maxKey.data(), child, rootPage);
             if (status == kOk) status = SetRoot(tag, rootPage);
             if (status != kOk) return status;
+            newPages.push_back(rootPage);
+            level = 0;
+            tag.rightPages.clear();
+            tag.rightNodes.clear();
+        } else {
+            tag.rightPages.resize(level + 1);
+            tag.rightNodes.resize(level + 1);
         }
+        tag.rightPages.insert(tag.rightPages.end(), newPages.rbegin(), newPages.rend());
+        tag.rightNodes.insert(tag.rightNodes.end(), newNodes.rbegin(), newNodes.rend());
         status = SaveAllocation();
-        if (status == kOk) status = LoadRightPath(tag);
         if (status != kOk) return status;
         tag.leaves.push_back({newLeaf, 1, tag.entries, 1});
     }

@@ -54,6 +54,8 @@ class IndexFile {
     int32_t Insert(size_t tag, const uint8_t* key, uint32_t record);
     // The record at `position` (1 = first) in key order.
     int32_t RecordAt(size_t tag, uint32_t position, uint32_t& record);
+    // Whether the tag lists records 1, 2, ... in key order: position is record.
+    bool InRecordOrder(size_t tag) const { return tags_[tag].inRecordOrder; }
     // Whether `field`, the key field's text of the record RecordAt answered
     // for `position`, gives the key of that entry. A tag that lists the
     // records 1..N in key order cannot send a read to the wrong record, so

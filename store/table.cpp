@@ -386,8 +386,11 @@ int32_t Table::Read(uint32_t position, bool& found, const uint8_t*& record) {
     found = false;
     uint32_t number = position;
     if (activeTag_ >= 0) {
-        if (position > index_.Entries(static_cast<size_t>(activeTag_))) return kOk;
-        int32_t status = index_.RecordAt(static_cast<size_t>(activeTag_), position, number);
+        auto tag = static_cast<size_t>(activeTag_);
+        if (position > index_.Entries(tag)) return kOk;
+        // A tag that lists records 1, 2, ... in key order is the file's own
+        // order: no walk through its leaves is needed.
+        int32_t status = index_.InRecordOrder(tag) ? kOk : index_.RecordAt(tag, position, number);
         if (status != kOk) return status;
     } else if (position > table_.Count()) {
         return kOk;
