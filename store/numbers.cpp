@@ -30,6 +30,43 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
+// Half to even, as std::nearbyint rounds in the default mode, for
+// 0 <= x < 2^52: adding 2^52 leaves no bits below the units. Where doubles
+// are computed in wider registers the sum would keep them: nearbyint there.
+double RoundToWhole(double x) {
+#if FLT_EVAL_METHOD == 0
+    return (x + 0x1p52) - 0x1p52;
+#else
+    return std::nearbyint(x);
+#endif
+}
+
+constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546"
+    "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
+    "949596979899";
+
+// Writes the last `count` decimal digits of `whole` backwards, ending
+// before `at`, two at a time; takes them off `whole` and answers where they start.
+char* LastDigits(uint64_t& whole, int count, char* at) {
+    for (; count >= 2; count -= 2) {
+        at -= 2;
+        std::memcpy(at, kDigitPairs + 2 * (whole % 100), 2);
+        whole /= 100;
+    }
+    if (count == 1) {
+        *--at = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    }
+    return at;
+}
+
+int DigitCount(uint64_t whole) {
+    int count = 1;
+    for (; whole >= 10; whole /= 10) ++count;
+    return count;
+}
+
 // The text std::to_chars(fixed, decimals) gives, for values whose scaled
 // product is far enough from a half that its rounding cannot differ from
 // that of the exact product; answers the length or 0 when it cannot tell.
@@ -39,21 +76,18 @@ int FormatExactly(double value, int decimals, char* text) {
     if (decimals >= static_cast<int>(std::size(kPowersOfTen))) return 0;
     double scaled = std::fabs(value) * kPowersOfTen[decimals];
     if (!(scaled < 0x1p52)) return 0;
-    double rounded = std::nearbyint(scaled);
+    double rounded = RoundToWhole(scaled);
     if (std::fabs(scaled - rounded) >= 0.5 - scaled * 0x1p-52 - 0x1p-20) return 0;
     auto whole = static_cast<uint64_t>(rounded);
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    } while (whole != 0);
-    while (count <= decimals) digits[count++] = '0';
-    int length = 0;
-    if (std::signbit(value)) text[length++] = '-';
-    while (count > decimals) text[length++] = digits[--count];
-    if (decimals > 0) text[length++] = '.';
-    while (count > 0) text[length++] = digits[--count];
+    // Built backwards from the last decimal: at most 16 digits, the point and a sign.
+    char built[48];
+    char* end = built + sizeof built;
+    char* at = LastDigits(whole, decimals, end);
+    if (decimals > 0) *--at = '.';
+    at = LastDigits(whole, DigitCount(whole), at);
+    if (std::signbit(value)) *--at = '-';
+    auto length = static_cast<int>(end - at);
+    std::memcpy(text, at, static_cast<size_t>(length));
     return length;
 }
 

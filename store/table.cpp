@@ -151,8 +151,7 @@ int32_t Table::OpenFiles(bool forWriting) {
     return CheckTags();
 }
 
-int32_t Table::BeginWriting() {
-    if (lock_.HoldsWriter()) return kOk;
+int32_t Table::TakeWriterLock() {
     if (!table_.Writable()) return Fail(kReadOnly, "table " + Path() + " is open for reading only");
     int32_t status = lock_.LockWriter();
     if (status == kOk) status = SetReplacement::FinishLeftOver(lock_);

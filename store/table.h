@@ -52,7 +52,8 @@ class Table {
     int32_t OpenFiles(bool forWriting);
     // Takes the writer lock and makes the table whole for appending: the
     // files opened again, what a dead writer left after the counted records cut.
-    int32_t BeginWriting();
+    int32_t BeginWriting() { return lock_.HoldsWriter() ? 0 : TakeWriterLock(); }
+    int32_t TakeWriterLock();
     int32_t CheckTags();
     int32_t PutNumber(const FieldInfo& field, double value);
     int32_t PutText(const FieldInfo& field, const char* text);
