@@ -184,6 +184,46 @@ TEST_F(DialectTest, AnsiJoinsRunNatively) {
     }
 }
 
+TEST_F(DialectTest, TheCommaBindsAfterEveryJoin) {
+    // (nothing) x (dept RIGHT JOIN emp): no row, though emp keeps its rows in
+    // its own item.
+    EXPECT_EQ(rows("SELECT d2.name, e2.name FROM dept d INNER JOIN emp e ON d.dept_id = e.dept_id "
+                   "AND 1 = 0, dept d2 RIGHT OUTER JOIN emp e2 ON d2.dept_id = e2.dept_id"),
+              Rows{});
+    EXPECT_EQ(rows("SELECT d.name, e2.name FROM dept d INNER JOIN emp e ON d.dept_id = e.dept_id "
+                   "AND e.emp_id = 12, dept d2 RIGHT OUTER JOIN emp e2 ON d2.dept_id = e2.dept_id "
+                   "AND d2.dept_id = 2 ORDER BY e2.name"),
+              (Rows{"Stock|alex", "Stock|Anna", "Stock|Bert", "Stock|Cleo"}));
+    // An ON sees only the tables of its own item.
+    EXPECT_NE(refusal("SELECT d.name FROM dept d INNER JOIN emp e ON d.dept_id = e.dept_id, "
+                      "dept d2 INNER JOIN emp e2 ON e.emp_id = e2.emp_id"),
+              "");
+}
+
+TEST_F(DialectTest, Level80RefusesTheOldShapesWithoutMeaning) {
+    struct Case {
+        const char* where;
+        const char* number;
+    } cases[] = {
+        {"d.dept_id *= e.dept_id AND d2.dept_id = e.dept_id", "303 "},
+        {"d2.dept_id = e.dept_id AND d.dept_id *= e.dept_id", "303 "},
+        {"e.dept_id =* d.dept_id AND e.emp_id > d2.dept_id", "303 "},
+        {"d.dept_id *= e.dept_id AND e.dept_id *= d.dept_id", "303 "},
+        {"d.dept_id *= z.dept_id", "107 "},
+    };
+    for (const auto& c : cases) {
+        std::string sql = std::string("SELECT d.name FROM dept d, emp e, dept d2 WHERE ") + c.where;
+        std::string message = refusal(sql);
+        EXPECT_EQ(message.rfind(c.number, 0), 0u) << c.where << ": " << message;
+    }
+    // Restrictions of the inner table, a link to itself among them, are no
+    // regular join; nor is a comparison between preserved tables.
+    EXPECT_EQ(rows("SELECT d.name, e.name FROM dept d, emp e, dept d2 WHERE d.dept_id *= "
+                   "e.dept_id AND e.emp_id > e.dept_id AND d2.dept_id = d.dept_id AND "
+                   "e.name <> 'Bert' ORDER BY d.name"),
+              (Rows{"Board|NULL", "Sales|Anna", "Stock|alex"}));
+}
+
 TEST_F(DialectTest, QuotedIdentifierOnMakesDoubleQuotesNames) {
     EXPECT_EQ(rows("select \"name\" from dept where dept_id = 1"), Rows{"name"});
     EXPECT_EQ(rows("set quoted_identifier on select \"name\" from \"dept\" where dept_id = 1"),
