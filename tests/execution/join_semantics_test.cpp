@@ -108,11 +108,17 @@ class JoinSemanticsTest : public ExecutionTest {
     }
 
   private:
-    // An int column of any width, or NULL.
+    // An int column of any width or a text, or NULL.
     std::string Value(int column) {
+        // The server's character types, as both client libraries number them.
+        constexpr int kVarCharType = 39, kCharType = 47;
         BYTE* data = dbdata(connection, column);
         DBINT length = dbdatlen(connection, column);
         if (!data || length == 0) return "NULL";
+        int type = dbcoltype(connection, column);
+        if (type == kVarCharType || type == kCharType)
+            return std::string(reinterpret_cast<const char*>(data),
+                               static_cast<std::size_t>(length));
         std::int64_t value = 0;
         if (length == 1) value = data[0];
         if (length == 2) {
@@ -279,6 +285,30 @@ TEST_F(JoinSemanticsTest, LinkShapesGiveTheirRowsInBothForms) {
         if (shape.refused) continue;
         EXPECT_EQ(old[i].rows, shape.rows) << shape.name << "\n" << Shown(old[i]);
         EXPECT_EQ(ansi.rows, shape.rows) << shape.name << "\n" << Shown(ansi);
+    }
+}
+
+TEST_F(JoinSemanticsTest, StartsWithTakesTheWildcardsOfItsValueLiterallyInBothForms) {
+    const std::string database =
+        "create table w (s varchar(10)) insert into w values ('50%') insert into w values "
+        "('500') insert into w values ('5_0') insert into w values ('5x0') insert into w "
+        "values ('[x]') insert into w values ('x')";
+    struct Case {
+        const char* value;
+        Rows rows;
+    } cases[] = {
+        {"50%", {"50%"}}, {"5_", {"5_0"}}, {"[x", {"[x]"}}, {"5", {"50%", "500", "5_0", "5x0"}}};
+    for (int level : {80, 110}) {
+        Serve(level, database);
+        for (const Case& c : cases) {
+            Describe describe = [&c](FixtureQuery& f) {
+                f.Table("w", "a");
+                f.Column("a", "s");
+                f.Where("a", f.Field("s", kValueText), kOperatorStartsWith, {c.value});
+            };
+            Outcome outcome = BuildAndRun(describe, level == 80 ? JoinForm::Old : JoinForm::Ansi);
+            EXPECT_EQ(outcome.rows, c.rows) << c.value << "\n" << Shown(outcome);
+        }
     }
 }
 
