@@ -331,6 +331,7 @@ struct RandomDescription {
     std::vector<int> tables;  // the table behind each alias
     std::vector<RandomLink> links;
     std::vector<RandomCondition> plain, grouped;
+    bool counted = false;  // the first table's v counted, the other columns grouped
 };
 
 const char* const kAliases[] = {"a", "b", "c", "d", "e"};
@@ -415,6 +416,7 @@ RandomDescription RandomQuery(Random& random) {
         }
         d.links.push_back(std::move(link));
     }
+    d.counted = random.OneIn(4);
     int plain = random.Below(4);
     for (int i = 0; i < plain; ++i) d.plain.push_back(RandomRestriction(random, tables));
     if (random.OneIn(3)) {
@@ -438,7 +440,7 @@ Describe Apply(const RandomDescription& d) {
             std::string name = "t" + std::to_string(d.tables[t]);
             tables.push_back(f.Table(name.c_str(), kAliases[t]));
             f.Column(kAliases[t], "k");
-            f.Column(kAliases[t], "v");
+            f.Column(kAliases[t], "v", t == 0 && d.counted ? kAggregateCount : 0);
         }
         for (const RandomLink& link : d.links) {
             std::vector<FieldRef*> from, to;

@@ -1,8 +1,9 @@
 // The old dialect through the server: outer joins written with *= and =*
 // (inner-table restrictions joining the ON clause), both date literal forms,
 // bracketed and prefixed names, and LIKE without regard to case; ANSI joins
-// run natively; the compatibility levels that refuse the old operators and
-// COMPUTE; QUOTED_IDENTIFIER.
+// run natively with the comma binding after every JOIN; the old shapes that
+// level 80 refuses; the compatibility levels that refuse the old operators
+// and COMPUTE; QUOTED_IDENTIFIER.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,8 +1,10 @@
 // The old outer-join operators: "a.x *= b.y" keeps every row of a (b is the
 // inner table), "a.x =* b.y" every row of b. Each becomes a LEFT OUTER JOIN
 // whose ON clause also takes the WHERE conditions that name only the inner
-// table, which is what the old dialect meant by them. ANSI joins need no
-// rewriting; only the tables they may fill with NULLs are noted.
+// table, which is what the old dialect meant by them. Shapes the old dialect
+// gave no meaning are refused with its messages. ANSI joins run with each
+// FROM item that holds a JOIN in parentheses, so that the comma binds last;
+// the tables they may fill with NULLs are noted.
 #include <algorithm>
 #include <map>
 #include <optional>
