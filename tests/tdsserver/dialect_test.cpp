@@ -225,6 +225,13 @@ TEST_F(DialectTest, Level80RefusesTheOldShapesWithoutMeaning) {
               (Rows{"Board|NULL", "Sales|Anna", "Stock|alex"}));
 }
 
+TEST_F(DialectTest, IsNullIsAFunctionInEveryClause) {
+    EXPECT_EQ(rows("select d.name, e.name from dept d, emp e where d.dept_id *= e.dept_id and "
+                   "isnull(e.hired, 'Jan 1, 1990') < 'Jan 1, 2000' order by d.name"),
+              (Rows{"Board|NULL", "Sales|Anna", "Stock|NULL"}));
+    EXPECT_EQ(rows("select name from emp where isnull(dept_id, 0) = 0"), Rows{"Cleo"});
+}
+
 TEST_F(DialectTest, QuotedIdentifierOnMakesDoubleQuotesNames) {
     EXPECT_EQ(rows("select \"name\" from dept where dept_id = 1"), Rows{"name"});
     EXPECT_EQ(rows("set quoted_identifier on select \"name\" from \"dept\" where dept_id = 1"),

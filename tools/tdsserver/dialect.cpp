@@ -93,6 +93,12 @@ std::vector<Token> rewriteTokens(const std::vector<Token>& in, int spid) {
         }
         if (t.isOp(",") && fromList.back()) expectTable = true;
         if (endsFromList(t)) fromList.back() = false;
+        if (t.isWord("ISNULL") && i + 1 < in.size() && in[i + 1].isOp("(")) {
+            // SQLite reads ISNULL as an operator; the function is its ifnull.
+            out.push_back(Token{Token::Kind::Word, "ifnull", {}, t.spaceBefore});
+            expectTable = false;
+            continue;
+        }
         if (isNamePart(t)) {
             size_t end = chainEnd(in, i);
             std::vector<Token> parts = chainParts(in, i, end);
