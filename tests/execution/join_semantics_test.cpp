@@ -265,7 +265,7 @@ const ShapeCase kShapes[] = {
          f.Column("a", "j");
          f.Column("b", "v");
          Link(f, a, b, "k", kJoinLeftOuter);
-         f.Where("b", f.Field("coalesce(b.v, -1)", 0, 0, kKindExpression), kOperatorEqual, {"2"});
+         f.Where("b", f.Field("isnull(b.v, -1)", 0, 0, kKindExpression), kOperatorEqual, {"2"});
      },
      false,
      {"2|NULL", "NULL|NULL"}},
