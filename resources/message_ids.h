@@ -19,5 +19,6 @@ inline constexpr unsigned kUnexpectedFailure = 144;  // an exception met at an e
 inline constexpr unsigned kJoinTableNotListed = 150;
 inline constexpr unsigned kJoinOperatorUnknown = 151;
 inline constexpr unsigned kJoinShapeUnwritable = 152;
+inline constexpr unsigned kJoinInnerTableInRegularJoin = 153;
 
 }  // namespace messages

@@ -23,6 +23,8 @@ std::string_view JoinKeyword(JoinKind kind) {
             return "";
         case JoinKind::List:
             return ", \r\n  ";
+        case JoinKind::Cross:
+            return "\r\n  CROSS JOIN ";
         case JoinKind::Inner:
             return "\r\n  INNER JOIN ";
         case JoinKind::Left:
@@ -70,7 +72,9 @@ void WriteAnsiFromWhere(StatementPass& pass, QueryDescription& query, std::strin
     for (const JoinStep& step : tree.steps) {
         pass.Write(JoinKeyword(step.kind));
         TableReference(pass, *step.table, quote);
-        if (step.kind != JoinKind::First && step.kind != JoinKind::List) WriteOn(pass, step, query);
+        bool on = step.kind != JoinKind::First && step.kind != JoinKind::List &&
+                  step.kind != JoinKind::Cross;
+        if (on) WriteOn(pass, step, query);
     }
 
     SelectionContext context;

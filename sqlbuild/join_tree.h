@@ -1,8 +1,10 @@
-// The join tree of the ANSI form: the links, in their order, as a sequence of
-// tables joined with INNER, LEFT, RIGHT or FULL OUTER JOIN ... ON, and where
-// each link condition and selection condition goes so that the rows are
-// those of the old form (restrictions on the inner table of an outer join in
-// its ON). Shapes without a faithful tree are refused with a message id.
+// The join tree of the ANSI form: the links as trees of tables joined with
+// INNER, CROSS, LEFT, RIGHT or FULL OUTER JOIN ... ON, one tree per group of
+// linked tables, and where each link condition and selection condition goes
+// so that the rows are those of the old form (every restriction that names
+// only the inner table of an outer join in its ON). Shapes the old form has
+// no meaning for, or that have no faithful tree, are refused with a message
+// id.
 #pragma once
 
 #include <vector>
@@ -15,6 +17,7 @@ namespace sqlbuild {
 enum class JoinKind {
     First,  // the first table of the FROM list
     List,   // a table after ", ": the start of another tree, or an unreached table
+    Cross,  // a table of the same tree that no written link reaches yet
     Inner,
     Left,
     Right,
@@ -37,8 +40,8 @@ struct JoinTree {
     unsigned refusal = 0;  // a message id when the links have no faithful tree
 };
 
-// Plans the tree over the listed (not excluded) tables. Aliases compare as
-// AliasKey does, so both passes of a build plan the same tree.
+// Plans the trees over the listed (not excluded) tables. Aliases compare as
+// AliasKey does, so both passes of a build plan the same trees.
 JoinTree PlanJoinTree(const QueryDescription& query, char folding);
 
 }  // namespace sqlbuild

@@ -9,9 +9,27 @@ namespace sqlbuild {
 
 namespace {
 
+// A starts-with value is a prefix, not a pattern: its own wildcards are
+// bracketed so that they stand for themselves.
+std::string LiteralPrefix(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '[') {
+            out += '[';
+            out += c;
+            out += ']';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A quoted literal; a starts-with pattern's value is its literal prefix.
 std::string Quoted(std::string_view text, std::string_view wildcard) {
     std::string out = "'";
-    out += DoubleQuotes(text);
+    out += DoubleQuotes(wildcard.empty() ? std::string(text) : LiteralPrefix(text));
     out += wildcard;
     out += '\'';
     return out;

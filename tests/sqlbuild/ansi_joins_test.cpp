@@ -125,10 +125,57 @@ const ShapeCase kShapes[] = {
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.b, "k");
          Link(f, t.c, t.d, "j", kJoinLeftOuter);
-         Link(f, t.d, t.b, "m");
+         Link(f, t.b, t.c, "m");
+         Link(f, t.c, t.a, "n");
      },
-     "t1 a\r\n  INNER JOIN t2 b ON a.k = b.k, \r\n  t3 c\r\n  LEFT OUTER JOIN t4 d ON c.j = d.j"
-     "\r\nWHERE \r\n  d.m = b.m"},
+     "t1 a\r\n  INNER JOIN t2 b ON a.k = b.k\r\n  INNER JOIN t3 c ON b.m = c.m\r\n"
+     "  LEFT OUTER JOIN t4 d ON c.j = d.j\r\nWHERE \r\n  c.n = a.n"},
+    {"a link to itself on an inner table joins its ON",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k", kJoinLeftOuter);
+         f.Link(t.b, t.b, {f.Field("j")}, {f.Field("v")});
+     },
+     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k AND b.j = b.v, \r\n  t3 c, \r\n  t4 d"},
+    {"each tree is written whole before the next comma",
+     [](FixtureQuery& f, Tables& t) {
+         TableRef* e = f.Table("t5", "e");
+         Link(f, t.a, t.b, "k");
+         Link(f, t.c, t.d, "k");
+         Link(f, t.b, e, "j");
+     },
+     "t1 a\r\n  INNER JOIN t2 b ON a.k = b.k\r\n  INNER JOIN t5 e ON b.j = e.j, \r\n"
+     "  t3 c\r\n  INNER JOIN t4 d ON c.k = d.k"},
+    {"a chain of right outer links",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.b, t.a, "k", kJoinRightOuter);
+         Link(f, t.c, t.b, "j", kJoinRightOuter);
+         f.Where("c", f.Field("v"), kOperatorEqual, {"1"});
+     },
+     "t1 a\r\n  LEFT OUTER JOIN t2 b ON b.k = a.k\r\n  LEFT OUTER JOIN t3 c ON c.j = b.j AND "
+     "c.v = 1, \r\n  t4 d"},
+    {"an inner table with two preserved tables",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.c, "k", kJoinLeftOuter);
+         Link(f, t.b, t.c, "j", kJoinLeftOuter);
+     },
+     "t1 a\r\n  CROSS JOIN t2 b\r\n  LEFT OUTER JOIN t3 c ON a.k = c.k AND b.j = c.j, \r\n"
+     "  t4 d"},
+    {"an inner table joins after its second preserved table",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k", kJoinLeftOuter);
+         Link(f, t.a, t.d, "j");
+         Link(f, t.d, t.b, "m", kJoinLeftOuter);
+     },
+     "t1 a\r\n  INNER JOIN t4 d ON a.j = d.j\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k AND "
+     "d.m = b.m, \r\n  t3 c"},
+    {"an inner table of an inner table and of a table that no other link reaches",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.b, t.c, "j", kJoinLeftOuter);
+         Link(f, t.c, t.d, "k", kJoinRightOuter);
+         Link(f, t.a, t.b, "m", kJoinLeftOuter);
+     },
+     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.m = b.m\r\n  CROSS JOIN t4 d\r\n"
+     "  LEFT OUTER JOIN t3 c ON b.j = c.j AND c.k = d.k"},
     {"links without fields write nothing; unreached tables follow",
      [](FixtureQuery& f, Tables& t) {
          f.Link(t.a, t.b, {}, {f.Field("k")}, kJoinLeftOuter);
@@ -156,15 +203,20 @@ const ShapeCase kShapes[] = {
      },
      "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k, \r\n  t3 c, \r\n  t4 d\r\nWHERE \r\n"
      "   ( b.v = 1 OR \r\n  a.w = 2 ) "},
-    {"conditions on expressions stay in WHERE; dates are single-quoted",
+    {"expressions that name only the inner table join its ON; dates are single-quoted",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.b, "k", kJoinLeftOuter);
          f.Where("b", f.Field("len(b.y)", 0, 0, kKindExpression), kOperatorGreater, {"3"});
+         f.Where("a", f.Field("isnull([B].v, 'a.z')", 0, 0, kKindExpression), kOperatorEqual,
+                 {"-1"});
+         f.Where("b", f.Field("b.v + a.w", 0, 0, kKindExpression), kOperatorEqual, {"2"});
+         f.Where("b", f.Field("len(y)", 0, 0, kKindExpression), kOperatorEqual, {"2"});
          f.Where("b", f.Field("d", kValueDate), kOperatorEqual, {"      1999--01--31)"});
          f.Where("a", f.Field("d", kValueDate), kOperatorStartsWith, {"      2001--12--05)"});
      },
-     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k AND b.d = 'Jan 31, 1999', \r\n  t3 c, \r\n"
-     "  t4 d\r\nWHERE \r\n  len(b.y) > 3 AND \r\n  a.d LIKE 'Dec 5, 2001%'"},
+     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k AND len(b.y) > 3 AND isnull([B].v, 'a.z') = -1"
+     " AND b.d = 'Jan 31, 1999', \r\n  t3 c, \r\n  t4 d\r\nWHERE \r\n  b.v + a.w = 2 AND \r\n"
+     "  len(y) = 2 AND \r\n  a.d LIKE 'Dec 5, 2001%'"},
     {"excluded tables stay out",
      [](FixtureQuery& f, Tables& t) {
          t.c->Excluded = 1;
@@ -222,12 +274,37 @@ const RefusedCase kRefused[] = {
          Link(f, t.a, t.b, "k");
          Link(f, t.b, t.d, "j", kJoinRightOuter);
      },
-     "These outer joins cannot be written as one ANSI join tree with the same meaning."},
-    {"inner table placed before its second preserved table",
+     "The inner table of an outer join also takes part in a regular join."},
+    {"inner table of a left outer link in a regular join, in either order",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.b, "k", kJoinLeftOuter);
-         Link(f, t.a, t.d, "j");
-         Link(f, t.d, t.b, "m", kJoinLeftOuter);
+         Link(f, t.c, t.b, "j");
+     },
+     "The inner table of an outer join also takes part in a regular join."},
+    {"the same two links the other way round",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.c, t.b, "j");
+         Link(f, t.a, t.b, "k", kJoinLeftOuter);
+     },
+     "The inner table of an outer join also takes part in a regular join."},
+    {"inner table of a right outer link in a regular join with its preserved table",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.b, t.a, "k", kJoinRightOuter);
+         Link(f, t.a, t.b, "j", kJoinGreater);
+     },
+     "The inner table of an outer join also takes part in a regular join."},
+    {"an inner link between two trees to the inner table of one",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k");
+         Link(f, t.c, t.d, "j", kJoinLeftOuter);
+         Link(f, t.d, t.b, "m");
+     },
+     "The inner table of an outer join also takes part in a regular join."},
+    {"outer links in a cycle",
+     [](FixtureQuery& f, Tables& t) {
+         Link(f, t.a, t.b, "k", kJoinLeftOuter);
+         Link(f, t.b, t.c, "j", kJoinLeftOuter);
+         Link(f, t.a, t.c, "m", kJoinRightOuter);
      },
      "These outer joins cannot be written as one ANSI join tree with the same meaning."},
     {"outer link between two trees",
@@ -236,7 +313,7 @@ const RefusedCase kRefused[] = {
          Link(f, t.c, t.d, "j");
          Link(f, t.b, t.d, "m", kJoinLeftOuter);
      },
-     "These outer joins cannot be written as one ANSI join tree with the same meaning."},
+     "The inner table of an outer join also takes part in a regular join."},
 };
 
 class AnsiRefusals : public AnsiJoins, public testing::WithParamInterface<RefusedCase> {};

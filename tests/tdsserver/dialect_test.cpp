@@ -1,8 +1,9 @@
 // The old dialect through the server: outer joins written with *= and =*
 // (inner-table restrictions joining the ON clause), both date literal forms,
 // bracketed and prefixed names, and LIKE without regard to case; ANSI joins
-// run natively; the compatibility levels that refuse the old operators and
-// COMPUTE; QUOTED_IDENTIFIER.
+// run natively with the comma binding after every JOIN; the old shapes that
+// level 80 refuses; the compatibility levels that refuse the old operators
+// and COMPUTE; QUOTED_IDENTIFIER.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -182,6 +183,53 @@ TEST_F(DialectTest, AnsiJoinsRunNatively) {
             c.rows)
             << c.from;
     }
+}
+
+TEST_F(DialectTest, TheCommaBindsAfterEveryJoin) {
+    // (nothing) x (dept RIGHT JOIN emp): no row, though emp keeps its rows in
+    // its own item.
+    EXPECT_EQ(rows("SELECT d2.name, e2.name FROM dept d INNER JOIN emp e ON d.dept_id = e.dept_id "
+                   "AND 1 = 0, dept d2 RIGHT OUTER JOIN emp e2 ON d2.dept_id = e2.dept_id"),
+              Rows{});
+    EXPECT_EQ(rows("SELECT d.name, e2.name FROM dept d INNER JOIN emp e ON d.dept_id = e.dept_id "
+                   "AND e.emp_id = 12, dept d2 RIGHT OUTER JOIN emp e2 ON d2.dept_id = e2.dept_id "
+                   "AND d2.dept_id = 2 ORDER BY e2.name"),
+              (Rows{"Stock|alex", "Stock|Anna", "Stock|Bert", "Stock|Cleo"}));
+    // An ON sees only the tables of its own item.
+    EXPECT_NE(refusal("SELECT d.name FROM dept d INNER JOIN emp e ON d.dept_id = e.dept_id, "
+                      "dept d2 INNER JOIN emp e2 ON e.emp_id = e2.emp_id"),
+              "");
+}
+
+TEST_F(DialectTest, Level80RefusesTheOldShapesWithoutMeaning) {
+    struct Case {
+        const char* where;
+        const char* number;
+    } cases[] = {
+        {"d.dept_id *= e.dept_id AND d2.dept_id = e.dept_id", "303 "},
+        {"d2.dept_id = e.dept_id AND d.dept_id *= e.dept_id", "303 "},
+        {"e.dept_id =* d.dept_id AND e.emp_id > d2.dept_id", "303 "},
+        {"d.dept_id *= e.dept_id AND e.dept_id *= d.dept_id", "303 "},
+        {"d.dept_id *= z.dept_id", "107 "},
+    };
+    for (const auto& c : cases) {
+        std::string sql = std::string("SELECT d.name FROM dept d, emp e, dept d2 WHERE ") + c.where;
+        std::string message = refusal(sql);
+        EXPECT_EQ(message.rfind(c.number, 0), 0u) << c.where << ": " << message;
+    }
+    // Restrictions of the inner table, a link to itself among them, are no
+    // regular join; nor is a comparison between preserved tables.
+    EXPECT_EQ(rows("SELECT d.name, e.name FROM dept d, emp e, dept d2 WHERE d.dept_id *= "
+                   "e.dept_id AND e.emp_id > e.dept_id AND d2.dept_id = d.dept_id AND "
+                   "e.name <> 'Bert' ORDER BY d.name"),
+              (Rows{"Board|NULL", "Sales|Anna", "Stock|alex"}));
+}
+
+TEST_F(DialectTest, IsNullIsAFunctionInEveryClause) {
+    EXPECT_EQ(rows("select d.name, e.name from dept d, emp e where d.dept_id *= e.dept_id and "
+                   "isnull(e.hired, 'Jan 1, 1990') < 'Jan 1, 2000' order by d.name"),
+              (Rows{"Board|NULL", "Sales|Anna", "Stock|NULL"}));
+    EXPECT_EQ(rows("select name from emp where isnull(dept_id, 0) = 0"), Rows{"Cleo"});
 }
 
 TEST_F(DialectTest, QuotedIdentifierOnMakesDoubleQuotesNames) {

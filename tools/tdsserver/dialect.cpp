@@ -1,6 +1,7 @@
 // Batch splitting and the token rewrites every statement gets; see dialect.h.
 #include "dialect.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "datetime.h"
@@ -92,6 +93,12 @@ std::vector<Token> rewriteTokens(const std::vector<Token>& in, int spid) {
         }
         if (t.isOp(",") && fromList.back()) expectTable = true;
         if (endsFromList(t)) fromList.back() = false;
+        if (t.isWord("ISNULL") && i + 1 < in.size() && in[i + 1].isOp("(")) {
+            // SQLite reads ISNULL as an operator; the function is its ifnull.
+            out.push_back(Token{Token::Kind::Word, "ifnull", {}, t.spaceBefore});
+            expectTable = false;
+            continue;
+        }
         if (isNamePart(t)) {
             size_t end = chainEnd(in, i);
             std::vector<Token> parts = chainParts(in, i, end);
@@ -323,11 +330,12 @@ Translation translateStatement(const Statement& statement, const ColumnLookup& c
             if (e - b == 3 && tokens[b + 1].isOp(".")) forms.push_back(normalise(tokens, e - 1, e));
             tr.selectItems.push_back(std::move(forms));
         }
-        if (!rewriteOuterJoins(tokens, columns, tr.innerTables, tr.error)) {
-            tr.errorNumber = 303;
+        bool oldJoins = std::any_of(tokens.begin(), tokens.end(),
+                                    [](const Token& t) { return t.isOp("*=") || t.isOp("=*"); });
+        if (!rewriteOuterJoins(tokens, columns, tr.innerTables, tr.error, tr.errorNumber))
             return tr;
-        }
         joinInnerTables(tokens, tr.innerTables);
+        if (!oldJoins) bindCommasLast(tokens);
     }
     std::vector<Token> rewritten = rewriteTokens(tokens, spid);
     tr.sql = renderTokens(rewritten, 0, rewritten.size());

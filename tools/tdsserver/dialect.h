@@ -61,8 +61,15 @@ Translation translateStatement(const Statement& statement, const ColumnLookup& c
 std::string normalise(const std::vector<Token>& tokens, size_t begin, size_t end);
 
 // Internal steps, exposed for their own files.
+// A shape the old dialect refuses fails with SQL Server's message and number:
+// 303 for an inner table that also takes part in a regular join (or outer
+// conditions in a cycle), 107 for a column prefix that names no table of FROM.
 bool rewriteOuterJoins(std::vector<Token>& tokens, const ColumnLookup& columns,
-                       std::set<std::string>& innerTables, std::string& error);
+                       std::set<std::string>& innerTables, std::string& error, int& errorNumber);
+// Puts each top-level FROM item that holds a JOIN in parentheses, so that the
+// comma binds after every JOIN as on SQL Server: an ON sees only the tables of
+// its own item.
+void bindCommasLast(std::vector<Token>& tokens);
 // The tables that LEFT, RIGHT and FULL OUTER JOIN clauses may fill with NULLs.
 void joinInnerTables(const std::vector<Token>& tokens, std::set<std::string>& innerTables);
 

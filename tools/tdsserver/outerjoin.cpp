@@ -1,8 +1,10 @@
 // The old outer-join operators: "a.x *= b.y" keeps every row of a (b is the
 // inner table), "a.x =* b.y" every row of b. Each becomes a LEFT OUTER JOIN
 // whose ON clause also takes the WHERE conditions that name only the inner
-// table, which is what the old dialect meant by them. ANSI joins need no
-// rewriting; only the tables they may fill with NULLs are noted.
+// table, which is what the old dialect meant by them. Shapes the old dialect
+// gave no meaning are refused with its messages. ANSI joins run with each
+// FROM item that holds a JOIN in parentheses, so that the comma binds last;
+// the tables they may fill with NULLs are noted.
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -103,7 +105,60 @@ std::string tableNameAt(const std::vector<Token>& t, size_t at) {
     return table;
 }
 
+// The end of the dotted name at `at`, or `at` when none starts there.
+size_t dottedNameEnd(const std::vector<Token>& t, size_t at, size_t end) {
+    if (at >= end || !isNamePart(t[at]) || (t[at].kind == Token::Kind::Word && keyword(t[at])))
+        return at;
+    size_t j = at + 1;
+    while (j + 1 < end && t[j].isOp(".") && isNamePart(t[j + 1])) j += 2;
+    return j;
+}
+
+// "x.a op y.b": two qualified columns and a comparison, as a join clause is.
+bool isColumnComparison(const std::vector<Token>& t, size_t begin, size_t end) {
+    static constexpr std::string_view kComparisons[] = {"=", "<>", "!=", "<", ">", "<=", ">="};
+    size_t left = dottedNameEnd(t, begin, end);
+    if (left == begin || left - begin < 3 || left >= end) return false;
+    bool comparison = false;
+    for (auto op : kComparisons) comparison = comparison || t[left].isOp(op);
+    if (!comparison) return false;
+    size_t right = dottedNameEnd(t, left + 1, end);
+    return right == end && right - (left + 1) >= 3;
+}
+
 }  // namespace
+
+void bindCommasLast(std::vector<Token>& t) {
+    const size_t from = findTopLevel(t, 0, "FROM");
+    if (from >= t.size()) return;
+    std::vector<std::pair<size_t, size_t>> joined;  // [begin, end) of items holding a JOIN
+    size_t start = from + 1, itemCount = 1;
+    bool join = false;
+    int depth = 0;
+    size_t i = from + 1;
+    for (; i < t.size(); ++i) {
+        if (t[i].isOp("(")) ++depth;
+        if (t[i].isOp(")")) --depth;
+        if (depth < 0) break;
+        if (depth != 0) continue;
+        if (endsFromClause(t[i])) break;
+        if (t[i].isWord("JOIN")) join = true;
+        if (t[i].isOp(",")) {
+            if (join) joined.push_back({start, i});
+            start = i + 1;
+            join = false;
+            ++itemCount;
+        }
+    }
+    if (join) joined.push_back({start, i});
+    if (itemCount < 2) return;  // one item binds as it is written
+    for (auto it = joined.rbegin(); it != joined.rend(); ++it) {
+        t.insert(t.begin() + static_cast<std::ptrdiff_t>(it->second),
+                 Token{Token::Kind::Op, ")", {}, false});
+        t.insert(t.begin() + static_cast<std::ptrdiff_t>(it->first),
+                 Token{Token::Kind::Op, "(", {}, true});
+    }
+}
 
 void joinInnerTables(const std::vector<Token>& t, std::set<std::string>& innerTables) {
     const size_t from = findTopLevel(t, 0, "FROM");
@@ -135,7 +190,8 @@ void joinInnerTables(const std::vector<Token>& t, std::set<std::string>& innerTa
 }
 
 bool rewriteOuterJoins(std::vector<Token>& t, const ColumnLookup& columns,
-                       std::set<std::string>& innerTables, std::string& error) {
+                       std::set<std::string>& innerTables, std::string& error, int& errorNumber) {
+    errorNumber = 303;
     // Top-level clause positions.
     size_t from = t.size(), where = t.size(), whereEnd = t.size();
     int depth = 0;
@@ -223,9 +279,38 @@ bool rewriteOuterJoins(std::vector<Token>& t, const ColumnLookup& columns,
         start = i + 1;
     }
 
+    std::set<std::string> known;
+    for (const auto& item : items) known.insert(item.alias);
+    for (const auto& c : conjuncts) {
+        for (const auto& a : c.aliases) {
+            if (known.count(a)) continue;
+            error = "The column prefix '" + a +
+                    "' does not match with a table name or alias name used in the query.";
+            errorNumber = 107;
+            return false;
+        }
+    }
     std::set<std::string> inner;
     for (const auto& c : conjuncts) {
-        if (!c.inner.empty()) inner.insert(c.inner);
+        if (c.inner.empty()) continue;
+        if (c.inner == c.preserved) {
+            error = "The table '" + c.inner + "' is joined to itself by an outer-join clause.";
+            return false;
+        }
+        inner.insert(c.inner);
+    }
+    // The old dialect gives no meaning to an inner table that a plain column
+    // comparison also joins to another table.
+    for (const auto& c : conjuncts) {
+        if (!c.inner.empty() || c.aliases.size() != 2 || !isColumnComparison(t, c.begin, c.end))
+            continue;
+        for (const auto& a : c.aliases) {
+            if (!inner.count(a)) continue;
+            error = "The table '" + a +
+                    "' is an inner member of an outer-join clause. This is not allowed if the "
+                    "table also participates in a regular join clause.";
+            return false;
+        }
     }
     std::map<std::string, std::vector<const Conjunct*>> on;
     std::vector<const Conjunct*> rest;
