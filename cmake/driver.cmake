@@ -36,12 +36,12 @@ add_library(vodrix SHARED ${VODRIX_OWN_STRINGS})
 target_compile_options(vodrix PRIVATE ${VODRIX_CONVERSION_WARNINGS})
 target_link_libraries(vodrix PRIVATE vodrix_objects)
 if(WIN32)
-  target_sources(vodrix PRIVATE ${CMAKE_SOURCE_DIR}/frame/vodrix.def)
+  target_sources(vodrix PRIVATE ${CMAKE_BINARY_DIR}/exports/vodrix.def)
   target_link_options(vodrix PRIVATE -Wl,--enable-stdcall-fixup)
 else()
   target_link_options(vodrix PRIVATE
-    -Wl,--version-script=${CMAKE_SOURCE_DIR}/frame/vodrix.map -Wl,--no-undefined)
-  set_target_properties(vodrix PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/frame/vodrix.map)
+    -Wl,--version-script=${CMAKE_BINARY_DIR}/exports/vodrix.map -Wl,--no-undefined)
+  set_target_properties(vodrix PROPERTIES LINK_DEPENDS ${CMAKE_BINARY_DIR}/exports/vodrix.map)
 endif()
 
 # Under the fuzz preset the driver's objects are instrumented too, so that the

@@ -14,29 +14,17 @@ namespace {
 
 // The functions in the order of kFunctionNames.
 enum Function {
-    kKvtInitStore,
-    kKvtTermStore,
-    kKvtGetMessage,
-    kKvtOpenTable,
-    kKvtCloseTable,
-    kKvtDropTable,
-    kKvtCreateTable,
-    kKvtFetchTableInfo,
-    kKvtFreeTableInfo,
-    kKvtPutFieldValue,
-    kKvtAppendRecord,
-    kKvtCountRecords,
-    kKvtReadRecord,
-    kKvtFetchMemo,
-    kKvtFreeMemo,
-    kFunctionCount
+#define VODRIX_STORE_FUNCTION(name) k##name,
+    VODSTOR_FUNCTIONS(VODRIX_STORE_FUNCTION)
+#undef VODRIX_STORE_FUNCTION
+        kFunctionCount
 };
 
 constexpr const char* kFunctionNames[kFunctionCount] = {
-    "KvtInitStore",     "KvtTermStore",     "KvtGetMessage",   "KvtOpenTable",
-    "KvtCloseTable",    "KvtDropTable",     "KvtCreateTable",  "KvtFetchTableInfo",
-    "KvtFreeTableInfo", "KvtPutFieldValue", "KvtAppendRecord", "KvtCountRecords",
-    "KvtReadRecord",    "KvtFetchMemo",     "KvtFreeMemo"};
+#define VODRIX_STORE_NAME(name) #name,
+    VODSTOR_FUNCTIONS(VODRIX_STORE_NAME)
+#undef VODRIX_STORE_NAME
+};
 
 // The addresses found in the loaded store library. A transfer calls the store
 // for every field of every row, so each name is looked up once per library.

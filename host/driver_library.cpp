@@ -28,30 +28,9 @@ DriverLibrary::DriverLibrary(const std::string& path)
         return;
     }
     DriverExports& e = exports_;
-    Resolve(e.InfoLibVersionNumber, "InfoLibVersionNumber");
-    Resolve(e.CanReadDetailAndTotal, "CanReadDetailAndTotal");
-    Resolve(e.InitInfoLib, "InitInfoLib");
-    Resolve(e.TermInfoLib, "TermInfoLib");
-    Resolve(e.BuildSQLQuery, "BuildSQLQuery");
-    Resolve(e.FreeSQLQuery, "FreeSQLQuery");
-    Resolve(e.QueryExecuteSQL, "QueryExecuteSQL");
-    Resolve(e.BuildAndExecuteSQLQuery, "BuildAndExecuteSQLQuery");
-    Resolve(e.CloseSQLQuery, "CloseSQLQuery");
-    Resolve(e.FetchSavedDataInfo, "FetchSavedDataInfo");
-    Resolve(e.FreeSavedDataInfo, "FreeSavedDataInfo");
-    Resolve(e.CreateSavedData, "CreateSavedData");
-    Resolve(e.OpenSavedData, "OpenSavedData");
-    Resolve(e.CloseSavedData, "CloseSavedData");
-    Resolve(e.HasSavedData, "HasSavedData");
-    Resolve(e.InvalidSavedData, "InvalidSavedData");
-    Resolve(e.RefreshSavedData, "RefreshSavedData");
-    Resolve(e.DisconnectDataSource, "DisconnectDataSource");
-    Resolve(e.ReconnectDataSource, "ReconnectDataSource");
-    Resolve(e.ReadNextDynaSetRecord, "ReadNextDynaSetRecord");
-    Resolve(e.GetNRecordsInSavedData, "GetNRecordsInSavedData");
-    Resolve(e.ReadSavedData, "ReadSavedData");
-    Resolve(e.FetchSDPersistentMemoField, "FetchSDPersistentMemoField");
-    Resolve(e.FreeSDPersistentMemoField, "FreeSDPersistentMemoField");
+#define VODRIX_RESOLVE(name) Resolve(e.name, #name);
+    VODRIX_EXPORTS(VODRIX_RESOLVE)
+#undef VODRIX_RESOLVE
 }
 
 DriverLibrary::~DriverLibrary() {

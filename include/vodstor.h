@@ -100,6 +100,25 @@ VODEXPORT int32_t VODCALL KvtFetchMemo(int32_t memo, int32_t reference, void** b
 /* Releases what KvtFetchMemo handed out (kind 0 text, 1 picture); sets *bytes to null. */
 VODEXPORT int32_t VODCALL KvtFreeMemo(void** bytes, char* errorText, int32_t kind);
 
+/* Every function, written once: the module definition, the Linux version
+   script and the driver's table of names are made from this list. */
+#define VODSTOR_FUNCTIONS(X) \
+    X(KvtInitStore) \
+    X(KvtTermStore) \
+    X(KvtGetMessage) \
+    X(KvtOpenTable) \
+    X(KvtCloseTable) \
+    X(KvtDropTable) \
+    X(KvtCreateTable) \
+    X(KvtFetchTableInfo) \
+    X(KvtFreeTableInfo) \
+    X(KvtPutFieldValue) \
+    X(KvtAppendRecord) \
+    X(KvtCountRecords) \
+    X(KvtReadRecord) \
+    X(KvtFetchMemo) \
+    X(KvtFreeMemo)
+
 #ifdef __cplusplus
 }
 #endif
