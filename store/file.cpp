@@ -1,42 +1,13 @@
 // The system-independent part of File: writes through mapped windows over
-// reserved space, the logical size, cutting reserved space back, and the
-// counter that lets tests make a chosen file operation fail.
+// reserved space, the logical size, cutting reserved space back.
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "store/file.h"
 
 namespace vodstor {
-namespace {
-
-uint64_t failAt = 0;
-uint64_t counted = 0;
-bool killAtFault = false;
-
-}  // namespace
-
-bool FixtureFileFaultDue() {
-    ++counted;
-    if (failAt == 0 || counted != failAt) return false;
-    if (killAtFault) std::_Exit(kFixtureKilledStatus);
-    return true;
-}
-
-uint64_t FixtureFailFileOperation(uint64_t n) {
-    uint64_t before = counted;
-    failAt = n;
-    counted = 0;
-    killAtFault = false;
-    return before;
-}
-
-void FixtureEndAtFileOperation(uint64_t n) {
-    FixtureFailFileOperation(n);
-    killAtFault = true;
-}
 
 void File::TakeFrom(File& other) {
     handle_ = other.handle_;

@@ -123,10 +123,10 @@ class File {
     std::array<Window, kWindows> windows_{};
 };
 
+#ifdef VODSTOR_FIXTURE_HOOKS
 // For tests of failing files: makes the `n`th file operation from now on
 // fail (write, reservation, mapping, cutting, flushing, renaming, removing);
-// 0 makes none fail. Answers
-// how many operations were counted since the last call.
+// 0 makes none fail. Answers how many operations were counted since the last call.
 uint64_t FixtureFailFileOperation(uint64_t n);
 // For tests of killed processes: the process ends at once, with exit status
 // kFixtureKilledStatus, at the `n`th file operation from now on, as if killed there.
@@ -134,6 +134,12 @@ void FixtureEndAtFileOperation(uint64_t n);
 constexpr int kFixtureKilledStatus = 86;
 // Counts one file operation; true when it is the one that must fail.
 bool FixtureFileFaultDue();
+#else
+// Only test builds count file operations: here every one is carried out.
+constexpr bool FixtureFileFaultDue() {
+    return false;
+}
+#endif
 
 }  // namespace vodstor
 
