@@ -1,6 +1,7 @@
 // The conversation with one client; see session.h.
 #include "session.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -8,11 +9,95 @@
 
 #include "bytes.h"
 #include "charset.h"
+#include "datetime.h"
 #include "login.h"
 #include "script.h"
 #include "tokens.h"
 
 namespace tds {
+namespace {
+
+bool isCharacter(TypeFamily f) {
+    return f == TypeFamily::Char || f == TypeFamily::NChar || f == TypeFamily::Large;
+}
+
+std::string textOf(const Value& v) {
+    if (v.kind == Value::Kind::Integer) return std::to_string(v.integer);
+    if (v.kind == Value::Kind::Real) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", v.real);
+        return buf;
+    }
+    return v.bytes;
+}
+
+// A value converted to a variable's declared type, or the conversion error
+// SQL Server gives.
+bool convertForVariable(const ColumnType& type, Value& v, Failure& failure) {
+    if (v.isNull()) return true;
+    const TypeRow& row = typeRow(type.type);
+    const std::string name(row.name);
+    if (isCharacter(row.family)) {
+        std::string text = textOf(v);
+        if (row.family != TypeFamily::Large && type.length > 0) {
+            // Cut at the declared length in characters, never inside one.
+            size_t chars = 0, at = 0;
+            while (at < text.size() && chars < static_cast<size_t>(type.length)) {
+                ++at;
+                while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+                    ++at;
+                ++chars;
+            }
+            text.resize(at);
+        }
+        v = Value::ofText(std::move(text));
+        return true;
+    }
+    if (row.family == TypeFamily::DateTime) {
+        if (v.kind != Value::Kind::Text) return true;
+        auto dt = parseDateTime(v.bytes);
+        if (!dt) {
+            failure = {241, 16,
+                       "Conversion failed when converting date and/or time from character "
+                       "string."};
+            return false;
+        }
+        v = Value::ofText(canonicalText(*dt));
+        return true;
+    }
+    if (row.family == TypeFamily::Binary) return true;
+    if (v.kind == Value::Kind::Text) {
+        const std::string& t = v.bytes;
+        char* end = nullptr;
+        errno = 0;
+        if (row.family == TypeFamily::Integer) {
+            const long long n = std::strtoll(t.c_str(), &end, 10);
+            while (end && *end == ' ') ++end;
+            if (t.empty() || !end || *end != '\0' || errno != 0) {
+                failure = {245, 16,
+                           "Conversion failed when converting the varchar value '" + t +
+                               "' to data type " + name + "."};
+                return false;
+            }
+            v = Value::ofInteger(n);
+        } else {
+            const double d = std::strtod(t.c_str(), &end);
+            while (end && *end == ' ') ++end;
+            if (t.empty() || !end || *end != '\0') {
+                failure = {8114, 16, "Error converting data type varchar to " + name + "."};
+                return false;
+            }
+            v = Value::ofReal(d);
+        }
+    }
+    if (row.family == TypeFamily::Integer && v.kind == Value::Kind::Real)
+        v = Value::ofInteger(static_cast<int64_t>(v.real));
+    if (row.family == TypeFamily::Float && v.kind == Value::Kind::Integer)
+        v = Value::ofReal(static_cast<double>(v.integer));
+    return true;
+}
+
+}  // namespace
 
 Session::Session(int fd, const ServerConfig& config, uint16_t spid)
     : channel_(fd),
@@ -83,7 +168,7 @@ bool Session::login() {
     putCollationChange(out);
     putEnvChange(out, 4, std::to_string(packetSize), std::to_string(channel_.packetSize()));
     putLoginAck(out, version);
-    reply_.done(kDoneCount, 0, spid_);
+    reply_.done(kDoneFinal, 0, 0);
     bool ok = reply_.finish();
     channel_.setPacketSize(packetSize);
     return ok;
@@ -101,7 +186,7 @@ void Session::batch(const std::string& sql) {
     std::string lexError;
     Outcome outcome = Outcome::Next;
     if (!tokenize(sql, tokens, lexError)) {
-        reply_.error(105, lexError, true);
+        reply_.error(105, lexError, true, 15);
     } else {
         std::vector<Statement> statements = splitBatch(tokens);
         bool native = true;
@@ -109,17 +194,38 @@ void Session::batch(const std::string& sql) {
             native = native && (s.kind == Statement::Kind::Set || s.kind == Statement::Kind::Use);
         const ScriptEntry* entry = nullptr;
         if (!native && config_.script) entry = config_.script->match(sql);
+        std::vector<Node> nodes;
+        CompileError compileError;
         if (entry) {
             outcome = scriptPlayer_.play(*entry, options_.textSize);
         } else if (statements.empty()) {
             reply_.done(kDoneFinal, 0, 0);
         } else if (!native && !database_.isOpen()) {
             reply_.error(50000, "No script entry answers this batch.", true);
+        } else if (!compileBatch(tokens, nodes, compileError)) {
+            reply_.error(compileError.number, compileError.text, true, compileError.severity);
         } else {
-            for (size_t i = 0; i < statements.size() && outcome == Outcome::Next; ++i)
-                outcome = statement(statements[i], i + 1 == statements.size());
+            // The whole batch is compiled before any of it runs.
+            Failure failure;
+            bool refused = false;
+            for (const Node& n : nodes) {
+                if (database_.isOpen() && syntaxError(n, failure)) {
+                    reply_.error(failure.number, failure.text, true, failure.severity);
+                    refused = true;
+                    break;
+                }
+            }
+            Variables vars;
+            for (size_t i = 0; i < nodes.size() && !refused; ++i) {
+                const Flow flow = run(nodes[i], vars);
+                if (flow == Flow::Stop) outcome = Outcome::Stop;
+                if (flow != Flow::Next) break;
+            }
+            if (!reply_.answered()) reply_.done(kDoneFinal, 0, 0);
         }
     }
+    (void)outcome;
+    database_.endBatch();
     if (channel_.closed()) return;
     if (channel_.attentionSeen()) {
         reply_.done(kDoneAttention, 0, 0);
@@ -128,14 +234,166 @@ void Session::batch(const std::string& sql) {
     reply_.finish();
 }
 
-Outcome Session::statement(const Statement& s, bool last) {
+bool Session::syntaxError(const Node& n, Failure& failure) {
+    switch (n.kind) {
+        case Node::Kind::Statement:
+            if (n.statement.kind == Statement::Kind::Set ||
+                n.statement.kind == Statement::Kind::Use)
+                return false;
+            [[fallthrough]];
+        case Node::Kind::Assign:
+        case Node::Kind::SelectAssign:
+        case Node::Kind::SelectInto:
+            if (database_.syntaxError(n.statement, options_, failure)) return true;
+            break;
+        case Node::Kind::If:
+        case Node::Kind::While:
+            if (database_.syntaxError(n.statement, options_, failure)) return true;
+            break;
+        default:
+            break;
+    }
+    for (const Node& child : n.children) {
+        if (syntaxError(child, failure)) return true;
+    }
+    return false;
+}
+
+Statement Session::withSystemValues(const Statement& s) const {
+    Statement out = s;
+    for (Token& t : out.tokens) {
+        if (t.kind != Token::Kind::Variable) continue;
+        const std::string name = upper(t.text);
+        long long value = 0;
+        if (name == "@@ROWCOUNT")
+            value = rowCount_;
+        else if (name == "@@ERROR")
+            value = lastError_;
+        else if (name == "@@TRANCOUNT")
+            value = database_.tranCount();
+        else
+            continue;
+        t = Token{Token::Kind::Number, std::to_string(value), {}, t.spaceBefore};
+    }
+    return out;
+}
+
+void Session::noteResult() {
+    lastError_ = reply_.lastError();
+    rowCount_ = lastError_ ? 0 : reply_.lastRows();
+    reply_.clearLastError();
+}
+
+Session::Flow Session::run(const Node& n, Variables& vars) {
+    auto flowOf = [](Outcome o) { return o == Outcome::Stop ? Flow::Stop : Flow::Next; };
+    switch (n.kind) {
+        case Node::Kind::Statement: {
+            const Outcome o = statement(withSystemValues(n.statement), false, &vars);
+            noteResult();
+            return flowOf(o);
+        }
+        case Node::Kind::Block:
+            for (const Node& child : n.children) {
+                const Flow f = run(child, vars);
+                if (f != Flow::Next) return f;
+            }
+            return Flow::Next;
+        case Node::Kind::If:
+        case Node::Kind::While:
+            for (;;) {
+                std::vector<Value> row;
+                uint32_t rows = 0;
+                bool failed = false;
+                if (database_.evaluate(withSystemValues(n.statement), options_, vars, row, rows,
+                                       failed) == Outcome::Stop ||
+                    channel_.attentionSeen())
+                    return Flow::Stop;
+                if (failed) return Flow::Next;
+                const bool holds =
+                    !row.empty() && row[0].kind == Value::Kind::Integer && row[0].integer == 1;
+                const Node* branch = holds ? &n.children[0]
+                                     : n.children.size() > 1 && n.kind == Node::Kind::If
+                                         ? &n.children[1]
+                                         : nullptr;
+                if (!branch) return Flow::Next;
+                const Flow f = run(*branch, vars);
+                if (n.kind == Node::Kind::If) return f;
+                if (f == Flow::Break) return Flow::Next;
+                if (f == Flow::Stop || f == Flow::Return) return f;
+                if (reply_.stopRequested()) return Flow::Stop;
+            }
+        case Node::Kind::Break:
+            return Flow::Break;
+        case Node::Kind::Continue:
+            return Flow::Continue;
+        case Node::Kind::Return:
+            return Flow::Return;
+        case Node::Kind::Declare:
+            vars[n.variable] = Variable{n.type, Value::null()};
+            return Flow::Next;
+        case Node::Kind::Assign:
+        case Node::Kind::SelectAssign: {
+            std::vector<Value> row;
+            uint32_t rows = 0;
+            bool failed = false;
+            if (database_.evaluate(withSystemValues(n.statement), options_, vars, row, rows,
+                                   failed) == Outcome::Stop)
+                return Flow::Stop;
+            if (failed) {
+                noteResult();
+                return Flow::Next;
+            }
+            const std::vector<std::string> single{n.variable};
+            const auto& targets = n.kind == Node::Kind::Assign ? single : n.targets;
+            // SET takes NULL when the expression gives no row; SELECT keeps
+            // the old values.
+            if (n.kind == Node::Kind::Assign && rows == 0) row.assign(1, Value::null());
+            if (rows > 0 || n.kind == Node::Kind::Assign) {
+                for (size_t i = 0; i < targets.size() && i < row.size(); ++i) {
+                    Variable& v = vars[targets[i]];
+                    Failure failure;
+                    if (!convertForVariable(v.type, row[i], failure)) {
+                        reply_.error(failure.number, failure.text, false, failure.severity);
+                        noteResult();
+                        return flowOf(reply_.proceed());
+                    }
+                    v.value = std::move(row[i]);
+                }
+            }
+            if (n.kind == Node::Kind::SelectAssign) reply_.done(kDoneCount, 0xC1, rows);
+            lastError_ = 0;
+            rowCount_ = n.kind == Node::Kind::Assign ? 1 : rows;
+            reply_.clearLastError();
+            return flowOf(reply_.proceed());
+        }
+        case Node::Kind::SelectInto: {
+            const Outcome o =
+                database_.selectInto(n.target, withSystemValues(n.statement), options_, vars);
+            noteResult();
+            return flowOf(o);
+        }
+        case Node::Kind::BeginTran:
+            return flowOf(database_.beginTransaction());
+        case Node::Kind::Commit:
+            return flowOf(database_.commitTransaction());
+        case Node::Kind::Rollback:
+            return flowOf(database_.rollbackTransaction());
+        case Node::Kind::Refuse:
+            reply_.error(n.error, n.text, false, 16);
+            noteResult();
+            return flowOf(reply_.proceed());
+    }
+    return Flow::Next;
+}
+
+Outcome Session::statement(const Statement& s, bool last, const Variables* vars) {
     switch (s.kind) {
         case Statement::Kind::Set:
             return setOption(s, last);
         case Statement::Kind::Use:
             return useDatabase(s, last);
         default:
-            return database_.answer(s, last, options_);
+            return database_.answer(s, last, options_, vars);
     }
 }
 
@@ -148,6 +406,9 @@ Outcome Session::setOption(const Statement& s, bool last) {
         options_.formatOnly = t[2].isWord("ON");
     } else if (t.size() >= 3 && t[1].isWord("QUOTED_IDENTIFIER")) {
         options_.quotedIdentifier = t[2].isWord("ON");
+    } else if (t.size() >= 3 && t[1].isWord("NOCOUNT")) {
+        options_.noCount = t[2].isWord("ON");
+        reply_.setNoCount(options_.noCount);
     }
     reply_.done(Reply::more(last), 0, 0);
     return reply_.proceed();
