@@ -227,6 +227,12 @@ class Compiler {
         }
         if (t.isWord("END") || t.isWord("ELSE")) return syntaxNear(i_);
         if (t.isWord("DECLARE")) return declare(n);
+        if (t.isWord("PRINT")) {
+            ++i_;
+            if (!expression(n, false)) return false;
+            n.kind = Node::Kind::Print;
+            return true;
+        }
         if (t.isWord("SET") && i_ + 1 < t_.size() && t_[i_ + 1].kind == Token::Kind::Variable &&
             t_[i_ + 1].text.rfind("@@", 0) != 0)
             return assign(n);

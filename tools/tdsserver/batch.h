@@ -29,6 +29,7 @@ struct Node {
         BeginTran,
         Commit,
         Rollback,
+        Print,  // statement: SELECT the text
         Refuse  // a statement the server does not run: error, text
     };
     Kind kind = Kind::Statement;

@@ -244,6 +244,7 @@ bool Session::syntaxError(const Node& n, Failure& failure) {
         case Node::Kind::Assign:
         case Node::Kind::SelectAssign:
         case Node::Kind::SelectInto:
+        case Node::Kind::Print:
             if (database_.syntaxError(n.statement, options_, failure)) return true;
             break;
         case Node::Kind::If:
@@ -371,6 +372,18 @@ Session::Flow Session::run(const Node& n, Variables& vars) {
                 database_.selectInto(n.target, withSystemValues(n.statement), options_, vars);
             noteResult();
             return flowOf(o);
+        }
+        case Node::Kind::Print: {
+            std::vector<Value> row;
+            uint32_t rows = 0;
+            bool failed = false;
+            if (database_.evaluate(withSystemValues(n.statement), options_, vars, row, rows,
+                                   failed) == Outcome::Stop)
+                return Flow::Stop;
+            if (!failed && !row.empty())
+                putMessage(reply_.buffer(), reply_.version(), false, 0, 1, 0, textOf(row[0]));
+            noteResult();
+            return flowOf(reply_.proceed());
         }
         case Node::Kind::BeginTran:
             return flowOf(database_.beginTransaction());
