@@ -145,9 +145,18 @@ const BatchCase kCases[] = {
     {"select supplier_id, name into #s from suppliers where supplier_id <= 3 "
      "select count(*) as n from #s",
      "count=3\n[n] 3 count=1\n"},
-    // A procedure is refused, and its body does not run.
-    {"create procedure p as insert into #t values (100, 'p')", "exec FAIL\nmsg 2812/16\n"},
-    {"select count(*) as n from #t where a = 100", "[n] 0 count=1\n"},
+    // A procedure is kept, not run, until EXEC runs it with its arguments.
+    {"create procedure p @a int, @b varchar(5) = 'dflt' as insert into #t values (@a, @b) "
+     "select b from #t where a = @a",
+     "-\n"},
+    {"select count(*) as n from #t where a >= 100", "[n] 0 count=1\n"},
+    {"declare @v varchar(5) set @v = 'named' exec p 100 exec dbo.p @b = @v, @a = 101",
+     "[b] dflt count=1\n[b] named count=1\n"},
+    {"exec p", "exec FAIL\nmsg 201/16\n"},
+    {"exec p 1, 'x', 3", "exec FAIL\nmsg 8144/16\n"},
+    {"create procedure p as select 1", "exec FAIL\nmsg 2714/16\n"},
+    {"create procedure broken as select from where", "exec FAIL\nmsg 102/15\n"},
+    {"drop procedure p exec p 1", "-\nFAIL\nmsg 2812/16\n"},
 };
 
 TEST_F(BatchTest, AnswersEachBatchOfTheCaseTable) {
@@ -243,7 +252,7 @@ TEST_F(BatchTest, AClientThatGivesUpStopsItsStatement) {
 }
 
 // A bare TDS 7.1 client for what DB-Library does not show: the status,
-// command and count of every DONE token.
+// command and count of every DONE token, and a procedure's return status.
 class RawClient {
   public:
     explicit RawClient(uint16_t port) {
@@ -304,12 +313,20 @@ class RawClient {
         };
         while (i < reply.size()) {
             const auto token = static_cast<uint8_t>(reply[i]);
-            if (token == 0xFD && i + 9 <= reply.size()) {
+            if (token >= 0xFD && i + 9 <= reply.size()) {
+                // DONE, DONEPROC ("proc ") and DONEINPROC ("inproc ").
                 const unsigned count = u16(i + 5) | (u16(i + 7) << 16);
-                char text[48];
-                std::snprintf(text, sizeof text, "%02X/%02X/%u", u16(i + 1), u16(i + 3), count);
+                char text[64];
+                std::snprintf(text, sizeof text, "%s%02X/%02X/%u",
+                              token == 0xFE   ? "proc "
+                              : token == 0xFF ? "inproc "
+                                              : "",
+                              u16(i + 1), u16(i + 3), count);
                 out.push_back(text);
                 i += 9;
+            } else if (token == 0x79 && i + 5 <= reply.size()) {
+                out.push_back("return " + std::to_string(u16(i + 1) | (u16(i + 3) << 16)));
+                i += 5;
             } else if ((token == 0xAA || token == 0xAB || token == 0xE3 || token == 0xAD) &&
                        i + 3 <= reply.size()) {
                 i += 3 + u16(i + 1);
@@ -383,6 +400,9 @@ TEST_F(BatchTest, DoneTokensCarryEachStatementsStatusAndCommand) {
         {"declare @v int set @v = 1", {"00/00/0"}},
         {"set nocount on insert #d values (5) delete #d", {"01/00/0", "01/C3/1", "00/C4/2"}},
         {"set nocount off", {"00/00/0"}},
+        {"create procedure q as insert #d values (9) delete #d", {"00/00/0"}},
+        {"exec q select @@rowcount",
+         {"inproc 11/C3/1", "inproc 11/C4/1", "return 0", "proc 01/00/0", "token 129"}},
         {"select @nope", {"02/00/0"}},
         {"select a from no_such_table", {"02/00/0"}},
     };

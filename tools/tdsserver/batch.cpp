@@ -20,7 +20,9 @@ bool startsStatement(const Token& t) {
 
 class Compiler {
   public:
-    Compiler(const std::vector<Token>& tokens, CompileError& error) : t_(tokens), error_(error) {}
+    Compiler(const std::vector<Token>& tokens, CompileError& error,
+             const std::set<std::string>& declared)
+        : t_(tokens), error_(error), declared_(declared) {}
 
     bool batch(std::vector<Node>& nodes) {
         while (skipSemicolons()) {
@@ -93,9 +95,12 @@ class Compiler {
 
     // Variables are known from their DECLARE on, in the order of the text.
     bool checkVariables(size_t begin, size_t end) {
+        // EXEC's "@parameter = value" names the procedure's parameter.
+        const bool call = t_[begin].isWord("EXEC") || t_[begin].isWord("EXECUTE");
         for (size_t k = begin; k < end; ++k) {
             const Token& t = t_[k];
             if (t.kind != Token::Kind::Variable || t.text.rfind("@@", 0) == 0) continue;
+            if (call && k + 1 < end && t_[k + 1].isOp("=")) continue;
             if (!declared_.count(lower(t.text)))
                 return fail(137, "Must declare the scalar variable \"" + t.text + "\".");
         }
@@ -237,17 +242,80 @@ class Compiler {
             t_[i_ + 1].text.rfind("@@", 0) != 0)
             return assign(n);
         if (t.isWord("CREATE") && i_ + 1 < t_.size() &&
+            (t_[i_ + 1].isWord("PROCEDURE") || t_[i_ + 1].isWord("PROC")))
+            return createProcedure(n);
+        if (t.isWord("DROP") && i_ + 2 < t_.size() &&
             (t_[i_ + 1].isWord("PROCEDURE") || t_[i_ + 1].isWord("PROC"))) {
-            // A procedure's body runs to the end of the batch; it is not run here.
-            n.kind = Node::Kind::Refuse;
-            n.error = 2812;
-            n.text =
-                "CREATE PROCEDURE is not supported by this server; the procedure was not "
-                "created.";
-            i_ = t_.size();
+            i_ += 2;
+            if (!isNamePart(t_[i_])) return syntaxNear(i_);
+            n.kind = Node::Kind::DropProcedure;
+            while (i_ + 2 < t_.size() && t_[i_ + 1].isOp(".") && isNamePart(t_[i_ + 2])) i_ += 2;
+            n.text = t_[i_++].text;
             return true;
         }
         return simple(n);
+    }
+
+    // CREATE PROCEDURE name [(] @p type [= literal] [OUTPUT], ... [)] AS body:
+    // the body runs to the end of the batch and is compiled now, not run.
+    bool createProcedure(Node& n) {
+        i_ += 2;
+        if (i_ >= t_.size() || !isNamePart(t_[i_])) return syntaxNear(i_);
+        auto procedure = std::make_shared<Procedure>();
+        while (i_ + 2 < t_.size() && t_[i_ + 1].isOp(".") && isNamePart(t_[i_ + 2])) i_ += 2;
+        procedure->name = t_[i_++].text;
+        const bool parenthesised = i_ < t_.size() && t_[i_].isOp("(");
+        if (parenthesised) ++i_;
+        std::set<std::string> parameters;
+        while (i_ < t_.size() && t_[i_].kind == Token::Kind::Variable) {
+            Procedure::Parameter p;
+            p.name = lower(t_[i_++].text);
+            if (at("AS")) ++i_;
+            const size_t typeBegin = i_;
+            if (i_ >= t_.size() || t_[i_].kind != Token::Kind::Word) return syntaxNear(i_);
+            ++i_;
+            if (i_ < t_.size() && t_[i_].isOp("(")) {
+                while (i_ < t_.size() && !t_[i_].isOp(")")) ++i_;
+                if (i_ >= t_.size()) return syntaxNear(i_);
+                ++i_;
+            }
+            auto type = parseDeclaration(renderTokens(t_, typeBegin, i_));
+            if (!type)
+                return fail(2715,
+                            "Column, parameter, or variable #" +
+                                std::to_string(procedure->parameters.size() + 1) +
+                                ": Cannot find data type " + t_[typeBegin].text + ".",
+                            16);
+            p.type = *type;
+            if (i_ < t_.size() && t_[i_].isOp("=")) {
+                ++i_;
+                const size_t valueBegin = i_;
+                if (i_ < t_.size() && t_[i_].isOp("-")) ++i_;
+                if (i_ >= t_.size() ||
+                    (t_[i_].kind != Token::Kind::Number && t_[i_].kind != Token::Kind::String &&
+                     !t_[i_].isWord("NULL")))
+                    return syntaxNear(i_);
+                ++i_;
+                p.defaultValue = prepared(valueBegin, i_);
+            }
+            if (at("OUTPUT") || at("OUT")) ++i_;
+            parameters.insert(p.name);
+            procedure->parameters.push_back(std::move(p));
+            if (i_ < t_.size() && t_[i_].isOp(",")) ++i_;
+        }
+        if (parenthesised) {
+            if (i_ >= t_.size() || !t_[i_].isOp(")")) return syntaxNear(i_);
+            ++i_;
+        }
+        if (!at("AS")) return syntaxNear(i_);
+        ++i_;
+        procedure->body.assign(t_.begin() + static_cast<std::ptrdiff_t>(i_), t_.end());
+        std::vector<Node> body;
+        if (!compileBatch(procedure->body, body, error_, parameters)) return false;
+        n.kind = Node::Kind::CreateProcedure;
+        n.procedure = std::move(procedure);
+        i_ = t_.size();
+        return true;
     }
 
     bool transaction(Node& n, Node::Kind kind, size_t words) {
@@ -443,9 +511,10 @@ class Compiler {
 
 }  // namespace
 
-bool compileBatch(const std::vector<Token>& tokens, std::vector<Node>& nodes, CompileError& error) {
+bool compileBatch(const std::vector<Token>& tokens, std::vector<Node>& nodes, CompileError& error,
+                  const std::set<std::string>& declared) {
     error = {};
-    Compiler compiler(tokens, error);
+    Compiler compiler(tokens, error, declared);
     return compiler.batch(nodes);
 }
 

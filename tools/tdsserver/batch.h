@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "coltype.h"
 #include "dialect.h"
+#include "procedures.h"
 
 namespace tds {
 
@@ -29,19 +32,22 @@ struct Node {
         BeginTran,
         Commit,
         Rollback,
-        Print,  // statement: SELECT the text
-        Refuse  // a statement the server does not run: error, text
+        Print,            // statement: SELECT the text
+        CreateProcedure,  // procedure, kept in the server's store
+        DropProcedure,    // text: the name
+        Refuse            // a statement the server does not run: error, text
     };
     Kind kind = Kind::Statement;
     Statement statement;  // Statement, Assign, SelectAssign, SelectInto; If and While:
                           // SELECT CASE WHEN condition THEN 1 ELSE 0 END
     std::vector<Node> children;
-    std::string variable;              // Declare, Assign: lower case
-    ColumnType type;                   // Declare
-    std::vector<std::string> targets;  // SelectAssign: lower case
-    Token target;                      // SelectInto: the new table's name
-    int32_t error = 0;                 // Refuse
-    std::string text;                  // Refuse
+    std::string variable;                        // Declare, Assign: lower case
+    ColumnType type;                             // Declare
+    std::vector<std::string> targets;            // SelectAssign: lower case
+    Token target;                                // SelectInto: the new table's name
+    int32_t error = 0;                           // Refuse
+    std::string text;                            // Refuse, DropProcedure
+    std::shared_ptr<const Procedure> procedure;  // CreateProcedure
 };
 
 struct CompileError {
@@ -50,7 +56,9 @@ struct CompileError {
     std::string text;
 };
 
-// Compiles the tokens of a batch; false with the error that refuses it.
-bool compileBatch(const std::vector<Token>& tokens, std::vector<Node>& nodes, CompileError& error);
+// Compiles the tokens of a batch, or of a procedure's body with its
+// parameters declared; false with the error that refuses it.
+bool compileBatch(const std::vector<Token>& tokens, std::vector<Node>& nodes, CompileError& error,
+                  const std::set<std::string>& declared = {});
 
 }  // namespace tds

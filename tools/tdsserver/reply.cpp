@@ -9,7 +9,8 @@ constexpr uint16_t kSelectCommand = 0xC1;
 void Reply::done(uint16_t status, uint16_t command, uint32_t rows) {
     writePending(true);
     if (noCount_) status = static_cast<uint16_t>(status & ~kDoneCount);
-    pending_ = PendingDone{status, command, rows};
+    pending_ =
+        PendingDone{status, command, rows, procedureDepth_ > 0 ? uint8_t{0xFF} : uint8_t{0xFD}};
     answered_ = true;
     lastRows_ = rows;
 }
@@ -19,8 +20,15 @@ void Reply::writePending(bool more, bool final) {
     uint16_t status = pending_->status;
     if (more) status = static_cast<uint16_t>(status | kDoneMore);
     if (final) status = static_cast<uint16_t>(status & ~kDoneMore);
-    putDone(out_, version_, status, pending_->command, pending_->rows);
+    putDone(out_, version_, status, pending_->command, pending_->rows, pending_->token);
     pending_.reset();
+}
+
+void Reply::leaveProcedure(int32_t returnStatus, bool failed) {
+    if (procedureDepth_ > 0) --procedureDepth_;
+    putReturnStatus(buffer(), returnStatus);
+    pending_ = PendingDone{failed ? uint16_t{kDoneError} : uint16_t{kDoneFinal}, 0, 0, 0xFE};
+    answered_ = true;
 }
 
 void Reply::error(int32_t number, const std::string& text, bool last, uint8_t severity) {

@@ -36,6 +36,10 @@ class Reply {
     // under SET NOCOUNT ON without its count bit.
     void done(uint16_t status, uint16_t command, uint32_t rows);
     void setNoCount(bool on) { noCount_ = on; }
+    // Inside a procedure statements end with DONEINPROC; the procedure's
+    // end sends its return status and DONEPROC.
+    void enterProcedure() { ++procedureDepth_; }
+    void leaveProcedure(int32_t returnStatus, bool failed);
     // Whether a DONE was given since the message began.
     bool answered() const { return answered_; }
     // The number of the last error sent since clearLastError, 0 for none,
@@ -76,6 +80,7 @@ class Reply {
     struct PendingDone {
         uint16_t status = 0, command = 0;
         uint32_t rows = 0;
+        uint8_t token = 0xFD;
     };
     Channel& channel_;
     std::string out_;
@@ -83,6 +88,7 @@ class Reply {
     std::optional<PendingDone> pending_;
     bool noCount_ = false;
     bool answered_ = false;
+    int procedureDepth_ = 0;
     int32_t lastError_ = 0;
     uint32_t lastRows_ = 0;
 };

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "bytes.h"
 #include "charset.h"
 #include "datetime.h"
 #include "login.h"
+#include "procedures.h"
 #include "script.h"
 #include "tokens.h"
 
@@ -251,6 +253,18 @@ bool Session::syntaxError(const Node& n, Failure& failure) {
         case Node::Kind::While:
             if (database_.syntaxError(n.statement, options_, failure)) return true;
             break;
+        case Node::Kind::CreateProcedure: {
+            // A procedure is checked as a batch of its own when it is created.
+            std::set<std::string> declared;
+            for (const auto& p : n.procedure->parameters) declared.insert(p.name);
+            std::vector<Node> body;
+            CompileError ignored;
+            compileBatch(n.procedure->body, body, ignored, declared);
+            for (const Node& child : body) {
+                if (syntaxError(child, failure)) return true;
+            }
+            break;
+        }
         default:
             break;
     }
@@ -289,6 +303,21 @@ Session::Flow Session::run(const Node& n, Variables& vars) {
     auto flowOf = [](Outcome o) { return o == Outcome::Stop ? Flow::Stop : Flow::Next; };
     switch (n.kind) {
         case Node::Kind::Statement: {
+            const auto& t = n.statement.tokens;
+            if (t.size() >= 2 && (t[0].isWord("EXEC") || t[0].isWord("EXECUTE")) &&
+                isNamePart(t[1])) {
+                // The procedure's name is the last part of a dotted name.
+                size_t nameAt = 1;
+                while (nameAt + 2 < t.size() && t[nameAt + 1].isOp(".") &&
+                       isNamePart(t[nameAt + 2]))
+                    nameAt += 2;
+                if (auto procedure = ProcedureStore::instance().find(t[nameAt].text)) {
+                    Statement call = n.statement;
+                    call.tokens.erase(call.tokens.begin() + 1,
+                                      call.tokens.begin() + static_cast<std::ptrdiff_t>(nameAt));
+                    return execute(*procedure, withSystemValues(call), vars);
+                }
+            }
             const Outcome o = statement(withSystemValues(n.statement), false, &vars);
             noteResult();
             return flowOf(o);
@@ -385,6 +414,26 @@ Session::Flow Session::run(const Node& n, Variables& vars) {
             noteResult();
             return flowOf(reply_.proceed());
         }
+        case Node::Kind::CreateProcedure:
+            if (!ProcedureStore::instance().add(n.procedure))
+                reply_.error(
+                    2714,
+                    "There is already an object named '" + n.procedure->name + "' in the database.",
+                    false);
+            else
+                reply_.done(kDoneFinal, 0, 0);
+            noteResult();
+            return flowOf(reply_.proceed());
+        case Node::Kind::DropProcedure:
+            if (!ProcedureStore::instance().remove(n.text))
+                reply_.error(3701,
+                             "Cannot drop the procedure '" + n.text +
+                                 "', because it does not exist or you do not have permission.",
+                             false, 11);
+            else
+                reply_.done(kDoneFinal, 0, 0);
+            noteResult();
+            return flowOf(reply_.proceed());
         case Node::Kind::BeginTran:
             return flowOf(database_.beginTransaction());
         case Node::Kind::Commit:
@@ -397,6 +446,100 @@ Session::Flow Session::run(const Node& n, Variables& vars) {
             return flowOf(reply_.proceed());
     }
     return Flow::Next;
+}
+
+Session::Flow Session::execute(const Procedure& procedure, const Statement& call, Variables& vars) {
+    auto refuse = [this](int32_t number, const std::string& text) {
+        reply_.error(number, text, false, 16);
+        noteResult();
+        return reply_.proceed() == Outcome::Stop ? Flow::Stop : Flow::Next;
+    };
+    if (nesting_ >= 32)
+        return refuse(217,
+                      "Maximum stored procedure, function, trigger, or view nesting level "
+                      "exceeded (limit 32).");
+    // The arguments after the name: "value" or "@parameter = value", split
+    // at commas outside parentheses.
+    const auto& t = call.tokens;
+    std::vector<std::pair<size_t, size_t>> arguments;
+    size_t start = 2;
+    int depth = 0;
+    for (size_t i = 2; i <= t.size(); ++i) {
+        if (i < t.size() && t[i].isOp("(")) ++depth;
+        if (i < t.size() && t[i].isOp(")")) --depth;
+        if (i < t.size() && !(depth == 0 && t[i].isOp(","))) continue;
+        if (i > start) arguments.emplace_back(start, i);
+        start = i + 1;
+    }
+    if (arguments.size() > procedure.parameters.size())
+        return refuse(
+            8144, "Procedure or function " + procedure.name + " has too many arguments specified.");
+    std::vector<std::vector<Token>> given(procedure.parameters.size());
+    for (size_t a = 0; a < arguments.size(); ++a) {
+        auto [b, e] = arguments[a];
+        size_t index = a;
+        if (e - b >= 3 && t[b].kind == Token::Kind::Variable && t[b + 1].isOp("=")) {
+            index = procedure.parameters.size();
+            for (size_t p = 0; p < procedure.parameters.size(); ++p)
+                if (procedure.parameters[p].name == lower(t[b].text)) index = p;
+            if (index == procedure.parameters.size())
+                return refuse(
+                    8145, t[b].text + " is not a parameter for procedure " + procedure.name + ".");
+            b += 2;
+        }
+        if (e > b && (t[e - 1].isWord("OUTPUT") || t[e - 1].isWord("OUT"))) --e;
+        given[index].assign(t.begin() + static_cast<std::ptrdiff_t>(b),
+                            t.begin() + static_cast<std::ptrdiff_t>(e));
+    }
+    // Each value is worked out by the database, as a bound SELECT, in the
+    // caller's variables.
+    Variables locals;
+    for (size_t p = 0; p < procedure.parameters.size(); ++p) {
+        const Procedure::Parameter& parameter = procedure.parameters[p];
+        const std::vector<Token>& value = given[p].empty() ? parameter.defaultValue : given[p];
+        if (value.empty())
+            return refuse(201, "Procedure or function '" + procedure.name +
+                                   "' expects parameter '" + parameter.name +
+                                   "', which was not supplied.");
+        Statement select{Statement::Kind::Select, {Token{Token::Kind::Word, "SELECT", {}, false}}};
+        for (const Token& token : value) {
+            Token copy = token;
+            if (copy.kind == Token::Kind::Variable && copy.text.rfind("@@", 0) != 0)
+                copy.text = lower(copy.text);
+            select.tokens.push_back(std::move(copy));
+        }
+        select.tokens[1].spaceBefore = true;
+        std::vector<Value> row;
+        uint32_t rows = 0;
+        bool failed = false;
+        if (database_.evaluate(select, options_, vars, row, rows, failed) == Outcome::Stop)
+            return Flow::Stop;
+        if (failed || row.empty()) {
+            noteResult();
+            return Flow::Next;
+        }
+        Failure failure;
+        if (!convertForVariable(parameter.type, row[0], failure))
+            return refuse(failure.number, failure.text);
+        locals[parameter.name] = Variable{parameter.type, std::move(row[0])};
+    }
+    std::set<std::string> declared;
+    for (const auto& parameter : procedure.parameters) declared.insert(parameter.name);
+    std::vector<Node> body;
+    CompileError compileError;
+    if (!compileBatch(procedure.body, body, compileError, declared))
+        return refuse(compileError.number, compileError.text);
+    ++nesting_;
+    reply_.enterProcedure();
+    Flow flow = Flow::Next;
+    for (const Node& node : body) {
+        flow = run(node, locals);
+        if (flow != Flow::Next) break;
+    }
+    --nesting_;
+    if (flow == Flow::Stop) return flow;
+    reply_.leaveProcedure(0, false);
+    return reply_.proceed() == Outcome::Stop ? Flow::Stop : Flow::Next;
 }
 
 Outcome Session::statement(const Statement& s, bool last, const Variables* vars) {

@@ -34,6 +34,9 @@ class Session {
     // loop or the batch, or stopped by attention.
     enum class Flow { Next, Break, Continue, Return, Stop };
     Flow run(const Node& n, Variables& vars);
+    // EXEC of a stored procedure: its arguments, positional or by name,
+    // taken as values, and its body run with them.
+    Flow execute(const Procedure& procedure, const Statement& call, Variables& vars);
     bool syntaxError(const Node& n, Failure& failure);
     // The statement with @@ROWCOUNT, @@ERROR and @@TRANCOUNT as their values.
     Statement withSystemValues(const Statement& s) const;
@@ -52,6 +55,7 @@ class Session {
     ScriptPlayer scriptPlayer_;
     int32_t lastError_ = 0;
     uint32_t rowCount_ = 0;
+    int nesting_ = 0;  // procedures running inside each other
 };
 
 }  // namespace tds
