@@ -369,7 +369,10 @@ Outcome Database::rollbackTransaction() {
 }
 
 void Database::endBatch() {
-    if (db_ && tranCount_ == 0 && !sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+    if (!db_) return;
+    // SQLite may have rolled a failed transaction back on its own.
+    if (sqlite3_get_autocommit(db_)) tranCount_ = 0;
+    if (tranCount_ == 0 && !sqlite3_get_autocommit(db_)) exec("ROLLBACK");
 }
 
 Outcome Database::answer(const Statement& s, bool last, const SessionOptions& options,
