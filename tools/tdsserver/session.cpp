@@ -186,7 +186,6 @@ void Session::batch(const std::string& sql) {
     if (config_.verbose) std::fprintf(stderr, "batch: %s\n", sql.c_str());
     std::vector<Token> tokens;
     std::string lexError;
-    Outcome outcome = Outcome::Next;
     if (!tokenize(sql, tokens, lexError)) {
         reply_.error(105, lexError, true, 15);
     } else {
@@ -199,7 +198,7 @@ void Session::batch(const std::string& sql) {
         std::vector<Node> nodes;
         CompileError compileError;
         if (entry) {
-            outcome = scriptPlayer_.play(*entry, options_.textSize);
+            scriptPlayer_.play(*entry, options_.textSize);
         } else if (statements.empty()) {
             reply_.done(kDoneFinal, 0, 0);
         } else if (!native && !database_.isOpen()) {
@@ -219,14 +218,11 @@ void Session::batch(const std::string& sql) {
             }
             Variables vars;
             for (size_t i = 0; i < nodes.size() && !refused; ++i) {
-                const Flow flow = run(nodes[i], vars);
-                if (flow == Flow::Stop) outcome = Outcome::Stop;
-                if (flow != Flow::Next) break;
+                if (run(nodes[i], vars) != Flow::Next) break;
             }
             if (!reply_.answered()) reply_.done(kDoneFinal, 0, 0);
         }
     }
-    (void)outcome;
     database_.endBatch();
     if (channel_.closed()) return;
     if (channel_.attentionSeen()) {
