@@ -1,7 +1,8 @@
 // Batches beyond a single SELECT through FreeTDS's DB-Library: each batch of
 // a case table with its result sets, row counts and messages (number and
-// class); what one connection's temporary tables, blocks and failed batches
-// leave to another; and a cancel during a long statement.
+// class); what one connection's temporary tables, blocks, failed batches and
+// open transactions leave to another; the DONE tokens as sent; and a cancel
+// during a long statement.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -121,6 +122,12 @@ const BatchCase kCases[] = {
     {"declare @i int set @i = 0 while 1 = 1 begin set @i = @i + 1 if @i >= 4 break end "
      "select @i as i",
      "[i] 4 count=1\n"},
+    {"declare @x int = 5, @c int set @c = (select count(*) from suppliers) "
+     "select @x + @c as y",
+     "[y] 17 count=1\n"},
+    {"declare @i int, @odd int select @i = 0, @odd = 0 while @i < 6 begin set @i = @i + 1 "
+     "if @i % 2 = 0 continue set @odd = @odd + 1 end select @odd as odd",
+     "count=1\n[odd] 3 count=1\n"},
     {"if exists (select * from #t where a = 2) select 'yes' as r else select 'no' as r",
      "[r] yes count=1\n"},
     {"if 1 = 0 begin select 1 as never end else begin select 2 as two end", "[two] 2 count=1\n"},
@@ -198,6 +205,22 @@ TEST_F(BatchTest, BlocksAndFailedBatchesLeaveNoLockBehind) {
     // the other one sees it.
     EXPECT_EQ(transcript(other, "select count(*) as n from suppliers where supplier_id >= 70"),
               "[n] 5 count=1\n");
+}
+
+TEST_F(BatchTest, AWriterWaitingForAnotherOnesTransactionGetsALockTimeout) {
+    DBPROCESS* other = server_.open();
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(transcript(db_,
+                         "begin tran insert into suppliers (supplier_id, name, country) "
+                         "values (90, 'held', 'x')"),
+              "-\ncount=1\n");
+    EXPECT_EQ(transcript(other,
+                         "insert into suppliers (supplier_id, name, country) "
+                         "values (91, 'waits', 'x')"),
+              "exec FAIL\nmsg 1222/16\n");
+    EXPECT_EQ(transcript(db_, "commit select @@trancount as c"), "-\n[c] 0 count=1\n");
+    EXPECT_EQ(transcript(other, "select count(*) as n from suppliers where supplier_id >= 90"),
+              "[n] 1 count=1\n");
 }
 
 // The server's CPU time so far in clock ticks, from /proc.
