@@ -104,6 +104,7 @@ const BatchCase kCases[] = {
     {"insert into #t values (3, 'w') select from where", "exec FAIL\nmsg 102/15\n"},
     {"select count(*) as n from #t", "[n] 1 count=1\n"},
     {"select @nope", "exec FAIL\nmsg 137/15\n"},
+    {"waitfor delay 'soon'", "exec FAIL\nmsg 148/15\n"},
     {"insert into #t values (4, 'v') select @nope", "exec FAIL\nmsg 137/15\n"},
     {"select count(*) as n from #t", "[n] 1 count=1\n"},
     {"select nosuchfunction(1)", "exec FAIL\nmsg 195/15\n"},
@@ -260,6 +261,17 @@ TEST_F(BatchTest, CancelStopsALongStatement) {
     ASSERT_GE(before, 0);
     EXPECT_LT(after - before, 30) << "CPU ticks in one second after the cancel";
     EXPECT_EQ(transcript(db_, "select count(*) as n from suppliers"), "[n] 12 count=1\n");
+}
+
+TEST_F(BatchTest, CancelEndsAWaitAndTheRestOfItsBatch) {
+    ASSERT_EQ(dbcmd(db_, "waitfor delay '00:01:00' insert #never values (1)"), SUCCEED);
+    ASSERT_EQ(dbsqlsend(db_), SUCCEED);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(dbcancel(db_), SUCCEED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(transcript(db_, "select 1 as a waitfor delay '00:00:00.100' select 2 as b"),
+              "[a] 1 count=1\n[b] 2 count=1\n");
 }
 
 TEST_F(BatchTest, AClientThatGivesUpStopsItsStatement) {

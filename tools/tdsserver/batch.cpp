@@ -1,6 +1,7 @@
 // The batch compiler; see batch.h.
 #include "batch.h"
 
+#include <cctype>
 #include <set>
 
 namespace tds {
@@ -232,6 +233,7 @@ class Compiler {
         }
         if (t.isWord("END") || t.isWord("ELSE")) return syntaxNear(i_);
         if (t.isWord("DECLARE")) return declare(n);
+        if (t.isWord("WAITFOR")) return waitFor(n);
         if (t.isWord("PRINT")) {
             ++i_;
             if (!expression(n, false)) return false;
@@ -315,6 +317,40 @@ class Compiler {
         n.kind = Node::Kind::CreateProcedure;
         n.procedure = std::move(procedure);
         i_ = t_.size();
+        return true;
+    }
+
+    // WAITFOR DELAY 'hh:mm[:ss[.mmm]]', at most a day.
+    bool waitFor(Node& n) {
+        if (i_ + 2 >= t_.size() || !t_[i_ + 1].isWord("DELAY") ||
+            t_[i_ + 2].kind != Token::Kind::String)
+            return syntaxNear(i_ + 1);
+        const std::string& text = t_[i_ + 2].text;
+        int parts[3] = {0, 0, 0}, millis = 0, count = 0;
+        size_t k = 0;
+        for (; count < 3 && k < text.size(); ++count) {
+            size_t digits = 0;
+            while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k])) &&
+                   digits < 2) {
+                parts[count] = parts[count] * 10 + (text[k++] - '0');
+                ++digits;
+            }
+            if (digits == 0) break;
+            if (k < text.size() && text[k] == ':') ++k;
+        }
+        if (count >= 3 && k < text.size() && text[k] == '.') {
+            ++k;
+            for (int scale = 100; k < text.size() && scale > 0; scale /= 10) {
+                if (!std::isdigit(static_cast<unsigned char>(text[k]))) break;
+                millis += (text[k++] - '0') * scale;
+            }
+        }
+        if (count < 2 || k != text.size() || parts[0] > 23 || parts[1] > 59 || parts[2] > 59)
+            return fail(148,
+                        "Incorrect time syntax in time string '" + text + "' used with WAITFOR.");
+        n.kind = Node::Kind::WaitFor;
+        n.delayMs = ((parts[0] * 60 + parts[1]) * 60 + parts[2]) * 1000 + millis;
+        i_ += 3;
         return true;
     }
 

@@ -33,6 +33,7 @@ struct Node {
         Commit,
         Rollback,
         Print,            // statement: SELECT the text
+        WaitFor,          // WAITFOR DELAY: delayMs
         CreateProcedure,  // procedure, kept in the server's store
         DropProcedure,    // text: the name
         Refuse            // a statement the server does not run: error, text
@@ -46,6 +47,7 @@ struct Node {
     std::vector<std::string> targets;            // SelectAssign: lower case
     Token target;                                // SelectInto: the new table's name
     int32_t error = 0;                           // Refuse
+    int delayMs = 0;                             // WaitFor
     std::string text;                            // Refuse, DropProcedure
     std::shared_ptr<const Procedure> procedure;  // CreateProcedure
 };

@@ -398,6 +398,12 @@ Session::Flow Session::run(const Node& n, Variables& vars) {
             noteResult();
             return flowOf(o);
         }
+        case Node::Kind::WaitFor:
+            // Sends what is ready first (a waiting DONE with its "more" bit, as
+            // the batch goes on); an attention ends the wait.
+            reply_.buffer();
+            if (!reply_.sendPending() || !channel_.waitWatching(n.delayMs)) return Flow::Stop;
+            return Flow::Next;
         case Node::Kind::Print: {
             std::vector<Value> row;
             uint32_t rows = 0;
