@@ -112,6 +112,10 @@ const BatchCase kCases[] = {
     {"select no_such_column from #t", "exec FAIL\nmsg 207/16\n"},
     {"select 1 / 0 as q", "[q]  -\nmsg 8134/16\n"},
     {"declare @d datetime set @d = 'not a date'", "exec FAIL\nmsg 241/16\n"},
+    {"insert into suppliers (supplier_id, name, country) values (1, 'again', 'x')",
+     "exec FAIL\nmsg 2627/14\n"},
+    {"insert into suppliers (supplier_id, name) values (77, 'no country')",
+     "exec FAIL\nmsg 515/16\n"},
     {"declare @i int set @i = 'abc'", "exec FAIL\nmsg 245/16\n"},
     // Names resolve when a statement runs: the first SELECT still answers.
     {"select 1 as one select * from no_such_table", "[one] 1 count=1\nFAIL\nmsg 208/16\n"},

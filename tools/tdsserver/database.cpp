@@ -146,7 +146,8 @@ Failure Database::stepFailure(int rc) const {
         case SQLITE_LOCKED:
             return {1222, 16, "Lock request time out period exceeded."};
         case SQLITE_CONSTRAINT: {
-            after(message, "UNIQUE constraint failed: ", rest) ||
+            // "table.column" after SQLite's words, for SQL Server's.
+            if (!after(message, "UNIQUE constraint failed: ", rest))
                 after(message, "NOT NULL constraint failed: ", rest);
             const size_t dot = rest.find('.');
             const std::string table = dot == std::string::npos ? rest : rest.substr(0, dot);
