@@ -9,10 +9,12 @@ namespace {
 
 std::mutex gMessagesLock;
 std::vector<std::string> gMessages;
+std::vector<std::string> gMessageClasses;
 
-int onMessage(DBPROCESS*, DBINT number, int, int, char* text, char*, char*, int) {
+int onMessage(DBPROCESS*, DBINT number, int, int severity, char* text, char*, char*, int) {
     std::lock_guard<std::mutex> lock(gMessagesLock);
     gMessages.push_back(std::to_string(number) + ": " + (text ? text : ""));
+    gMessageClasses.push_back(std::to_string(number) + "/" + std::to_string(severity));
     return 0;
 }
 
@@ -57,9 +59,15 @@ std::vector<std::string> TdsServerFixture::messages() {
     return gMessages;
 }
 
+std::vector<std::string> TdsServerFixture::messageClasses() {
+    std::lock_guard<std::mutex> lock(gMessagesLock);
+    return gMessageClasses;
+}
+
 void TdsServerFixture::clearMessages() {
     std::lock_guard<std::mutex> lock(gMessagesLock);
     gMessages.clear();
+    gMessageClasses.clear();
 }
 
 }  // namespace vodrix_test

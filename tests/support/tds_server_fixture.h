@@ -59,6 +59,7 @@ class TdsServerFixture {
     const std::string& tempDir() const { return dir_; }
     const std::string& confPath() const { return conf_; }
     const std::string& databasePath() const { return dbCopy_; }  // the served copy
+    long serverPid() const { return pid_; }  // the server process (Linux); -1 under Wine
 
     // dbinit, dblogin (user, password, DBSETLCHARSET CP1252), dbopen and dbuse
     // of databaseName(); null on failure (messages()). The fixture closes it.
@@ -66,6 +67,8 @@ class TdsServerFixture {
     // Server messages and client errors received through the fixture's
     // handlers since the last clearMessages(), "number: text" each.
     static std::vector<std::string> messages();
+    // The server messages alone since the last clearMessages(), "number/class" each.
+    static std::vector<std::string> messageClasses();
     static void clearMessages();
     // The path of the program vodrix-tdsserver and of the built sample database.
     static std::string serverProgram();

@@ -94,6 +94,53 @@ TEST_F(ToolsTest, BsqldbPrintsEveryTypeExactly) {
     EXPECT_EQ(out, readFile(VODRIX_GOLDEN_DIR "/type_samples.bsqldb"));
 }
 
+TEST_F(ToolsTest, TsqlRunsBatchesOfVariablesBlocksAndMessages) {
+    // A client that speaks UTF-8 gets its column names in UTF-8.
+    const std::string utf8Conf = server_.tempDir() + "/utf8.conf";
+    std::string conf = readFile(server_.confPath());
+    conf.replace(conf.find("CP1252"), 6, "UTF-8");
+    std::ofstream(utf8Conf) << conf;
+    struct Case {
+        const char* batch;
+        const char* expected;  // a part of tsql's output
+    } cases[] = {
+        {"select 1 as [Gr\xC3\xB6\xC3\x9F"
+         "e]",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e\n1\n"},
+        {"select name = @@servername, db_name() as d", "name\td\nvodrix-tdsserver\tsample\n"},
+        {"declare @n int select @n = count(*) from suppliers\n"
+         "if @n > 10 print 'many' else print 'few'\nselect @n as n",
+         "many\nn\n12\n"},
+        {"select @nope", "Msg 137 (severity 15"},
+        {"select name, length from systypes where name = 'smallint'", "smallint\t2\n"},
+        {"create table #t (a int)\ninsert #t values (1)\nselect count(*) as c from #t", "c\n1\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string input = server_.tempDir() + "/batch.in";
+        std::ofstream(input) << c.batch << "\ngo\nexit\n";
+        int status = -1;
+        const std::string out = capture(
+            "FREETDSCONF=" + utf8Conf + " tsql " + login() + " -o q < " + input + " 2>&1", status);
+        EXPECT_NE(out.find(c.expected), std::string::npos) << c.batch << "\n" << out;
+    }
+}
+
+TEST_F(ToolsTest, BsqldbRunsNothingOfABatchWithASyntaxError) {
+    const std::string input = server_.tempDir() + "/refused.sql";
+    std::ofstream(input)
+        << "insert into suppliers (supplier_id, name, country) values (50, 'n', 'x')"
+           " select from where\ngo\n";
+    int status = -1;
+    std::string out = capture(
+        "bsqldb " + login() + " -D " + server_.databaseName() + " -i " + input + " 2>&1", status);
+    EXPECT_NE(out.find("Msg 102, Level 15"), std::string::npos) << out;
+    std::ofstream(input) << "select count(*) from suppliers where supplier_id = 50\ngo\n";
+    out = capture("bsqldb " + login() + " -D " + server_.databaseName() + " -i " + input, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("          0\n"), std::string::npos) << out;
+}
+
 TEST_F(ToolsTest, FreebcpCopiesEveryRowOut) {
     std::string file = server_.tempDir() + "/lines.txt";
     int status = -1;

@@ -32,7 +32,10 @@ constexpr const char* kCreate =
     " NULLABLE smallint, REMARKS varchar(254), COLUMN_DEF nvarchar(4000),"
     " SQL_DATA_TYPE smallint, SQL_DATETIME_SUB smallint, CHAR_OCTET_LENGTH int,"
     " ORDINAL_POSITION int, IS_NULLABLE varchar(254), SS_DATA_TYPE tinyint);"
-    "DELETE FROM temp.sysobjects; DELETE FROM temp.syscolumns;"
+    "CREATE TEMP TABLE IF NOT EXISTS systypes (name sysname NOT NULL, xtype tinyint NOT NULL,"
+    " length smallint NOT NULL, prec smallint NOT NULL, scale tinyint NOT NULL,"
+    " variable bit NOT NULL, allownulls bit NOT NULL);"
+    "DELETE FROM temp.sysobjects; DELETE FROM temp.syscolumns; DELETE FROM temp.systypes;"
     " DELETE FROM temp.information_schema_tables; DELETE FROM temp.information_schema_columns;"
     " DELETE FROM temp.tds_sp_tables; DELETE FROM temp.tds_sp_columns;";
 
@@ -146,7 +149,9 @@ bool rewriteCatalogReferences(std::vector<Token>& tokens) {
     }
     bool reads = false;
     for (size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i].isWord("SYSOBJECTS") || tokens[i].isWord("SYSCOLUMNS")) reads = true;
+        if (tokens[i].isWord("SYSOBJECTS") || tokens[i].isWord("SYSCOLUMNS") ||
+            tokens[i].isWord("SYSTYPES"))
+            reads = true;
         if (i + 2 < tokens.size() && tokens[i].isWord("INFORMATION_SCHEMA") &&
             tokens[i + 1].isOp(".") &&
             (tokens[i + 2].isWord("TABLES") || tokens[i + 2].isWord("COLUMNS"))) {
@@ -190,6 +195,25 @@ bool refreshCatalog(sqlite3* db, const std::string& databaseName, std::string& e
                                std::string_view(reinterpret_cast<const char*>(
                                    sqlite3_column_text(raw, 2))) == "view"});
         }
+    }
+    // One row per type of the type table, with its storage bytes and digits.
+    Inserter systypes(db, "INSERT INTO temp.systypes VALUES (?, ?, ?, ?, 0, ?, 1)");
+    for (auto type = static_cast<int>(SqlType::TinyInt); type <= static_cast<int>(SqlType::Image);
+         ++type) {
+        const TypeRow& row = typeRow(static_cast<SqlType>(type));
+        const bool decimal = row.family == TypeFamily::Decimal;
+        const int64_t length = row.width                         ? row.width
+                               : decimal                         ? 17
+                               : row.maxLength == 0              ? 16
+                               : row.family == TypeFamily::NChar ? 2 * row.maxLength
+                                                                 : row.maxLength;
+        const int64_t precision = decimal ? 38 : row.width ? row.digits : row.maxLength;
+        const bool variable = row.type == SqlType::VarChar || row.type == SqlType::NVarChar ||
+                              row.type == SqlType::VarBinary;
+        if (!systypes.run({text(std::string(row.name)), integer(row.xtype), integer(length),
+                           integer(precision), integer(variable ? 1 : 0)},
+                          error))
+            return false;
     }
     Inserter sysobjects(db, "INSERT INTO temp.sysobjects VALUES (?, ?, ?, ?, 1)");
     Inserter syscolumns(db, "INSERT INTO temp.syscolumns VALUES (?, ?, ?, ?, ?, ?, ?, ?)");

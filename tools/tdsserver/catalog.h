@@ -1,5 +1,5 @@
 // The catalog as SQL Server users query it: sysobjects, syscolumns,
-// INFORMATION_SCHEMA.TABLES and .COLUMNS, and the procedures sp_tables and
+// systypes, INFORMATION_SCHEMA.TABLES and .COLUMNS, and the procedures sp_tables and
 // sp_columns. They are temporary tables of the connection, declared with
 // SQL Server's types and filled from SQLite's schema when a statement names
 // them, so they always show the tables as they are.

@@ -42,6 +42,12 @@ class Channel {
     bool finish(std::string& out);
     // Waits up to ms milliseconds; false early when ATTENTION arrives.
     bool waitWatching(int ms);
+    // Reads what the client sent meanwhile, without waiting: true when it
+    // asked for attention or went away.
+    bool pollForAttention() {
+        pollAttention(0);
+        return attention_ || fd_ < 0;
+    }
     bool attentionSeen() const { return attention_; }
     void clearAttention() { attention_ = false; }
     // Closes the connection at once (script mode's dropped connection).

@@ -15,24 +15,97 @@
 namespace tds {
 namespace {
 
-// SQL Server's number and wording for what SQLite rejected.
-void mapError(const std::string& sqlite, int32_t& number, std::string& text) {
-    auto after = [&](std::string_view prefix) { return sqlite.substr(prefix.size()); };
-    if (sqlite.rfind("no such table: ", 0) == 0) {
-        number = 208;
-        text = "Invalid object name '" + after("no such table: ") + "'.";
-    } else if (sqlite.rfind("no such column: ", 0) == 0) {
-        number = 207;
-        text = "Invalid column name '" + after("no such column: ") + "'.";
-    } else if (sqlite.rfind("near \"", 0) == 0) {
-        number = 102;
-        size_t end = sqlite.find('"', 6);
-        text = "Incorrect syntax near '" +
-               sqlite.substr(6, end == std::string::npos ? 0 : end - 6) + "'.";
-    } else {
-        number = 8180;
-        text = "Statement could not be prepared: " + sqlite + ".";
+constexpr uint16_t kSelectCommand = 0xC1;
+
+// The text after a prefix of SQLite's message, when it starts so.
+bool after(const std::string& message, std::string_view prefix, std::string& rest) {
+    if (message.rfind(prefix, 0) != 0) return false;
+    rest = message.substr(prefix.size());
+    return true;
+}
+
+// SQL Server's number, class and wording for what SQLite refused to prepare;
+// SQLite's own words never reach the client.
+Failure prepareFailure(const std::string& sqlite) {
+    std::string rest;
+    if (after(sqlite, "no such table: ", rest)) {
+        const size_t dot = rest.find('.');
+        if (dot != std::string::npos) rest = rest.substr(dot + 1);
+        return {208, 16, "Invalid object name '" + rest + "'."};
     }
+    if (after(sqlite, "no such column: ", rest))
+        return {207, 16, "Invalid column name '" + rest + "'."};
+    if (after(sqlite, "ambiguous column name: ", rest))
+        return {209, 16, "Ambiguous column name '" + rest + "'."};
+    if (after(sqlite, "no such function: ", rest))
+        return {195, 15, "'" + rest + "' is not a recognized built-in function name."};
+    if (after(sqlite, "wrong number of arguments to function ", rest)) {
+        const size_t paren = rest.find('(');
+        return {174, 15,
+                "The " + rest.substr(0, paren) +
+                    " function requires a different number of "
+                    "arguments."};
+    }
+    if (after(sqlite, "table ", rest) && rest.find(" already exists") != std::string::npos)
+        return {2714, 16,
+                "There is already an object named '" + rest.substr(0, rest.find(' ')) +
+                    "' in the database."};
+    if (after(sqlite, "near \"", rest)) {
+        const size_t end = rest.find('"');
+        return {
+            102, 15,
+            "Incorrect syntax near '" + rest.substr(0, end == std::string::npos ? 0 : end) + "'."};
+    }
+    if (sqlite.find("syntax error") != std::string::npos ||
+        sqlite.find("incomplete input") != std::string::npos)
+        return {102, 15, "Incorrect syntax near the end of the statement."};
+    return {8180, 16, "Statement(s) could not be prepared."};
+}
+
+bool isSyntaxFailure(const Failure& f) {
+    return f.number == 102 || f.number == 156 || f.number == 105;
+}
+
+// The DONE command code of a statement by its first word.
+uint16_t commandOf(const Statement& s) {
+    const Token& first = s.tokens.front();
+    if (first.isWord("INSERT")) return 0xC3;
+    if (first.isWord("DELETE")) return 0xC4;
+    if (first.isWord("UPDATE")) return 0xC5;
+    if (first.isWord("SELECT")) return kSelectCommand;
+    return 0;
+}
+
+void bindValue(sqlite3_stmt* stmt, int at, const Value& v) {
+    switch (v.kind) {
+        case Value::Kind::Null:
+            sqlite3_bind_null(stmt, at);
+            break;
+        case Value::Kind::Integer:
+            sqlite3_bind_int64(stmt, at, v.integer);
+            break;
+        case Value::Kind::Real:
+            sqlite3_bind_double(stmt, at, v.real);
+            break;
+        case Value::Kind::Text:
+            sqlite3_bind_text(stmt, at, v.bytes.data(), static_cast<int>(v.bytes.size()),
+                              SQLITE_TRANSIENT);
+            break;
+        case Value::Kind::Blob:
+            sqlite3_bind_blob(stmt, at, v.bytes.data(), static_cast<int>(v.bytes.size()),
+                              SQLITE_TRANSIENT);
+            break;
+    }
+}
+
+// Stops a running statement when the client asks for attention or goes away.
+int progress(void* reply) {
+    return static_cast<Reply*>(reply)->stopRequested() ? 1 : 0;
+}
+
+void dbName(sqlite3_context* ctx, int, sqlite3_value**) {
+    const auto* name = static_cast<const std::string*>(sqlite3_user_data(ctx));
+    sqlite3_result_text(ctx, name->c_str(), static_cast<int>(name->size()), SQLITE_STATIC);
 }
 
 }  // namespace
@@ -53,60 +126,282 @@ bool Database::open() {
                  " PRAGMA temp_store = MEMORY",
                  nullptr, nullptr, nullptr);
     registerSqlFunctions(db_);
+    sqlite3_create_function(db_, "db_name", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            const_cast<std::string*>(&config_.dbName), dbName, nullptr, nullptr);
+    // Checked every few thousand steps of SQLite's machine: an attention
+    // stops a long statement within milliseconds.
+    sqlite3_progress_handler(db_, 4000, progress, &reply_);
     return true;
 }
 
-Outcome Database::answer(const Statement& s, bool last, const SessionOptions& options) {
+bool Database::exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+Failure Database::stepFailure(int rc) const {
+    const std::string message = sqlite3_errmsg(db_);
+    std::string rest;
+    switch (rc & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return {1222, 16, "Lock request time out period exceeded."};
+        case SQLITE_CONSTRAINT: {
+            // "table.column" after SQLite's words, for SQL Server's.
+            if (!after(message, "UNIQUE constraint failed: ", rest))
+                after(message, "NOT NULL constraint failed: ", rest);
+            const size_t dot = rest.find('.');
+            const std::string table = dot == std::string::npos ? rest : rest.substr(0, dot);
+            const std::string column = dot == std::string::npos ? "" : rest.substr(dot + 1);
+            if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE)
+                return {2627, 14,
+                        std::string("Violation of ") +
+                            (rc == SQLITE_CONSTRAINT_PRIMARYKEY ? "PRIMARY KEY" : "UNIQUE KEY") +
+                            " constraint. Cannot insert duplicate key in object 'dbo." + table +
+                            "'."};
+            if (rc == SQLITE_CONSTRAINT_NOTNULL)
+                return {515, 16,
+                        "Cannot insert the value NULL into column '" + column + "', table '" +
+                            table + "'; column does not allow nulls. The statement fails."};
+            return {547, 16, "The statement conflicted with a constraint of the table."};
+        }
+        default:
+            break;
+    }
+    // The server's own functions speak SQL Server's words already.
+    if (message == "Divide by zero error encountered.") return {8134, 16, message};
+    if (message.rfind("Arithmetic overflow", 0) == 0) return {8115, 16, message};
+    if (message.rfind("Error converting data type", 0) == 0) return {8114, 16, message};
+    if (message.rfind("Conversion failed", 0) == 0)
+        return {message.find("date") != std::string::npos ? 241 : 245, 16, message};
+    return {3621, 16, "The statement has been terminated."};
+}
+
+bool Database::prepare(const Statement& s, const SessionOptions& options, const Variables* vars,
+                       Prepared& out, Failure& failure) {
     Statement typed = s;
     if (options.quotedIdentifier) readQuotedTextsAsNames(typed.tokens);
     if (rewriteCatalogReferences(typed.tokens)) {
         std::string problem;
         if (!refreshCatalog(db_, config_.dbName, problem)) {
-            reply_.error(8180, "The catalog could not be read: " + problem + ".", last);
-            return reply_.proceed();
+            failure = {8180, 16, "The catalog could not be read."};
+            return false;
         }
         if (typed.tokens.front().isWord("SELECT")) typed.kind = Statement::Kind::Select;
+    }
+    if (typed.tokens.front().isWord("EXEC") || typed.tokens.front().isWord("EXECUTE")) {
+        const std::string name = typed.tokens.size() > 1 ? typed.tokens[1].text : "";
+        failure = {2812, 16, "Could not find stored procedure '" + name + "'."};
+        return false;
     }
     // Views and tables keep their text in the schema, where the collation's
     // name would not be known to other readers of the database.
     if (typed.tokens.front().isWord("SELECT")) collateSortedItems(typed.tokens);
     if (!typed.tokens.front().isWord("CREATE") && !typed.tokens.front().isWord("ALTER"))
         collateTextLiterals(typed.tokens);
-    const auto itemTypes = typeSelectList(
+    out.itemTypes = typeSelectList(
         typed.tokens, [this](const std::string& t) { return declaredColumns(db_, t); });
-    Translation tr = translateStatement(
+    out.tr = translateStatement(
         typed, [this](const std::string& t) { return columnNames(db_, t); }, spid_,
         DialectSettings{config_.compatibility});
-    if (!tr.error.empty()) {
-        reply_.error(tr.errorNumber, tr.error, last, 15);
+    if (!out.tr.error.empty()) {
+        failure = {out.tr.errorNumber, 15, out.tr.error};
+        return false;
+    }
+    if (config_.verbose) std::fprintf(stderr, "sqlite: %s\n", out.tr.sql.c_str());
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, out.tr.sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        failure = prepareFailure(sqlite3_errmsg(db_));
+        return false;
+    }
+    out.stmt.reset(raw);
+    for (int i = 1; i <= sqlite3_bind_parameter_count(raw); ++i) {
+        const char* name = sqlite3_bind_parameter_name(raw, i);
+        const auto found = name && vars ? vars->find(name) : Variables::const_iterator();
+        if (!name || !vars || found == vars->end()) {
+            failure = {
+                137, 15,
+                std::string("Must declare the scalar variable \"") + (name ? name : "?") + "\"."};
+            return false;
+        }
+        bindValue(raw, i, found->second.value);
+    }
+    return true;
+}
+
+bool Database::syntaxError(const Statement& s, const SessionOptions& options, Failure& failure) {
+    Prepared p;
+    if (prepare(s, options, nullptr, p, failure)) return false;
+    return isSyntaxFailure(failure);
+}
+
+Outcome Database::evaluate(const Statement& s, const SessionOptions& options, const Variables& vars,
+                           std::vector<Value>& row, uint32_t& rows, bool& failed) {
+    Prepared p;
+    Failure f;
+    failed = false;
+    rows = 0;
+    if (!prepare(s, options, &vars, p, f)) {
+        failed = true;
+        reply_.error(f.number, f.text, false, f.severity);
         return reply_.proceed();
     }
-    if (config_.verbose) std::fprintf(stderr, "sqlite: %s\n", tr.sql.c_str());
+    sqlite3_stmt* stmt = p.stmt.get();
+    int rc = 0;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        ++rows;
+        row.resize(static_cast<size_t>(sqlite3_column_count(stmt)));
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = columnValue(stmt, static_cast<int>(i)).owned();
+    }
+    if (rc == SQLITE_INTERRUPT) return Outcome::Stop;
+    if (rc != SQLITE_DONE) {
+        failed = true;
+        f = stepFailure(sqlite3_extended_errcode(db_));
+        reply_.error(f.number, f.text, false, f.severity);
+    }
+    return reply_.proceed();
+}
+
+Outcome Database::selectInto(const Token& target, const Statement& s, const SessionOptions& options,
+                             const Variables& vars) {
+    Prepared p;
+    Failure f;
+    if (!prepare(s, options, &vars, p, f)) {
+        reply_.error(f.number, f.text, false, f.severity);
+        return reply_.proceed();
+    }
+    sqlite3_stmt* select = p.stmt.get();
+    const bool temporary = !target.text.empty() && target.text[0] == '#';
+    // The new table's columns: the select's names and their declared types,
+    // names quoted as identifiers.
+    auto quoteName = [](const std::string& name) {
+        std::string q = "\"";
+        for (char c : name) {
+            q.push_back(c);
+            if (c == '"') q.push_back('"');
+        }
+        return q + "\"";
+    };
+    std::string create = std::string("CREATE ") + (temporary ? "TEMP " : "") + "TABLE " +
+                         quoteName(target.text) + " (";
+    for (int i = 0; i < sqlite3_column_count(select); ++i) {
+        const char* name = sqlite3_column_name(select, i);
+        const char* decl = sqlite3_column_decltype(select, i);
+        std::string declared = decl && parseDeclaration(decl) ? decl : "";
+        // An expression takes the type worked out for its select-list item.
+        const auto item = static_cast<size_t>(i);
+        if (declared.empty())
+            declared = item < p.itemTypes.size() && p.itemTypes[item]
+                           ? declarationText(*p.itemTypes[item])
+                           : "varchar(255)";
+        create +=
+            std::string(i ? ", " : "") + quoteName(name && *name ? name : "") + " " + declared;
+    }
+    create += ")";
+    if (!exec(create.c_str())) {
+        f = prepareFailure(sqlite3_errmsg(db_));
+        reply_.error(f.number, f.text, false, f.severity);
+        return reply_.proceed();
+    }
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_, tr.sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-        int32_t number = 0;
-        std::string text;
-        mapError(sqlite3_errmsg(db_), number, text);
-        reply_.error(number, text, last);
+    const std::string insert = "INSERT INTO " + quoteName(target.text) + " " + p.tr.sql;
+    if (sqlite3_prepare_v2(db_, insert.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        f = prepareFailure(sqlite3_errmsg(db_));
+        reply_.error(f.number, f.text, false, f.severity);
         return reply_.proceed();
     }
     StatementPtr stmt(raw);
+    for (int i = 1; i <= sqlite3_bind_parameter_count(raw); ++i) {
+        const char* name = sqlite3_bind_parameter_name(raw, i);
+        const auto found = name ? vars.find(name) : vars.end();
+        if (found != vars.end()) bindValue(raw, i, found->second.value);
+    }
+    int rc = sqlite3_step(raw);
+    if (rc == SQLITE_INTERRUPT) return Outcome::Stop;
+    if (rc != SQLITE_DONE) {
+        f = stepFailure(sqlite3_extended_errcode(db_));
+        reply_.error(f.number, f.text, false, f.severity);
+    } else {
+        reply_.done(kDoneCount, kSelectCommand, static_cast<uint32_t>(sqlite3_changes(db_)));
+    }
+    return reply_.proceed();
+}
+
+Outcome Database::beginTransaction() {
+    if (tranCount_ == 0 && !exec("BEGIN")) {
+        const Failure f = stepFailure(sqlite3_extended_errcode(db_));
+        reply_.error(f.number, f.text, false, f.severity);
+        return reply_.proceed();
+    }
+    ++tranCount_;
+    reply_.done(kDoneFinal, 0, 0);
+    return reply_.proceed();
+}
+
+Outcome Database::commitTransaction() {
+    if (tranCount_ == 0) {
+        reply_.error(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.",
+                     false);
+        return reply_.proceed();
+    }
+    if (tranCount_ == 1 && !exec("COMMIT")) {
+        const Failure f = stepFailure(sqlite3_extended_errcode(db_));
+        exec("ROLLBACK");
+        tranCount_ = 0;
+        reply_.error(f.number, f.text, false, f.severity);
+        return reply_.proceed();
+    }
+    --tranCount_;
+    reply_.done(kDoneFinal, 0, 0);
+    return reply_.proceed();
+}
+
+Outcome Database::rollbackTransaction() {
+    if (tranCount_ == 0) {
+        reply_.error(3903,
+                     "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.",
+                     false);
+        return reply_.proceed();
+    }
+    exec("ROLLBACK");
+    tranCount_ = 0;
+    reply_.done(kDoneFinal, 0, 0);
+    return reply_.proceed();
+}
+
+void Database::endBatch() {
+    if (!db_) return;
+    // SQLite may have rolled a failed transaction back on its own.
+    if (sqlite3_get_autocommit(db_)) tranCount_ = 0;
+    if (tranCount_ == 0 && !sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+}
+
+Outcome Database::answer(const Statement& s, bool last, const SessionOptions& options,
+                         const Variables* vars) {
+    Prepared p;
+    Failure f;
+    if (!prepare(s, options, vars, p, f)) {
+        reply_.error(f.number, f.text, last, f.severity);
+        return reply_.proceed();
+    }
+    sqlite3_stmt* raw = p.stmt.get();
     if (sqlite3_column_count(raw) == 0) return execute(raw, s, last, options);
-    return sendRows(raw, itemTypes, tr, last, options);
+    return sendRows(raw, p.itemTypes, p.tr, last, options);
 }
 
 Outcome Database::execute(sqlite3_stmt* stmt, const Statement& s, bool last,
                           const SessionOptions& options) {
     int rc = options.formatOnly ? SQLITE_DONE : sqlite3_step(stmt);
     while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
+    if (rc == SQLITE_INTERRUPT) return Outcome::Stop;
     if (rc != SQLITE_DONE) {
-        reply_.error(547, std::string("The statement was terminated: ") + sqlite3_errmsg(db_) + ".",
-                     last);
+        const Failure f = stepFailure(sqlite3_extended_errcode(db_));
+        reply_.error(f.number, f.text, last, f.severity);
     } else {
         bool counted = sqlite3_stmt_readonly(stmt) == 0 && !s.tokens.front().isWord("CREATE") &&
                        !s.tokens.front().isWord("DROP");
-        reply_.done(static_cast<uint16_t>(Reply::more(last) | (counted ? kDoneCount : 0)), 0,
-                    counted ? static_cast<uint32_t>(sqlite3_changes(db_)) : 0);
+        reply_.done(static_cast<uint16_t>(Reply::more(last) | (counted ? kDoneCount : 0)),
+                    commandOf(s), counted ? static_cast<uint32_t>(sqlite3_changes(db_)) : 0);
     }
     return reply_.proceed();
 }
@@ -151,7 +446,12 @@ Outcome Database::sendRows(sqlite3_stmt* stmt,
         if (!reply_.flush()) return Outcome::Stop;
         rc = sqlite3_step(stmt);
     }
-    if (problem.empty() && rc != SQLITE_ROW && rc != SQLITE_DONE) problem = sqlite3_errmsg(db_);
+    if (rc == SQLITE_INTERRUPT) return Outcome::Stop;
+    if (problem.empty() && rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const Failure f = stepFailure(sqlite3_extended_errcode(db_));
+        reply_.error(f.number, f.text, last, f.severity);
+        return reply_.proceed();
+    }
     if (problem.empty() && compute.active()) {
         std::string finalRows;
         if (compute.finish(finalRows, textSize, problem)) out += finalRows;

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "config.h"
 #include "dialect.h"
 #include "reply.h"
+#include "resultcolumns.h"
+#include "value.h"
 
 namespace tds {
 
@@ -22,6 +25,21 @@ struct SessionOptions {
     int64_t textSize = 4096;        // SET TEXTSIZE
     bool formatOnly = false;        // SET FMTONLY: metadata, no rows
     bool quotedIdentifier = false;  // off at login, as for DB-Library clients
+    bool noCount = false;           // SET NOCOUNT
+};
+
+// A batch's variables by lower-case name, with their declared types.
+struct Variable {
+    ColumnType type;
+    Value value;
+};
+using Variables = std::map<std::string, Variable>;
+
+// What the server refuses, as SQL Server numbers it.
+struct Failure {
+    int32_t number = 0;
+    uint8_t severity = 16;
+    std::string text;
 };
 
 class Database {
@@ -35,10 +53,44 @@ class Database {
     // Opens the configured database file; false when it cannot be opened.
     bool open();
     bool isOpen() const { return db_ != nullptr; }
-    // Answers one statement other than SET and USE into the reply.
-    Outcome answer(const Statement& s, bool last, const SessionOptions& options);
+    // Answers one statement other than SET and USE into the reply; the
+    // statement's @name parameters take the values of vars.
+    Outcome answer(const Statement& s, bool last, const SessionOptions& options,
+                   const Variables* vars = nullptr);
+    // The syntax error that would refuse a statement when it runs; false
+    // when there is none (names are resolved only when it runs).
+    bool syntaxError(const Statement& s, const SessionOptions& options, Failure& failure);
+    // Runs a SELECT without sending its rows: the values of the last row in
+    // row, the rows counted. A failure is sent as an error; answers Stop on
+    // attention.
+    Outcome evaluate(const Statement& s, const SessionOptions& options, const Variables& vars,
+                     std::vector<Value>& row, uint32_t& rows, bool& failed);
+    // SELECT ... INTO target: the new table takes the declared types of the
+    // select's columns, a #name is a temporary table of this connection.
+    Outcome selectInto(const Token& target, const Statement& s, const SessionOptions& options,
+                       const Variables& vars);
+    // BEGIN TRAN, COMMIT and ROLLBACK as SQL Server counts them (@@TRANCOUNT).
+    Outcome beginTransaction();
+    Outcome commitTransaction();
+    Outcome rollbackTransaction();
+    int tranCount() const { return tranCount_; }
+    // After each batch: no SQLite transaction stays open that the client did
+    // not open.
+    void endBatch();
 
   private:
+    struct Prepared {
+        StatementPtr stmt;
+        Translation tr;
+        std::vector<std::optional<ColumnType>> itemTypes;
+    };
+    // Rewrites, translates, prepares and binds a statement; false with the
+    // failure that refuses it.
+    bool prepare(const Statement& s, const SessionOptions& options, const Variables* vars,
+                 Prepared& out, Failure& failure);
+    // A failure of a running statement as SQL Server reports it.
+    Failure stepFailure(int rc) const;
+    bool exec(const char* sql);
     // A statement without result columns: run, and its changed rows counted.
     Outcome execute(sqlite3_stmt* stmt, const Statement& s, bool last,
                     const SessionOptions& options);
@@ -49,6 +101,7 @@ class Database {
     uint16_t spid_;
     Reply& reply_;
     sqlite3* db_ = nullptr;
+    int tranCount_ = 0;
 };
 
 }  // namespace tds

@@ -219,6 +219,17 @@ class ItemParser {
             out.tokens.push_back(op(")"));
             return out;
         }
+        if (out.type && (o.text == "/" || o.text == "%")) {
+            // SQLite answers NULL for a division by zero, SQL Server refuses it.
+            Token name = word(o.text == "/" ? "tds_quotient" : "tds_remainder");
+            name.spaceBefore = a.tokens.empty() ? false : a.tokens.front().spaceBefore;
+            out.tokens = {name, op("(")};
+            append(out.tokens, a.tokens);
+            out.tokens.push_back(op(","));
+            append(out.tokens, b.tokens);
+            out.tokens.push_back(op(")"));
+            return out;
+        }
         append(out.tokens, a.tokens);
         out.tokens.push_back(o);
         append(out.tokens, b.tokens);

@@ -6,15 +6,42 @@ namespace {
 constexpr uint16_t kSelectCommand = 0xC1;
 }  // namespace
 
+void Reply::done(uint16_t status, uint16_t command, uint32_t rows) {
+    writePending(true);
+    if (noCount_) status = static_cast<uint16_t>(status & ~kDoneCount);
+    pending_ =
+        PendingDone{status, command, rows, procedureDepth_ > 0 ? uint8_t{0xFF} : uint8_t{0xFD}};
+    answered_ = true;
+    lastRows_ = rows;
+}
+
+void Reply::writePending(bool more, bool final) {
+    if (!pending_) return;
+    uint16_t status = pending_->status;
+    if (more) status = static_cast<uint16_t>(status | kDoneMore);
+    if (final) status = static_cast<uint16_t>(status & ~kDoneMore);
+    putDone(out_, version_, status, pending_->command, pending_->rows, pending_->token);
+    pending_.reset();
+}
+
+void Reply::leaveProcedure(int32_t returnStatus, bool failed) {
+    if (procedureDepth_ > 0) --procedureDepth_;
+    putReturnStatus(buffer(), returnStatus);
+    pending_ = PendingDone{failed ? uint16_t{kDoneError} : uint16_t{kDoneFinal}, 0, 0, 0xFE};
+    answered_ = true;
+}
+
 void Reply::error(int32_t number, const std::string& text, bool last, uint8_t severity) {
-    putMessage(out_, version_, true, number, 1, severity, text);
+    lastError_ = number;
+    putMessage(buffer(), version_, true, number, 1, severity, text);
     done(static_cast<uint16_t>(kDoneError | more(last)), 0, 0);
 }
 
 void Reply::endResult(uint32_t rows, const std::string& problem, bool last) {
     uint16_t status = static_cast<uint16_t>(kDoneCount | more(last));
     if (!problem.empty()) {
-        putMessage(out_, version_, true, 8115, 1, 16, problem);
+        lastError_ = 8115;
+        putMessage(buffer(), version_, true, 8115, 1, 16, problem);
         status = static_cast<uint16_t>(status | kDoneError);
     }
     done(status, kSelectCommand, rows);

@@ -1,9 +1,12 @@
 // The reply to one client message as it is built: tokens collect in a buffer
 // that goes out in whole packets as it grows, and the ERROR and DONE blocks
 // that end every answer, written once for the database and the script alike.
+// A statement's DONE waits until the next token or the end of the message,
+// so that its "more results" bit says whether anything follows.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "channel.h"
@@ -20,14 +23,33 @@ class Reply {
     explicit Reply(Channel& channel) : channel_(channel) {}
     void setVersion(TdsVersion version) { version_ = version; }
     TdsVersion version() const { return version_; }
-    // The tokens not sent yet, for the token builders.
-    std::string& buffer() { return out_; }
+    // The tokens not sent yet, for the token builders; a waiting DONE goes
+    // first, with its "more" bit.
+    std::string& buffer() {
+        writePending(true);
+        return out_;
+    }
 
     // DONE's "more results follow" bit, unless this is the batch's last answer.
     static uint16_t more(bool last) { return last ? 0 : kDoneMore; }
-    void done(uint16_t status, uint16_t command, uint32_t rows) {
-        putDone(out_, version_, status, command, rows);
-    }
+    // A DONE, held back until the next token or the end of the message;
+    // under SET NOCOUNT ON without its count bit.
+    void done(uint16_t status, uint16_t command, uint32_t rows);
+    void setNoCount(bool on) { noCount_ = on; }
+    // Inside a procedure statements end with DONEINPROC; the procedure's
+    // end sends its return status and DONEPROC.
+    void enterProcedure() { ++procedureDepth_; }
+    void leaveProcedure(int32_t returnStatus, bool failed);
+    // Whether a DONE was given since the message began.
+    bool answered() const { return answered_; }
+    // The number of the last error sent since clearLastError, 0 for none,
+    // and the row count of the last DONE (for @@ERROR and @@ROWCOUNT).
+    int32_t lastError() const { return lastError_; }
+    void clearLastError() { lastError_ = 0; }
+    uint32_t lastRows() const { return lastRows_; }
+    // Whether the client asked for attention or went away, looking at the
+    // socket without waiting: what a long statement checks as it runs.
+    bool stopRequested() { return channel_.pollForAttention(); }
     // An ERROR token and DONE with the error bit.
     void error(int32_t number, const std::string& text, bool last, uint8_t severity = 16);
     // The DONE that closes a result of rows; a problem that cut it short goes
@@ -39,14 +61,36 @@ class Reply {
     bool flush() { return channel_.sendFullPackets(out_); }
     Outcome proceed() { return flush() ? Outcome::Next : Outcome::Stop; }
     // Sends all that waits without ending the message (before a delay or a drop).
-    bool sendPending() { return channel_.sendPending(out_); }
+    bool sendPending() {
+        writePending(false);
+        return channel_.sendPending(out_);
+    }
     // Sends all that waits as the end of the message.
-    bool finish() { return channel_.finish(out_); }
+    bool finish() {
+        writePending(false, true);
+        answered_ = false;
+        return channel_.finish(out_);
+    }
 
   private:
+    // Writes the waiting DONE: with the "more" bit set (something follows),
+    // cleared (the message ends) or as it was given.
+    void writePending(bool more, bool final = false);
+
+    struct PendingDone {
+        uint16_t status = 0, command = 0;
+        uint32_t rows = 0;
+        uint8_t token = 0xFD;
+    };
     Channel& channel_;
     std::string out_;
     TdsVersion version_ = TdsVersion::V71;
+    std::optional<PendingDone> pending_;
+    bool noCount_ = false;
+    bool answered_ = false;
+    int procedureDepth_ = 0;
+    int32_t lastError_ = 0;
+    uint32_t lastRows_ = 0;
 };
 
 }  // namespace tds

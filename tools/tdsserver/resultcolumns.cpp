@@ -7,10 +7,12 @@
 namespace tds {
 namespace {
 
+// A name as an alias gives it: letters (also beyond ASCII), digits and _.
 bool plainName(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+        const auto b = static_cast<unsigned char>(c);
+        if (!std::isalnum(b) && c != '_' && b < 0x80) return false;
     }
     return true;
 }

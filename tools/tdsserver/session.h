@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch.h"
 #include "channel.h"
 #include "config.h"
 #include "database.h"
@@ -29,7 +30,19 @@ class Session {
     bool refuseLogin(int32_t number, uint8_t severity, const std::string& text);
     std::string_view batchText(std::string_view payload) const;
     void batch(const std::string& sql);
-    Outcome statement(const Statement& s, bool last);
+    // How a statement of a compiled batch ends: on to the next, out of a
+    // loop or the batch, or stopped by attention.
+    enum class Flow { Next, Break, Continue, Return, Stop };
+    Flow run(const Node& n, Variables& vars);
+    // EXEC of a stored procedure: its arguments, positional or by name,
+    // taken as values, and its body run with them.
+    Flow execute(const Procedure& procedure, const Statement& call, Variables& vars);
+    bool syntaxError(const Node& n, Failure& failure);
+    // The statement with @@ROWCOUNT, @@ERROR and @@TRANCOUNT as their values.
+    Statement withSystemValues(const Statement& s) const;
+    // Notes @@ERROR and @@ROWCOUNT after a statement.
+    void noteResult();
+    Outcome statement(const Statement& s, bool last, const Variables* vars = nullptr);
     Outcome setOption(const Statement& s, bool last);
     Outcome useDatabase(const Statement& s, bool last);
 
@@ -40,6 +53,9 @@ class Session {
     SessionOptions options_;
     Database database_;
     ScriptPlayer scriptPlayer_;
+    int32_t lastError_ = 0;
+    uint32_t rowCount_ = 0;
+    int nesting_ = 0;  // procedures running inside each other
 };
 
 }  // namespace tds

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -157,6 +159,39 @@ ValueRef valueOf(sqlite3_value* v) {
     }
 }
 
+namespace {
+
+// a / b and a % b as SQL Server computes them: integers truncate, a zero
+// divisor is an error rather than NULL.
+void divideOrRemainder(sqlite3_context* ctx, sqlite3_value** argv, bool remainder) {
+    sqlite3_value* a = argv[0];
+    sqlite3_value* b = argv[1];
+    if (sqlite3_value_type(a) == SQLITE_NULL || sqlite3_value_type(b) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    const bool integers = sqlite3_value_numeric_type(a) == SQLITE_INTEGER &&
+                          sqlite3_value_numeric_type(b) == SQLITE_INTEGER;
+    if (integers) {
+        const sqlite3_int64 x = sqlite3_value_int64(a), y = sqlite3_value_int64(b);
+        if (y == 0) return sqlite3_result_error(ctx, "Divide by zero error encountered.", -1);
+        if (y == -1 && x == INT64_MIN)
+            return sqlite3_result_error(
+                ctx, "Arithmetic overflow error converting expression to data type bigint.", -1);
+        return sqlite3_result_int64(ctx, remainder ? x % y : x / y);
+    }
+    const double x = sqlite3_value_double(a), y = sqlite3_value_double(b);
+    if (y == 0) return sqlite3_result_error(ctx, "Divide by zero error encountered.", -1);
+    sqlite3_result_double(ctx, remainder ? std::fmod(x, y) : x / y);
+}
+
+void quotient(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    divideOrRemainder(ctx, argv, false);
+}
+void remainderOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    divideOrRemainder(ctx, argv, true);
+}
+
+}  // namespace
+
 void registerSqlFunctions(sqlite3* db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db, "like", 2, flags, nullptr, like, nullptr, nullptr);
@@ -166,6 +201,8 @@ void registerSqlFunctions(sqlite3* db) {
     sqlite3_create_function(db, "datalength", 1, flags, nullptr, datalength, nullptr, nullptr);
     sqlite3_create_function(db, "substring", 3, flags, nullptr, substring, nullptr, nullptr);
     sqlite3_create_function(db, "getdate", 0, SQLITE_UTF8, nullptr, getdate, nullptr, nullptr);
+    sqlite3_create_function(db, "tds_quotient", 2, flags, nullptr, quotient, nullptr, nullptr);
+    sqlite3_create_function(db, "tds_remainder", 2, flags, nullptr, remainderOf, nullptr, nullptr);
     registerExactFunctions(db);
     registerCollation(db);
 }

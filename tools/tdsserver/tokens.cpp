@@ -98,16 +98,22 @@ void putLoginAck(std::string& out, TdsVersion version) {
     w.patch16(lengthAt, static_cast<uint16_t>(w.size() - lengthAt - 2));
 }
 
-void putDone(std::string& out, TdsVersion version, uint16_t status, uint16_t command,
-             uint32_t rows) {
+void putDone(std::string& out, TdsVersion version, uint16_t status, uint16_t command, uint32_t rows,
+             uint8_t token) {
     ByteWriter w(out);
-    w.u8(0xFD);
+    w.u8(token);
     w.u16(status);
     w.u16(command);
     if (isTds72Plus(version))
         w.u64(rows);
     else
         w.u32(rows);
+}
+
+void putReturnStatus(std::string& out, int32_t value) {
+    ByteWriter w(out);
+    w.u8(0x79);
+    w.u32(static_cast<uint32_t>(value));
 }
 
 void putColumnMetadata(std::string& out, TdsVersion version,

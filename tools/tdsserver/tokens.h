@@ -43,8 +43,12 @@ void putCollationChange(std::string& out);
 void putMessage(std::string& out, TdsVersion version, bool error, int32_t number, uint8_t state,
                 uint8_t severity, std::string_view text, uint16_t line = 1);
 void putLoginAck(std::string& out, TdsVersion version);
-void putDone(std::string& out, TdsVersion version, uint16_t status, uint16_t command,
-             uint32_t rows);
+// DONE (0xFD), DONEPROC (0xFE) at a procedure's end, DONEINPROC (0xFF) for
+// the statements in it.
+void putDone(std::string& out, TdsVersion version, uint16_t status, uint16_t command, uint32_t rows,
+             uint8_t token = 0xFD);
+// RETURNSTATUS: a procedure's return value, before its DONEPROC.
+void putReturnStatus(std::string& out, int32_t value);
 void putColumnMetadata(std::string& out, TdsVersion version,
                        const std::vector<ColumnInfo>& columns);
 

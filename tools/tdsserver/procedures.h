@@ -1,0 +1,42 @@
+// Stored procedures: what CREATE PROCEDURE keeps (its parameters and the
+// tokens of its body) in one store shared by every session of the server,
+// until DROP PROCEDURE or the server's end.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "coltype.h"
+#include "sqllex.h"
+
+namespace tds {
+
+struct Procedure {
+    struct Parameter {
+        std::string name;  // lower case, with its @
+        ColumnType type;
+        std::vector<Token> defaultValue;  // empty: the caller must give one
+    };
+    std::string name;  // as created
+    std::vector<Parameter> parameters;
+    std::vector<Token> body;
+};
+
+class ProcedureStore {
+  public:
+    static ProcedureStore& instance();
+    // False when a procedure of that name exists.
+    bool add(std::shared_ptr<const Procedure> procedure);
+    std::shared_ptr<const Procedure> find(const std::string& name) const;
+    // False when there was none of that name.
+    bool remove(const std::string& name);
+
+  private:
+    mutable std::mutex lock_;
+    std::map<std::string, std::shared_ptr<const Procedure>> procedures_;  // by lower-case name
+};
+
+}  // namespace tds
