@@ -24,7 +24,7 @@ void File::TakeFrom(File& other) {
 
 bool File::ReadAt(uint64_t offset, void* data, size_t size, size_t& got, std::string& reason) {
     // A writer's reserved zeros are not part of the file.
-    if (writable_)
+    if (writable_ && reserved_ != 0)
         size = offset >= logicalSize_
                    ? 0
                    : static_cast<size_t>(std::min<uint64_t>(size, logicalSize_ - offset));
@@ -119,7 +119,9 @@ void File::ReleaseWindows() {
 }
 
 bool File::Size(uint64_t& size, std::string& reason) {
-    if (writable_) {
+    // Without space reserved ahead the file is what it holds, grown by
+    // another writer perhaps since it was opened.
+    if (writable_ && reserved_ != 0) {
         size = logicalSize_;
         return true;
     }

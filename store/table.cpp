@@ -110,12 +110,12 @@ int32_t Table::Open(const std::string& path, const char* memoPath, const char* t
         memoPath_ = memoPath == path ? SiblingPath(path, "dbt") : std::string(memoPath);
     if (tagName != nullptr) tagName_ = tagName;
     int32_t status = SetReplacement::EnterForOpening(lock_);
+    // The end of the table tells damage only where no writer appends: with
+    // the writer's lock held from before the count is read to the check.
+    const bool alone = status == kOk && lock_.TryWriter();
     if (status == kOk) status = OpenFiles(false);
-    // The end of the table tells damage only while no writer appends.
-    if (status == kOk && lock_.TryWriter()) {
-        status = table_.CheckEnd();
-        lock_.UnlockWriter();
-    }
+    if (status == kOk && alone) status = table_.CheckEnd();
+    if (alone) lock_.UnlockWriter();
     // Where open files cannot be renamed over, openers keep replacements out
     // until they close.
     if (status != kOk || File::ReplacesOpenFiles()) lock_.UnlockOpening();

@@ -104,6 +104,10 @@ int32_t TableFile::Open(const std::string& path) {
     if (!file_.ReadAt(0, header.data(), headerLength, got, reason) || got != headerLength) {
         return Fail(kReadFailed, "cannot read the header of table " + path);
     }
+    // Measured again after the count was read: a writer beside this reader
+    // writes its records before it counts them.
+    if (!file_.Size(size, reason))
+        return Fail(kReadFailed, "cannot read table " + path + ": " + reason);
     int32_t status = ParseHeader(header.data(), headerLength, size);
     if (status != kOk) return status;
     Today(date_);

@@ -125,7 +125,8 @@ TEST(StoreSharingTest, ReadersOpeningBesideAWriterChangeNothingItWrites) {
     }
     for (int reader = 0; reader < 30; ++reader) {
         Handles h;
-        ASSERT_EQ(fixture::OpenTable(path, h), 0) << fixture::Message(-9);
+        const int32_t opened = fixture::OpenTable(path, h);
+        ASSERT_EQ(opened, 0) << fixture::Message(opened);
         int32_t count = 0;
         ASSERT_EQ(KvtCountRecords(h.data, &count, nullptr), 0);
         fixture::Layout layout(h.data);
