@@ -18,12 +18,19 @@ inline constexpr int kMoreRows = -1;
 inline constexpr int kNoMoreRows = -2;
 inline constexpr int kBufferFull = -3;
 
-// Column type codes as the Microsoft library reports them.
+// Column type codes as the Microsoft library reports them, and those of the
+// later server types that only FreeTDS reports (at TDS 7.2 and later).
 namespace type {
 inline constexpr int kImage = 34;
 inline constexpr int kText = 35;
+inline constexpr int kUniqueIdentifier = 36;
 inline constexpr int kVarBinary = 37;
+inline constexpr int kIntN = 38;
 inline constexpr int kVarChar = 39;
+inline constexpr int kDate = 40;
+inline constexpr int kTime = 41;
+inline constexpr int kDateTime2 = 42;
+inline constexpr int kDateTimeOffset = 43;
 inline constexpr int kBinary = 45;
 inline constexpr int kChar = 47;
 inline constexpr int kInt1 = 48;
@@ -37,12 +44,18 @@ inline constexpr int kMoney = 60;
 inline constexpr int kDateTime = 61;
 inline constexpr int kFloat8 = 62;
 inline constexpr int kNumericLegacy = 63;  // the fixed-length numeric of older servers
+inline constexpr int kVariant = 98;
+inline constexpr int kNationalText = 99;
 inline constexpr int kNationalChar = 103;
+inline constexpr int kBitN = 104;
 inline constexpr int kDecimal = 106;
 inline constexpr int kNumeric = 108;
+inline constexpr int kFloatN = 109;
 inline constexpr int kMoneyN = 110;
 inline constexpr int kDateTimeN = 111;
 inline constexpr int kMoney4 = 122;
+inline constexpr int kInt8 = 127;
+inline constexpr int kXml = 241;
 }  // namespace type
 
 // Type classes that a field read back from the store carries in place of a

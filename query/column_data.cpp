@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "query/column_types.h"
+
 namespace vodrix {
 
 namespace {
@@ -42,9 +44,8 @@ ColumnAnswer ReadFixed(const SqlStatement& statement, int column, Value* value) 
     return kColumnValue;
 }
 
-bool IsDateType(int typeCode) {
-    return typeCode == dblib::type::kDateTime || typeCode == dblib::type::kDateTime4 ||
-           typeCode == dblib::type::kDateTimeN;
+Conversion ConversionOf(int typeCode) {
+    return ColumnTypeOf(typeCode, 0).conversion;
 }
 
 // Writes `value` as `digits` decimal digits when it fits them.
@@ -102,26 +103,22 @@ ColumnAnswer ColumnNumber(const SqlStatement& statement, int column, int typeCod
     *value = 0;
     ColumnBytes read = ReadColumn(statement, column);
     if (read.answer != kColumnValue) return read.answer;
-    switch (typeCode) {
-        case dblib::type::kFloat8: {
+    switch (ConversionOf(typeCode)) {
+        case Conversion::kFloat8: {
             if (read.length < sizeof(double)) return kColumnUnreadable;
             double number;
             std::memcpy(&number, read.bytes, sizeof number);
             *value = number * 100;
             return kColumnValue;
         }
-        case dblib::type::kFloat4: {
+        case Conversion::kFloat4: {
             if (read.length < sizeof(float)) return kColumnUnreadable;
             float number;
             std::memcpy(&number, read.bytes, sizeof number);
             *value = static_cast<double>(number) * 100;
             return kColumnValue;
         }
-        case dblib::type::kMoney:
-        case dblib::type::kMoney4:
-        case dblib::type::kMoneyN:
-        case dblib::type::kDecimal:
-        case dblib::type::kNumeric: {
+        case Conversion::kExactNumber: {
             // A nullable money column converts by its length, as money does.
             int sourceType = typeCode;
             if (typeCode == dblib::type::kMoneyN)
@@ -168,7 +165,8 @@ ColumnAnswer ColumnDate(const SqlStatement& statement, int column, int typeCode,
 
 ColumnAnswer ColumnText(const SqlStatement& statement, char* text, int column, int typeCode) {
     text[0] = '\0';
-    if (IsDateType(typeCode)) {
+    const Conversion conversion = ConversionOf(typeCode);
+    if (conversion == Conversion::kDateTime) {
         dblib::DateParts date;
         ColumnAnswer answer = ColumnDate(statement, column, typeCode, &date);
         if (answer == kColumnValue) DateText(date, text);
@@ -178,7 +176,7 @@ ColumnAnswer ColumnText(const SqlStatement& statement, char* text, int column, i
     if (read.answer != kColumnValue) return read.answer;
     constexpr std::uint32_t kMaxText = kColumnTextRoom - 1;
     std::uint32_t written = 0;
-    if (typeCode == dblib::type::kBinary) {
+    if (conversion == Conversion::kHexadecimal) {
         static constexpr char kHex[] = "0123456789ABCDEF";
         for (std::uint32_t i = 0; i < read.length && written < kMaxText; ++i) {
             text[written++] = kHex[read.bytes[i] >> 4];
