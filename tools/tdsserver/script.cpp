@@ -154,15 +154,20 @@ bool Script::load(const std::string& path, std::string& error) {
                 if (row.size() != a.columns.size())
                     return fail("row width differs from the result's columns");
                 a.rows.emplace_back(std::move(row), 1);
-            } else if (word == "error") {
-                ScriptAnswer a;
-                a.kind = ScriptAnswer::Kind::Error;
+            } else if (word == "error" || word == "fail") {
+                if (word == "fail" &&
+                    (answers.empty() || answers.back().kind != ScriptAnswer::Kind::Result))
+                    return fail("'fail' outside a result");
+                ScriptAnswer errorAnswer;
+                ScriptAnswer& a = word == "fail" ? answers.back() : errorAnswer;
+                if (word == "fail") a.fails = true;
+                if (word == "error") a.kind = ScriptAnswer::Kind::Error;
                 size_t used = 0;
                 a.number = std::stoi(rest, &used);
                 std::string tail = trim(rest.substr(used));
                 a.severity = std::stoi(tail, &used);
                 a.message = trim(tail.substr(used));
-                answers.push_back(std::move(a));
+                if (word == "error") answers.push_back(std::move(errorAnswer));
             } else if (word == "done" || word == "delay") {
                 ScriptAnswer a;
                 a.kind = word == "done" ? ScriptAnswer::Kind::Done : ScriptAnswer::Kind::Delay;

@@ -8,6 +8,8 @@
 //   row <value>, ...         a row of the last result: NULL, numbers, 'text', 0xHEX
 //   repeat <n>               the last row n more times
 //   error <number> <severity> <text>      an ERROR token and DONE with the error bit
+//   fail <number> <severity> <text>       the last result breaks off after its rows:
+//                            an ERROR token, then its DONE with the error bit
 //   done <count>             a DONE with a row count (an INSERT's answer)
 //   delay <ms>               wait before the next answer (ATTENTION ends it)
 //   drop                     close the connection at once
@@ -32,7 +34,8 @@ struct ScriptAnswer {
     int32_t number = 0;
     int severity = 16;
     std::string message;
-    int64_t count = 0;  // Done: rows; Delay: milliseconds
+    int64_t count = 0;   // Done: rows; Delay: milliseconds
+    bool fails = false;  // Result: ends with the ERROR of number, severity and message
 };
 
 struct ScriptEntry {

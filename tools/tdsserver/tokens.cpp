@@ -110,6 +110,12 @@ void putDone(std::string& out, TdsVersion version, uint16_t status, uint16_t com
         w.u32(rows);
 }
 
+std::vector<ColumnInfo> columnsForVersion(std::vector<ColumnInfo> columns, TdsVersion version) {
+    for (auto& c : columns)
+        c.type = typeForVersion(c.type, isTds72Plus(version), version >= TdsVersion::V73);
+    return columns;
+}
+
 void putColumnMetadata(std::string& out, TdsVersion version,
                        const std::vector<ColumnInfo>& columns) {
     ByteWriter w(out);

@@ -45,6 +45,8 @@ void putMessage(std::string& out, TdsVersion version, bool error, int32_t number
 void putLoginAck(std::string& out, TdsVersion version);
 void putDone(std::string& out, TdsVersion version, uint16_t status, uint16_t command,
              uint32_t rows);
+// The columns as a client of `version` receives them (typeForVersion).
+std::vector<ColumnInfo> columnsForVersion(std::vector<ColumnInfo> columns, TdsVersion version);
 void putColumnMetadata(std::string& out, TdsVersion version,
                        const std::vector<ColumnInfo>& columns);
 
