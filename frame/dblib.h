@@ -100,5 +100,10 @@ std::int32_t Convert(Connection connection, int sourceType, const void* source,
                      std::int32_t destinationLength);
 // Cracks an 8-byte DBDATETIME; true when the parts were filled in.
 bool DateCrack(Connection connection, DateParts& parts, const void* dateTime);
+// Cracks a value of the later date and time types (date, time, datetime2,
+// datetimeoffset) as dbdata gives it, `length` bytes; the time is the one
+// the value shows, before its offset. False for a value it cannot crack.
+bool CrackLaterDate(Connection connection, int typeCode, const void* data, std::uint32_t length,
+                    DateParts& parts);
 
 }  // namespace vodrix::dblib

@@ -153,4 +153,10 @@ bool DateCrack(Connection connection, DateParts& parts, const void* dateTime) {
     return true;
 }
 
+// The Microsoft library speaks a protocol older than these types: the server
+// sends them as text, and no column reports their codes.
+bool CrackLaterDate(Connection, int, const void*, std::uint32_t, DateParts&) {
+    return false;
+}
+
 }  // namespace vodrix::dblib

@@ -411,6 +411,115 @@ TEST_F(TransferTest, PicturesComeBackAsTheirBitmap) {
     Close("pictures", created);
 }
 
+// The later server types, served by the test server's script in their own
+// forms at TDS 7.4 and downgraded as SQL Server downgrades them at 7.1: each
+// column's literal, and the field kind and value it is saved as at each
+// protocol (hundredths for numbers, the text of text fields and memos).
+struct TypeCase {
+    const char* column;
+    const char* type;
+    std::string literal;
+    std::uint16_t kind74;
+    std::string saved74;
+    std::uint16_t kind71;
+    std::string saved71;
+};
+
+const std::string kLongText(100000, 'x');
+
+const TypeCase kTypeCases[] = {
+    {"big", "bigint", "5000000000", kFieldDouble, "500000000000", kFieldDouble, "500000000000"},
+    {"small_big", "bigint", "42", kFieldDouble, "4200", kFieldDouble, "4200"},
+    {"neg_big", "bigint", "-5", kFieldDouble, "-500", kFieldDouble, "-500"},
+    {"guid", "uniqueidentifier", "'6F9619FF-8B86-D011-B42D-00C04FC964FF'", kFieldText,
+     "6F9619FF-8B86-D011-B42D-00C04FC964FF", kFieldText, "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+    {"day", "date", "'2001-02-03'", kFieldText, "2001/02/03 00:00:00", kFieldText, "2001-02-03"},
+    {"first_day", "date", "'0001-01-01'", kFieldText, "0001/01/01 00:00:00", kFieldText,
+     "0001-01-01"},
+    {"clock", "time(7)", "'10:11:12.1234567'", kFieldText, "10:11:12", kFieldText,
+     "10:11:12.1234567"},
+    {"moment", "datetime2(7)", "'2001-02-03 10:11:12.1234567'", kFieldText, "2001/02/03 10:11:12",
+     kFieldText, "2001-02-03 10:11:12.1234567"},
+    {"last", "datetime2(7)", "'9999-12-31 23:59:59.9999999'", kFieldText, "9999/12/31 23:59:59",
+     kFieldText, "9999-12-31 23:59:59.9999999"},
+    {"offset", "datetimeoffset(7)", "'2001-02-03 10:11:12.1234567 +02:00'", kFieldText,
+     "2001/02/03 10:11:12", kFieldText, "2001-02-03 10:11:12.1234567 +02:00"},
+    {"west", "datetimeoffset(0)", "'2001-02-03 23:30:00 -05:00'", kFieldText, "2001/02/03 23:30:00",
+     kFieldText, "2001-02-03 23:30:00 -05:00"},
+    {"small_dt", "smalldatetime", "'2001-06-15 08:30:00'", kFieldText, "2001/06/15 08:30:00",
+     kFieldText, "2001/06/15 08:30:00"},
+    {"long_text", "varchar(max)", "'" + kLongText + "'", kFieldMemo, kLongText, kFieldMemo,
+     kLongText},
+    {"national", "nvarchar(max)", "'K\xC3\xB6ln'", kFieldMemo, "K\xF6ln", kFieldMemo, "K\xF6ln"},
+    {"bytes", "varbinary(max)", "0x414243", kFieldMemo, "ABC", kFieldPicture, ""},
+    {"document", "xml", "'<a>x</a>'", kFieldMemo, "<a>x</a>", kFieldMemo, "<a>x</a>"},
+};
+
+class LaterTypesTest : public TransferTest, public testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        script = fs::temp_directory_path() / ("vodrix-types-" + std::to_string(getpid()) + ".txt");
+        std::string columns, values, nulls;
+        for (const TypeCase& c : kTypeCases) {
+            std::string sep = columns.empty() ? "" : ", ";
+            columns += sep + c.column + " " + c.type;
+            values += sep + c.literal;
+            nulls += sep + "NULL";
+        }
+        std::FILE* file = std::fopen(script.string().c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fprintf(file, "query later types\nresult %s\nrow %s\nrow %s\n", columns.c_str(),
+                     values.c_str(), nulls.c_str());
+        std::fclose(file);
+        serverOptions.script = script.string();
+        serverOptions.tdsVersion = GetParam();
+        TransferTest::SetUp();
+    }
+    void TearDown() override {
+        TransferTest::TearDown();
+        fs::remove(script);
+    }
+    fs::path script;
+};
+
+TEST_P(LaterTypesTest, EveryTypeIsSavedInItsValueForm) {
+#ifdef _WIN32
+    if (std::string(GetParam()) != "7.1") GTEST_SKIP() << "under Wine the client speaks 7.1";
+#endif
+    const bool tds74 = std::string(GetParam()) == "7.4";
+    SavedDataHandle* created = nullptr;
+    ASSERT_EQ(Transfer("SELECT later types", "later", &created), 2);
+    std::vector<SavedRecord> records = ReadBack(created);
+    ASSERT_EQ(records.size(), 2u);
+    for (const TypeCase& c : kTypeCases) {
+        SCOPED_TRACE(c.column);
+        SavedField& saved = records[0][c.column];
+        SavedField& null = records[1][c.column];
+        const std::uint16_t kind = tds74 ? c.kind74 : c.kind71;
+        const std::string& expected = tds74 ? c.saved74 : c.saved71;
+        ASSERT_EQ(saved.kind, kind);
+        switch (kind) {
+            case kFieldDouble:
+                EXPECT_EQ(saved.number, std::stod(expected));
+                EXPECT_EQ(null.number, 0);
+                break;
+            case kFieldText:
+                EXPECT_EQ(saved.text, expected);
+                EXPECT_EQ(null.text, "");
+                break;
+            case kFieldMemo:
+                EXPECT_EQ(MemoText(created, saved.reference), expected);
+                EXPECT_EQ(MemoText(created, null.reference), " ");
+                break;
+            default:
+                EXPECT_LT(saved.reference, 0);
+        }
+    }
+    Close("later", created);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, LaterTypesTest, testing::Values("7.4", "7.1"));
+
 }  // namespace
 }  // namespace transfer_test
 
