@@ -520,6 +520,76 @@ TEST_P(LaterTypesTest, EveryTypeIsSavedInItsValueForm) {
 
 INSTANTIATE_TEST_SUITE_P(Protocols, LaterTypesTest, testing::Values("7.4", "7.1"));
 
+// Values that contradict their column, sent by the script as raw bytes: a
+// fixed-width value of another length, a date outside the calendar. Each is
+// an error naming the column and its type, and nothing is appended. (FreeTDS
+// cuts a value longer than its column's declared size to that size before
+// DB-Library hands it over, so the lengths here are the shorter ones.)
+struct ContradictionCase {
+    const char* type;
+    const char* bytes;
+    const char* message;
+};
+
+const ContradictionCase kContradictions[] = {
+    {"int", "0x0101", "Column odd holds a value that is not a valid int."},
+    {"smallint", "0x01", "Column odd holds a value that is not a valid smallint."},
+    {"bigint", "0x0101", "Column odd holds a value that is not a valid bigint."},
+    {"float", "0x0000C03F", "Column odd holds a value that is not a valid float."},
+    {"money", "0x01000000", "Column odd holds a value that is not a valid money."},
+    {"uniqueidentifier", "0x0102030405060708",
+     "Column odd holds a value that is not a valid uniqueidentifier."},
+    // Day -2147483646; the first tick of the day after 9999-12-31; a tick count
+    // far beyond one day; a smalldatetime of minute 1440.
+    {"datetime", "0x0200008000000000", "Column odd holds a value that is not a valid datetime."},
+    {"datetime", "0x7F242D0000828B01", "Column odd holds a value that is not a valid datetime."},
+    {"datetime", "0x00000000FFFFFF7F", "Column odd holds a value that is not a valid datetime."},
+    {"smalldatetime", "0x0000A005", "Column odd holds a value that is not a valid smalldatetime."},
+};
+
+class ContradictionTest : public TransferTest {
+  protected:
+    void SetUp() override {
+        script = fs::temp_directory_path() / ("vodrix-odd-" + std::to_string(getpid()) + ".txt");
+        std::FILE* file = std::fopen(script.string().c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        int number = 0;
+        for (const ContradictionCase& c : kContradictions)
+            std::fprintf(file, "query odd %d$\nresult n int not null, odd %s raw\nrow 1, %s\n",
+                         ++number, c.type, c.bytes);
+        std::fclose(file);
+        serverOptions.script = script.string();
+        TransferTest::SetUp();
+    }
+    void TearDown() override {
+        TransferTest::TearDown();
+        fs::remove(script);
+    }
+    fs::path script;
+};
+
+TEST_F(ContradictionTest, AValueThatContradictsItsColumnIsAnErrorNamingIt) {
+    int number = 0;
+    for (const ContradictionCase& c : kContradictions) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.bytes);
+        QueryHandle* query = Execute("SELECT odd " + std::to_string(++number));
+        ASSERT_NE(query, nullptr);
+        std::string table = "odd" + std::to_string(number);
+        SavedDataHandle* created = nullptr;
+        ASSERT_EQ(CreateSavedData(query, Location(TablePath(table)), &created, errorText), 0)
+            << errorText;
+        int16_t recordWritten = -1;
+        EXPECT_EQ(ReadNextDynaSetRecord(query, created, &recordWritten, errorText), 1);
+        EXPECT_STREQ(errorText, c.message);
+        EXPECT_EQ(recordWritten, 0);
+        int32_t count = -1;
+        EXPECT_EQ(GetNRecordsInSavedData(nullptr, created, &count, errorText), 0);
+        EXPECT_EQ(count, 0);
+        CloseSQLQuery(&query, nullptr);
+        Close(table, created);
+    }
+}
+
 }  // namespace
 }  // namespace transfer_test
 

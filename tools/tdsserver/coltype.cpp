@@ -602,6 +602,7 @@ void writeColumnMetadata(std::string& out, const ColumnInfo& col, bool tds72Plus
 size_t maxValueBytes(const ColumnType& t) {
     const TypeRow& row = typeRow(t.type);
     if (t.max) return 0;
+    if (t.raw) return 1 + 255;
     switch (row.family) {
         case TypeFamily::Guid:
             return 1 + row.width;
@@ -638,6 +639,11 @@ char* encodeValue(char* p, const ColumnInfo& col, const ValueRef& v, std::string
         }
         *p++ = 0;
         return p;
+    }
+    if (t.raw && v.kind == Value::Kind::Blob && v.bytes.size() <= 255) {
+        *p++ = static_cast<char>(v.bytes.size());
+        std::memcpy(p, v.bytes.data(), v.bytes.size());
+        return p + v.bytes.size();
     }
     if (!fixed && row.width > 0) *p = static_cast<char>(row.width);  // the N types' length
     char* const data = fixed ? p : p + 1;

@@ -83,6 +83,9 @@ struct ColumnType {
     int precision = 18, scale = 0;  // scale: also the fraction digits of time types
     bool nullable = true;
     bool max = false;  // varchar(max), nvarchar(max), varbinary(max): sent in chunks from TDS 7.2
+    // Scripts only: values go out as their bytes behind their own length, so
+    // that clients meet values that contradict their column.
+    bool raw = false;
 };
 
 // The column as a client of the protocol version receives it: the later

@@ -39,8 +39,10 @@ bool parseColumns(const std::string& text, std::vector<ColumnInfo>& out, std::st
             error = "a column needs a name and a type";
             return false;
         }
-        bool notNull =
-            item.size() >= 4 && item[item.size() - 2].isWord("NOT") && item.back().isWord("NULL");
+        const bool raw = item.size() >= 3 && item.back().isWord("RAW");
+        if (raw) item.pop_back();
+        bool notNull = !raw && item.size() >= 4 && item[item.size() - 2].isWord("NOT") &&
+                       item.back().isWord("NULL");
         size_t end = notNull ? item.size() - 2 : item.size();
         auto type = parseDeclaration(renderTokens(item, 1, end));
         if (!type) {
@@ -48,6 +50,7 @@ bool parseColumns(const std::string& text, std::vector<ColumnInfo>& out, std::st
             return false;
         }
         type->nullable = !notNull;
+        type->raw = raw;
         out.push_back({item[0].text, "script", *type});
     }
     return true;

@@ -4,7 +4,10 @@
 //
 //   query <regex>            a new entry; the regex (case-insensitive) is searched
 //                            in the batch with its blanks collapsed
-//   result <col> <type> [not null], ...   a result set with these columns
+//   result <col> <type> [not null|raw], ...   a result set with these columns; a raw
+//                            column (nullable, of a fixed-size type) sends its 0xHEX
+//                            values as those bytes, whatever their length
+
 //   row <value>, ...         a row of the last result: NULL, numbers, 'text', 0xHEX
 //   repeat <n>               the last row n more times
 //   error <number> <severity> <text>      an ERROR token and DONE with the error bit
