@@ -2,6 +2,7 @@
 #include "query/column_data.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -188,6 +189,12 @@ ColumnAnswer ColumnLong(const SqlStatement& statement, int column, std::int32_t*
 }
 
 ColumnAnswer ColumnNumber(const SqlStatement& statement, int column, int typeCode, double* value) {
+    ColumnAnswer answer = ColumnUnits(statement, column, typeCode, value);
+    *value *= 100;
+    return answer;
+}
+
+ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode, double* value) {
     *value = 0;
     ColumnBytes read = ReadColumn(statement, column);
     if (read.answer != kColumnValue) return read.answer;
@@ -253,7 +260,9 @@ ColumnAnswer ColumnNumber(const SqlStatement& statement, int column, int typeCod
         default:
             return kColumnUnreadable;
     }
-    *value = number * 100;
+    // The server's numbers are finite: infinity or NaN contradicts the type.
+    if (!std::isfinite(number)) return kColumnInvalid;
+    *value = number;
     return kColumnValue;
 }
 

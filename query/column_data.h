@@ -27,6 +27,8 @@ ColumnAnswer ColumnLong(const SqlStatement& statement, int column, std::int32_t*
 // The column's number times 100 (money and decimal through dbconvert). A
 // value of another length than its type's is invalid.
 ColumnAnswer ColumnNumber(const SqlStatement& statement, int column, int typeCode, double* value);
+// The same number in its own units, for one whose hundredths no double holds.
+ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode, double* value);
 // The text form: dates as "yyyy/mm/dd hh:mm:ss" (fractions and offsets
 // dropped), times as "hh:mm:ss", binary as upper-case hex, uniqueidentifiers
 // as the server prints them, character types as their bytes up to a zero

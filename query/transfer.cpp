@@ -3,6 +3,8 @@
 #include "query/transfer.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -36,6 +38,22 @@ struct FieldPut {
     }
     std::int32_t Number(double value, int field) const {
         return Put(&value, kStoreNumber, field, errorText);
+    }
+    // A number in hundredths; one whose hundredths lie beyond a double's
+    // range goes as decimal text, which the store keeps in exponent form.
+    std::int32_t Hundredths(double units, int field) const {
+        double hundredths = units * 100;
+        if (std::isfinite(hundredths)) return Number(hundredths, field);
+        char text[48];
+        auto written =
+            std::to_chars(text, text + sizeof text - 8, units, std::chars_format::scientific, 14);
+        char* mark = std::find(text, written.ptr, 'e');
+        if (written.ec != std::errc() || mark == written.ptr) return Number(hundredths, field);
+        *written.ptr = '\0';
+        int power = 0;
+        std::from_chars(mark + (mark[1] == '+' ? 2 : 1), written.ptr, power);
+        std::snprintf(mark, static_cast<std::size_t>(text + sizeof text - mark), "e%d", power + 2);
+        return Put(text, kStoreNumberText, field, errorText);
     }
 };
 
@@ -83,8 +101,8 @@ ReturnCode ConvertField(const FieldPut& put, const FieldDescription& field, std:
         }
         case kFieldDouble: {
             double value = 0;
-            answer = ColumnNumber(statement, column, field.TypeCode, &value);
-            if (Readable(answer)) stored = put.Number(value, column);
+            answer = ColumnUnits(statement, column, field.TypeCode, &value);
+            if (Readable(answer)) stored = put.Hundredths(value, column);
             break;
         }
         case kFieldText: {

@@ -2,6 +2,8 @@
 // every column kind, NULLs, numbering, counts, text memos and pictures.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -519,6 +521,93 @@ TEST_P(LaterTypesTest, EveryTypeIsSavedInItsValueForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, LaterTypesTest, testing::Values("7.4", "7.1"));
+
+// Every number type at and near its limits: the saved hundredths, read back
+// by the host and by perl's XBase. Those that fixed notation cannot hold in
+// the F field's 20 characters are in exponent form, 12 to 15 significant
+// digits; a float whose hundredths no double holds reads back as infinity.
+struct LimitCase {
+    const char* column;
+    const char* type;
+    const char* literal;
+    double hundredths;
+};
+
+const LimitCase kLimits[] = {
+    {"money_max", "money", "'922337203685477.5807'", 92233720368547758.07},
+    {"money_min", "money", "'-922337203685477.5808'", -92233720368547758.08},
+    {"small_max", "smallmoney", "'214748.3647'", 21474836.47},
+    {"float_big", "float", "1e300", 1e302},
+    {"float_max", "float", "1.79E+308", HUGE_VAL},
+    {"float_min", "float", "-1.79E+308", -HUGE_VAL},
+    {"float_tiny", "float", "2.2250738585072014e-308", 0},
+    {"dec_max", "decimal(38,0)", "'99999999999999999999999999999999999999'", 1e40},
+    {"dec_neg", "decimal(38,10)", "'-9999999999999999999999999999.9999999999'", -1e30},
+    {"big_max", "bigint", "9223372036854775807", 922337203685477580700.0},
+    {"big_min", "bigint", "-9223372036854775808", -922337203685477580800.0},
+};
+
+// Equal to 12 significant digits, the fewest a saved number keeps.
+void ExpectSavedNumber(double saved, double expected) {
+    if (std::isinf(expected) || expected == 0) {
+        EXPECT_EQ(saved, expected);
+        return;
+    }
+    EXPECT_NEAR(saved, expected, std::fabs(expected) * 1e-12);
+}
+
+class NumberLimitsTest : public TransferTest {
+  protected:
+    void SetUp() override {
+        script = fs::temp_directory_path() / ("vodrix-limits-" + std::to_string(getpid()) + ".txt");
+        std::string columns, values;
+        for (const LimitCase& c : kLimits) {
+            std::string sep = columns.empty() ? "" : ", ";
+            columns += sep + c.column + " " + c.type;
+            values += sep + c.literal;
+        }
+        std::FILE* file = std::fopen(script.string().c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fprintf(file, "query limits\nresult %s\nrow %s\n", columns.c_str(), values.c_str());
+        std::fclose(file);
+        serverOptions.script = script.string();
+        TransferTest::SetUp();
+    }
+    void TearDown() override {
+        TransferTest::TearDown();
+        fs::remove(script);
+    }
+    fs::path script;
+};
+
+TEST_F(NumberLimitsTest, NoValueOfANumberTypeFailsTheTransfer) {
+    SavedDataHandle* created = nullptr;
+    ASSERT_EQ(Transfer("SELECT limits", "limits", &created), 1);
+    std::vector<SavedRecord> records = ReadBack(created);
+    ASSERT_EQ(records.size(), 1u);
+    for (const LimitCase& c : kLimits) {
+        SCOPED_TRACE(c.column);
+        ASSERT_EQ(records[0][c.column].kind, kFieldDouble);
+        ExpectSavedNumber(records[0][c.column].number, c.hundredths);
+    }
+    ASSERT_EQ(DisconnectDataSource(created, errorText), 0) << errorText;
+#ifndef _WIN32
+    // The independent reader reads the same numbers, RecordNum first.
+    std::vector<std::string> lines = vodrix_test::XBaseValues(TablePath("limits"));
+    ASSERT_EQ(lines.size(), 1u);
+    std::vector<std::string> values;
+    std::size_t start = 0;
+    for (std::size_t bar; (bar = lines[0].find('|', start)) != std::string::npos; start = bar + 1)
+        values.push_back(lines[0].substr(start, bar - start));
+    values.push_back(lines[0].substr(start));
+    ASSERT_EQ(values.size(), std::size(kLimits) + 1);
+    for (std::size_t i = 0; i < std::size(kLimits); ++i) {
+        SCOPED_TRACE(kLimits[i].column);
+        ExpectSavedNumber(std::strtod(values[i + 1].c_str(), nullptr), kLimits[i].hundredths);
+    }
+#endif
+    Close("limits", created);
+}
 
 // Values that contradict their column, sent by the script as raw bytes: a
 // fixed-width value of another length, a date outside the calendar. Each is

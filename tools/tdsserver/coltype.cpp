@@ -157,13 +157,14 @@ char* encodeFloat(char* data, const ColumnType& t, const ValueRef& v, std::strin
 char* encodeMoney(char* data, const ColumnType& t, const ValueRef& v, std::string& error) {
     bool negative = false;
     Magnitude m = 0;
+    // The negative limit is one further out: -922,337,203,685,477.5808.
     const Magnitude limit = t.type == SqlType::Money ? Magnitude(INT64_MAX) : Magnitude(INT32_MAX);
-    if (!scaledOf(v, 4, negative, m) || m > limit) {
+    if (!scaledOf(v, 4, negative, m) || m > limit + (negative ? 1 : 0)) {
         error = overflow(t);
         return nullptr;
     }
-    const auto scaled =
-        static_cast<uint64_t>(negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m));
+    const auto magnitude = static_cast<uint64_t>(m);
+    const uint64_t scaled = negative ? ~magnitude + 1 : magnitude;
     if (t.type == SqlType::SmallMoney) return putLittle(data, scaled, 4);
     // money: the high 32 bits first, each half little-endian
     return putLittle(putLittle(data, scaled >> 32, 4), scaled, 4);
