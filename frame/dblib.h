@@ -83,6 +83,41 @@ struct DateParts {
     std::int32_t Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
 };
 
+// Keeps the first error (severity above 10) the server reports on a
+// connection while it lives. An error that ends a result after its rows
+// reaches the client only through the message handler: dbnextrow still
+// answers NO_MORE_ROWS and dbresults NO_MORE_RESULTS. Every message still
+// goes on to the handler the host installed, which is back in place when the
+// watch ends. Watches nest; the host's calls never overlap.
+class ServerErrorWatch {
+  public:
+    explicit ServerErrorWatch(Connection connection);
+    ~ServerErrorWatch();
+    ServerErrorWatch(const ServerErrorWatch&) = delete;
+    ServerErrorWatch& operator=(const ServerErrorWatch&) = delete;
+
+    bool Failed() const { return failed_; }
+    const std::string& Error() const { return error_; }
+    // The message handler's report of one message.
+    void Note(Connection connection, int severity, const char* text) {
+        if (connection != connection_ || severity <= kLastInformational || failed_) return;
+        failed_ = true;
+        error_ = text ? text : "";
+    }
+
+    using Handler = void (*)();  // the host's handler, in the client library's own type
+    Handler Previous() const { return previous_; }
+    ServerErrorWatch* Outer() const { return outer_; }
+
+  private:
+    static constexpr int kLastInformational = 10;
+    Connection connection_;
+    Handler previous_ = nullptr;
+    ServerErrorWatch* outer_ = nullptr;
+    bool failed_ = false;
+    std::string error_;
+};
+
 int Cancel(Connection connection);
 int Command(Connection connection, const char* text);
 int SqlExec(Connection connection);

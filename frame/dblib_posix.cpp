@@ -19,7 +19,29 @@ DBPROCESS* Process(Connection connection) {
 // The bytes dbdata gives for a value of the later date and time types.
 constexpr std::uint32_t kLaterDateLength = 16;
 
+ServerErrorWatch* activeWatch = nullptr;
+
+int WatchMessage(DBPROCESS* process, DBINT number, int state, int severity, char* text,
+                 char* server, char* procedure, int line) {
+    ServerErrorWatch* watch = activeWatch;
+    if (!watch) return 0;
+    watch->Note(process, severity, text);
+    auto previous = reinterpret_cast<MHANDLEFUNC>(watch->Previous());
+    return previous ? previous(process, number, state, severity, text, server, procedure, line) : 0;
+}
+
 }  // namespace
+
+ServerErrorWatch::ServerErrorWatch(Connection connection) : connection_(connection) {
+    previous_ = reinterpret_cast<Handler>(dbmsghandle(WatchMessage));
+    outer_ = activeWatch;
+    activeWatch = this;
+}
+
+ServerErrorWatch::~ServerErrorWatch() {
+    activeWatch = outer_;
+    dbmsghandle(reinterpret_cast<MHANDLEFUNC>(previous_));
+}
 
 int Cancel(Connection connection) {
     return dbcancel(Process(connection));

@@ -709,6 +709,62 @@ class DroppedConnectionTest : public execution_test::ExecutionTest {
     fs::path script;
 };
 
+// A server that sends 100 rows and then breaks the result off with an
+// error (severity 16) and DONE's error bit, as SQL Server does when a value
+// of a later row fails: the transfer fails with the server's text.
+class ServerErrorTest : public execution_test::ExecutionTest {
+  protected:
+    void SetUp() override {
+        script = fs::temp_directory_path() / ("vodrix-fail-" + std::to_string(getpid()) + ".txt");
+        std::FILE* file = std::fopen(script.string().c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(
+            "query select\nresult n int not null, name varchar(10) not null\n"
+            "row 1, 'one'\nrepeat 99\n"
+            "fail 8115 16 Arithmetic overflow error converting expression to data type int.\n"
+            "query .\ndone 0\n",
+            file);
+        std::fclose(file);
+        serverOptions.script = script.string();
+        ExecutionTest::SetUp();
+    }
+    void TearDown() override {
+        ExecutionTest::TearDown();
+        fs::remove(script);
+    }
+    fs::path script;
+};
+
+TEST_F(ServerErrorTest, AnErrorAfterTheRowsFailsTheTransferWithTheServersText) {
+    QueryHandle* query = Execute("SELECT n, name FROM numbers");
+    ASSERT_NE(query, nullptr);
+    SavedDataHandle* created = nullptr;
+    ASSERT_EQ(CreateSavedData(query, Location(TablePath("failed")), &created, errorText), 0)
+        << errorText;
+    int written = 0;
+    ReturnCode code = 0;
+    for (int call = 0; call < 200; ++call) {
+        int16_t recordWritten = 0;
+        code = ReadNextDynaSetRecord(query, created, &recordWritten, errorText);
+        if (code != 0 || recordWritten == 0) break;
+        ++written;
+    }
+    EXPECT_EQ(written, 100);
+    EXPECT_EQ(code, 1);
+    EXPECT_STREQ(errorText, "Arithmetic overflow error converting expression to data type int.");
+    // The host's own message handler still heard the server.
+    bool heard = false;
+    for (const std::string& message : vodrix_test::TdsServerFixture::messages())
+        heard = heard || message.find("8115") != std::string::npos;
+    EXPECT_TRUE(heard);
+    // The connection serves the next statement.
+    CloseSQLQuery(&query, nullptr);
+    QueryHandle* next = Execute("SELECT n, name FROM numbers");
+    EXPECT_NE(next, nullptr);
+    CloseSQLQuery(&next, nullptr);
+    EXPECT_EQ(CloseSavedData(Location(TablePath("failed")), &created, errorText), 0) << errorText;
+}
+
 TEST_F(DroppedConnectionTest, TheTransferReportsTheBrokenConnection) {
     QueryHandle* query = Execute("SELECT n, name FROM numbers");
     ASSERT_NE(query, nullptr);
