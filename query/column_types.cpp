@@ -107,10 +107,13 @@ constexpr ColumnTypeRow kColumnTypes[] = {
      C::kMemo, 0},
     {type::kImage, kAnyLength, "image", kFieldPicture, Fixed(10), Fixed(1), 'B', Fixed(10), 0,
      C::kPicture, 0},
+    {type::kVariant, kAnyLength, "sql_variant", kFieldText, Fixed(255), Fixed(254), 'C',
+     Fixed(kLongestText), 0, C::kConvertedText, 0},
 };
 
-// Any other code, sql_variant among them: its text through dbconvert, in a
-// field as wide as national text.
+// Any other code: its text through dbconvert, in a field as wide as
+// national text. sql_variant is read so too, but FreeTDS hands over only
+// its value's bytes, which dbconvert cannot convert: an error names it.
 constexpr ColumnTypeRow kUnknownType = {0,          kAnyLength,        "",  kFieldText,
                                         Fixed(255), Fixed(254),        'C', Fixed(kLongestText),
                                         0,          C::kConvertedText, 0};

@@ -610,30 +610,39 @@ TEST_F(NumberLimitsTest, NoValueOfANumberTypeFailsTheTransfer) {
 }
 
 // Values that contradict their column, sent by the script as raw bytes: a
-// fixed-width value of another length, a date outside the calendar. Each is
-// an error naming the column and its type, and nothing is appended. (FreeTDS
+// fixed-width value of another length, a date outside the calendar; and a
+// value without a text form. Each is an error naming the column and its
+// type, and nothing is appended. (FreeTDS
 // cuts a value longer than its column's declared size to that size before
 // DB-Library hands it over, so the lengths here are the shorter ones.)
 struct ContradictionCase {
-    const char* type;
+    const char* type;  // the script's declaration
     const char* bytes;
     const char* message;
 };
 
 const ContradictionCase kContradictions[] = {
-    {"int", "0x0101", "Column odd holds a value that is not a valid int."},
-    {"smallint", "0x01", "Column odd holds a value that is not a valid smallint."},
-    {"bigint", "0x0101", "Column odd holds a value that is not a valid bigint."},
-    {"float", "0x0000C03F", "Column odd holds a value that is not a valid float."},
-    {"money", "0x01000000", "Column odd holds a value that is not a valid money."},
-    {"uniqueidentifier", "0x0102030405060708",
+    {"int raw", "0x0101", "Column odd holds a value that is not a valid int."},
+    {"smallint raw", "0x01", "Column odd holds a value that is not a valid smallint."},
+    {"bigint raw", "0x0101", "Column odd holds a value that is not a valid bigint."},
+    {"float raw", "0x0000C03F", "Column odd holds a value that is not a valid float."},
+    {"money raw", "0x01000000", "Column odd holds a value that is not a valid money."},
+    {"uniqueidentifier raw", "0x0102030405060708",
      "Column odd holds a value that is not a valid uniqueidentifier."},
     // Day -2147483646; the first tick of the day after 9999-12-31; a tick count
     // far beyond one day; a smalldatetime of minute 1440.
-    {"datetime", "0x0200008000000000", "Column odd holds a value that is not a valid datetime."},
-    {"datetime", "0x7F242D0000828B01", "Column odd holds a value that is not a valid datetime."},
-    {"datetime", "0x00000000FFFFFF7F", "Column odd holds a value that is not a valid datetime."},
-    {"smalldatetime", "0x0000A005", "Column odd holds a value that is not a valid smalldatetime."},
+    {"datetime raw", "0x0200008000000000",
+     "Column odd holds a value that is not a valid datetime."},
+    {"datetime raw", "0x7F242D0000828B01",
+     "Column odd holds a value that is not a valid datetime."},
+    {"datetime raw", "0x00000000FFFFFF7F",
+     "Column odd holds a value that is not a valid datetime."},
+    {"smalldatetime raw", "0x0000A005",
+     "Column odd holds a value that is not a valid smalldatetime."},
+    // FreeTDS hands over a sql_variant's value without its base type, and
+    // dbconvert has no conversion for it: never its bytes as characters.
+    {"sql_variant", "0x414243",
+     "Column odd is of type sql_variant, whose values cannot be converted to text."},
 };
 
 class ContradictionTest : public TransferTest {
@@ -644,7 +653,7 @@ class ContradictionTest : public TransferTest {
         ASSERT_NE(file, nullptr);
         int number = 0;
         for (const ContradictionCase& c : kContradictions)
-            std::fprintf(file, "query odd %d$\nresult n int not null, odd %s raw\nrow 1, %s\n",
+            std::fprintf(file, "query odd %d$\nresult n int not null, odd %s\nrow 1, %s\n",
                          ++number, c.type, c.bytes);
         std::fclose(file);
         serverOptions.script = script.string();

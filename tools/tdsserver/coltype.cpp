@@ -17,6 +17,7 @@ namespace {
 // SQL_Latin1_General_CP1_CI_AS: LCID 0x0409, comparison flags, sort id 52.
 constexpr char kCollation[5] = {0x09, 0x04, static_cast<char>(0xD0), 0x00, 0x34};
 constexpr uint16_t kNullLength16 = 0xFFFF;
+constexpr uint32_t kVariantLength = 8016;  // sql_variant's longest value
 
 using F = TypeFamily;
 
@@ -50,7 +51,8 @@ constexpr TypeRow kTypes[] = {
     {SqlType::Time, "time", F::LaterDate, 0, 0x29, 0, 0, 22, 41, 92, 16},
     {SqlType::DateTime2, "datetime2", F::LaterDate, 0, 0x2A, 0, 0, 23, 42, 93, 27},
     {SqlType::DateTimeOffset, "datetimeoffset", F::LaterDate, 0, 0x2B, 0, 0, 24, 43, -155, 34},
-    {SqlType::Xml, "xml", F::Xml, 0, 0xF1, 0, 0, 25, 241, -152, 0}};
+    {SqlType::Xml, "xml", F::Xml, 0, 0xF1, 0, 0, 25, 241, -152, 0},
+    {SqlType::Variant, "sql_variant", F::Variant, 0, 0x62, 0, 0, 26, 98, -150, 0}};
 
 struct Alias {
     std::string_view name;
@@ -376,6 +378,51 @@ void writeChunked(std::string& out, const ColumnType& t, const ValueRef& v, int6
     w.u32(0);
 }
 
+// A sql_variant value: its whole length in 32 bits (0 for NULL), then its
+// base type, the count of its property bytes, those bytes and the value.
+void writeVariant(std::string& out, const ValueRef& v) {
+    ByteWriter w(out);
+    std::string value;
+    std::string properties;
+    uint8_t base = 0;
+    switch (v.kind) {
+        case Value::Kind::Null:
+            w.u32(0);
+            return;
+        case Value::Kind::Integer: {
+            const bool wide = v.integer < INT32_MIN || v.integer > INT32_MAX;
+            base = wide ? 0x7F : 0x38;
+            ByteWriter(value).u64(static_cast<uint64_t>(v.integer));
+            value.resize(wide ? 8 : 4);
+            break;
+        }
+        case Value::Kind::Real: {
+            base = 0x3E;
+            uint64_t bits;
+            std::memcpy(&bits, &v.real, 8);
+            ByteWriter(value).u64(bits);
+            break;
+        }
+        case Value::Kind::Text:
+            base = 0xA7;
+            value = utf8ToCp1252(v.bytes);
+            if (value.size() > 8000) value.resize(8000);
+            properties.assign(kCollation, 5);
+            ByteWriter(properties).u16(8000);
+            break;
+        case Value::Kind::Blob:
+            base = 0xA5;
+            value = std::string(v.bytes.substr(0, 8000));
+            ByteWriter(properties).u16(8000);
+            break;
+    }
+    w.u32(static_cast<uint32_t>(2 + properties.size() + value.size()));
+    w.u8(base);
+    w.u8(static_cast<uint8_t>(properties.size()));
+    w.bytes(properties);
+    w.bytes(value);
+}
+
 }  // namespace
 
 size_t laterDateBytes(const ColumnType& t) {
@@ -516,6 +563,8 @@ int catalogLength(const ColumnType& t) {
             return static_cast<int>(laterDateBytes(t));
         case TypeFamily::Xml:
             return -1;
+        case TypeFamily::Variant:
+            return kVariantLength;
         default:
             return row.width;
     }
@@ -557,6 +606,10 @@ void writeTypeInfo(std::string& out, const ColumnInfo& col, bool tds72Plus) {
         case TypeFamily::Xml:
             w.u8(row.code);
             w.u8(0);  // no schema
+            return;
+        case TypeFamily::Variant:
+            w.u8(row.code);
+            w.u32(kVariantLength);
             return;
         case TypeFamily::Decimal:
             w.u8(row.code);
@@ -603,13 +656,14 @@ void writeColumnMetadata(std::string& out, const ColumnInfo& col, bool tds72Plus
 size_t maxValueBytes(const ColumnType& t) {
     const TypeRow& row = typeRow(t.type);
     if (t.max) return 0;
-    if (t.raw) return 1 + 255;
+    if (t.raw && row.width > 0) return 1 + 255;
     switch (row.family) {
         case TypeFamily::Guid:
             return 1 + row.width;
         case TypeFamily::LaterDate:
             return 1 + laterDateBytes(t);
         case TypeFamily::Xml:
+        case TypeFamily::Variant:
             return 0;
         case TypeFamily::Decimal:
             return 1 + static_cast<size_t>(decimalBytes(t.precision));
@@ -641,7 +695,7 @@ char* encodeValue(char* p, const ColumnInfo& col, const ValueRef& v, std::string
         *p++ = 0;
         return p;
     }
-    if (t.raw && v.kind == Value::Kind::Blob && v.bytes.size() <= 255) {
+    if (t.raw && row.width > 0 && v.kind == Value::Kind::Blob && v.bytes.size() <= 255) {
         *p++ = static_cast<char>(v.bytes.size());
         std::memcpy(p, v.bytes.data(), v.bytes.size());
         return p + v.bytes.size();
@@ -669,6 +723,7 @@ char* encodeValue(char* p, const ColumnInfo& col, const ValueRef& v, std::string
             return encodeLaterDate(p, t, v, error);
         case TypeFamily::Large:
         case TypeFamily::Xml:
+        case TypeFamily::Variant:
             break;
     }
     return nullptr;
@@ -680,6 +735,10 @@ bool writeValue(std::string& out, const ColumnInfo& col, const ValueRef& v, int6
     const size_t at = out.size();
     if (t.max || typeRow(t.type).family == TypeFamily::Xml) {
         writeChunked(out, t, v, textSize);
+        return true;
+    }
+    if (typeRow(t.type).family == TypeFamily::Variant) {
+        writeVariant(out, v);
         return true;
     }
     if (typeRow(t.type).family != TypeFamily::Large || v.isNull()) {

@@ -42,11 +42,13 @@ enum class SqlType {
     Time,
     DateTime2,
     DateTimeOffset,
-    Xml
+    Xml,
+    Variant
 };
 
 // LaterDate: date, time, datetime2 and datetimeoffset, sent from TDS 7.3 on
-// (as nvarchar before); Xml from 7.2 on (as ntext before).
+// (as nvarchar before); Xml from 7.2 on (as ntext before); Variant, sql_variant,
+// each value with its own base type (here int, bigint, float, varchar or varbinary).
 enum class TypeFamily {
     Integer,
     Float,
@@ -59,7 +61,8 @@ enum class TypeFamily {
     Large,
     Guid,
     LaterDate,
-    Xml
+    Xml,
+    Variant
 };
 
 struct TypeRow {
@@ -83,8 +86,8 @@ struct ColumnType {
     int precision = 18, scale = 0;  // scale: also the fraction digits of time types
     bool nullable = true;
     bool max = false;  // varchar(max), nvarchar(max), varbinary(max): sent in chunks from TDS 7.2
-    // Scripts only: values go out as their bytes behind their own length, so
-    // that clients meet values that contradict their column.
+    // Scripts only, for fixed-size types: values go out as their bytes behind
+    // their own length, so that clients meet values that contradict their column.
     bool raw = false;
 };
 
