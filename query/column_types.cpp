@@ -27,8 +27,8 @@ constexpr Width By(Measure measure) {
     return {measure, 0};
 }
 
-// Numbers are "N" or "F" fields of 20 digits with 5 decimals; the "F" ones
-// hold hundredths.
+// Numbers of kind 6, in hundredths: "F" fields of 20 characters with 5
+// decimals. (Integers of kinds 0, 2 and 4 are "N" fields of the same size.)
 constexpr ColumnTypeRow Number(int code, std::int32_t upTo, const char* name, Conversion how,
                                std::uint8_t dataLength) {
     return {code, upTo, name, kFieldDouble, Fixed(8), Fixed(8), 'F', Fixed(20), 5, how, dataLength};
