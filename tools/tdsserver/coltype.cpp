@@ -210,29 +210,8 @@ char* encodeDateTime(char* data, const ColumnType& t, const ValueRef& v, std::st
 
 // Character and binary values: a 16-bit length, then the bytes; the fixed
 // types padded to their length.
-char* encodeSized(char* p, const ColumnType& t, const ValueRef& v) {
-    const size_t limit = maxValueBytes(t) - 2;
-    size_t n = putBytes(p + 2, limit, t.type, v);
-    if (t.type == SqlType::Char || t.type == SqlType::Binary) {
-        std::memset(p + 2 + n, t.type == SqlType::Char ? ' ' : '\0', limit - n);
-        n = limit;
-    } else if (t.type == SqlType::NChar) {
-        for (; n < limit; n += 2) {
-            p[2 + n] = ' ';
-            p[3 + n] = '\0';
-        }
-    }
-    return putLittle(p, n, 2) + n;
-}
-
-// The bytes of a time of day with `scale` fraction digits.
-size_t timeBytes(int scale) {
-    return scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
-}
-
-// Reads "YYYY-MM-DD", "hh:mm:ss[.fffffff]" or both, then "+hh:mm" or
-// "-hh:mm": the day as days since 0001-01-01, the time in units of 10^-7
-// seconds and the offset in minutes. False for any other text.
+// A later date value: the day as days since 0001-01-01, the time in units
+// of 10^-7 seconds and the offset in minutes.
 struct LaterDateParts {
     int64_t days = 0, ticks = 0;
     int offset = 0;
@@ -247,21 +226,22 @@ bool readNumber(std::string_view text, size_t& at, int digits, int& value) {
     return true;
 }
 
-bool parseLaterDate(std::string_view text, bool wantDate, bool wantTime, LaterDateParts& parts) {
+// Reads "[YYYY-MM-DD][ hh:mm[:ss[.fffffff]]][ +hh:mm]": a missing day is
+// 1900-01-01, a missing time midnight, as SQL Server converts texts.
+bool parseLaterDate(std::string_view text, LaterDateParts& parts) {
     size_t at = 0;
-    if (wantDate) {
-        int y, m, d;
-        if (!readNumber(text, at, 4, y) || at >= text.size() || text[at++] != '-' ||
-            !readNumber(text, at, 2, m) || at >= text.size() || text[at++] != '-' ||
-            !readNumber(text, at, 2, d))
+    int y = 1900, m = 1, d = 1;
+    if (text.size() >= 10 && text[4] == '-') {
+        if (!readNumber(text, at, 4, y) || text[at++] != '-' || !readNumber(text, at, 2, m) ||
+            at >= text.size() || text[at++] != '-' || !readNumber(text, at, 2, d))
             return false;
         if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return false;
-        DateTimeValue day{y, m, d, 0, 0, 0, 0};
-        DateTimeValue first{1, 1, 1, 0, 0, 0, 0};
-        parts.days = daysSince1900(day) - daysSince1900(first);
-        if (at < text.size() && text[at] == ' ') ++at;
+        if (at < text.size() && (text[at] == ' ' || text[at] == 'T')) ++at;
     }
-    if (wantTime && at < text.size()) {
+    DateTimeValue day{y, m, d, 0, 0, 0, 0};
+    DateTimeValue first{1, 1, 1, 0, 0, 0, 0};
+    parts.days = daysSince1900(day) - daysSince1900(first);
+    if (at < text.size() && text[at] != '+' && text[at] != '-') {
         int h, mi, se = 0;
         if (!readNumber(text, at, 2, h) || at >= text.size() || text[at++] != ':' ||
             !readNumber(text, at, 2, mi))
@@ -282,22 +262,93 @@ bool parseLaterDate(std::string_view text, bool wantDate, bool wantTime, LaterDa
         if (h > 23 || mi > 59 || se > 59) return false;
         parts.ticks = ((h * 60 + mi) * 60 + se) * int64_t{10000000} + fraction;
         if (at < text.size() && text[at] == ' ') ++at;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-            const bool negative = text[at++] == '-';
-            int oh, om;
-            if (!readNumber(text, at, 2, oh) || at >= text.size() || text[at++] != ':' ||
-                !readNumber(text, at, 2, om))
-                return false;
-            parts.offset = (negative ? -1 : 1) * (oh * 60 + om);
-        }
+    }
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        const bool negative = text[at++] == '-';
+        int oh, om;
+        if (!readNumber(text, at, 2, oh) || at >= text.size() || text[at++] != ':' ||
+            !readNumber(text, at, 2, om))
+            return false;
+        parts.offset = (negative ? -1 : 1) * (oh * 60 + om);
     }
     return at == text.size();
+}
+
+// The text SQL Server gives a later date value as nvarchar:
+// "2001-02-03 10:11:12.1234567 +02:00", the fraction in the scale's digits.
+std::string laterDateText(SqlType type, int scale, const LaterDateParts& parts) {
+    char text[64];
+    int length = 0;
+    if (type != SqlType::Time) {
+        int64_t days = parts.days + 1;  // from day 1 of year 1
+        int year = 1;
+        auto yearDays = [](int y) {
+            return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0 ? 366 : 365;
+        };
+        while (days > yearDays(year)) days -= yearDays(year++);
+        int month = 1;
+        static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        for (;; ++month) {
+            int inMonth = kMonthDays[month - 1] + (month == 2 && yearDays(year) == 366 ? 1 : 0);
+            if (days <= inMonth) break;
+            days -= inMonth;
+        }
+        length +=
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, static_cast<int>(days));
+    }
+    if (type != SqlType::Date) {
+        const int64_t seconds = parts.ticks / 10000000;
+        length += std::snprintf(
+            text + length, sizeof text - static_cast<size_t>(length), "%s%02d:%02d:%02d",
+            length > 0 ? " " : "", static_cast<int>(seconds / 3600),
+            static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+        if (scale > 0) {
+            char fraction[16];
+            std::snprintf(fraction, sizeof fraction, "%07lld",
+                          static_cast<long long>(parts.ticks % 10000000));
+            fraction[scale] = '\0';
+            length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), ".%s",
+                                    fraction);
+        }
+    }
+    if (type == SqlType::DateTimeOffset) {
+        const int offset = parts.offset < 0 ? -parts.offset : parts.offset;
+        std::snprintf(text + length, sizeof text - static_cast<size_t>(length), " %c%02d:%02d",
+                      parts.offset < 0 ? '-' : '+', offset / 60, offset % 60);
+    }
+    return text;
+}
+
+char* encodeSized(char* p, const ColumnType& t, const ValueRef& v) {
+    const size_t limit = maxValueBytes(t) - 2;
+    LaterDateParts parts;
+    std::string shown;
+    if (t.textOf && v.kind == Value::Kind::Text && parseLaterDate(v.bytes, parts)) {
+        shown = laterDateText(*t.textOf, t.scale, parts);
+    }
+    size_t n = shown.empty() ? putBytes(p + 2, limit, t.type, v)
+                             : putBytes(p + 2, limit, t.type, ValueRef(Value::ofText(shown)));
+    if (t.type == SqlType::Char || t.type == SqlType::Binary) {
+        std::memset(p + 2 + n, t.type == SqlType::Char ? ' ' : '\0', limit - n);
+        n = limit;
+    } else if (t.type == SqlType::NChar) {
+        for (; n < limit; n += 2) {
+            p[2 + n] = ' ';
+            p[3 + n] = '\0';
+        }
+    }
+    return putLittle(p, n, 2) + n;
+}
+
+// The bytes of a time of day with `scale` fraction digits.
+size_t timeBytes(int scale) {
+    return scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
 }
 
 char* encodeLaterDate(char* p, const ColumnType& t, const ValueRef& v, std::string& error) {
     LaterDateParts parts;
     const bool date = t.type != SqlType::Time, time = t.type != SqlType::Date;
-    if (v.kind != Value::Kind::Text || !parseLaterDate(v.bytes, date, time, parts)) {
+    if (v.kind != Value::Kind::Text || !parseLaterDate(v.bytes, parts)) {
         error = "Conversion failed when converting date and/or time from character string '" +
                 textOf(v) + "'.";
         return nullptr;
@@ -448,7 +499,7 @@ ColumnType typeForVersion(const ColumnType& t, bool tds72Plus, bool tds73Plus) {
                       : t.type == SqlType::Time      ? 8 + fraction
                       : t.type == SqlType::DateTime2 ? 19 + fraction
                                                      : 26 + fraction;
-        sent.scale = 0;
+        sent.textOf = t.type;
     }
     if (!tds72Plus && (t.max || family == TypeFamily::Xml)) {
         sent.max = false;

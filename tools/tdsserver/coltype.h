@@ -89,6 +89,9 @@ struct ColumnType {
     // Scripts only, for fixed-size types: values go out as their bytes behind
     // their own length, so that clients meet values that contradict their column.
     bool raw = false;
+    // A later date type sent as nvarchar to an older client: its values go
+    // out in the text SQL Server gives them.
+    std::optional<SqlType> textOf = std::nullopt;
 };
 
 // The column as a client of the protocol version receives it: the later
