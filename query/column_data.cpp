@@ -47,8 +47,9 @@ ColumnAnswer ReadFixed(const SqlStatement& statement, int column, Value* value) 
     return kColumnValue;
 }
 
+// A value from a column's bytes, which DB-Library gives in the machine's order.
 template <typename Value>
-Value Little(const std::uint8_t* bytes) {
+Value Load(const std::uint8_t* bytes) {
     Value value;
     std::memcpy(&value, bytes, sizeof value);
     return value;
@@ -130,8 +131,8 @@ constexpr std::uint16_t kMinutesPerDay = 1440;
 
 // A datetime value the calendar holds.
 bool DateTimeInRange(const std::uint8_t* bytes) {
-    std::int32_t days = Little<std::int32_t>(bytes);
-    std::uint32_t ticks = Little<std::uint32_t>(bytes + 4);
+    std::int32_t days = Load<std::int32_t>(bytes);
+    std::uint32_t ticks = Load<std::uint32_t>(bytes + 4);
     return days >= kFirstDateTimeDay && days <= kLastDateTimeDay && ticks < kDateTimeTicksPerDay;
 }
 
@@ -202,23 +203,23 @@ ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode
     switch (ConversionOf(typeCode)) {
         case Conversion::kFloat8:
             if (read.length != sizeof(double)) return kColumnInvalid;
-            number = Little<double>(read.bytes);
+            number = Load<double>(read.bytes);
             break;
         case Conversion::kFloat4:
             if (read.length != sizeof(float)) return kColumnInvalid;
-            number = static_cast<double>(Little<float>(read.bytes));
+            number = static_cast<double>(Load<float>(read.bytes));
             break;
         case Conversion::kFloatN:
             if (read.length == sizeof(double))
-                number = Little<double>(read.bytes);
+                number = Load<double>(read.bytes);
             else if (read.length == sizeof(float))
-                number = static_cast<double>(Little<float>(read.bytes));
+                number = static_cast<double>(Load<float>(read.bytes));
             else
                 return kColumnInvalid;
             break;
         case Conversion::kBigInt:
             if (read.length != sizeof(std::int64_t)) return kColumnInvalid;
-            number = static_cast<double>(Little<std::int64_t>(read.bytes));
+            number = static_cast<double>(Load<std::int64_t>(read.bytes));
             break;
         case Conversion::kIntegerN:
             switch (read.length) {
@@ -226,13 +227,13 @@ ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode
                     number = read.bytes[0];
                     break;
                 case 2:
-                    number = Little<std::int16_t>(read.bytes);
+                    number = Load<std::int16_t>(read.bytes);
                     break;
                 case 4:
-                    number = Little<std::int32_t>(read.bytes);
+                    number = Load<std::int32_t>(read.bytes);
                     break;
                 case 8:
-                    number = static_cast<double>(Little<std::int64_t>(read.bytes));
+                    number = static_cast<double>(Load<std::int64_t>(read.bytes));
                     break;
                 default:
                     return kColumnInvalid;
@@ -293,7 +294,7 @@ ColumnAnswer ColumnDate(const SqlStatement& statement, int column, int typeCode,
         std::memcpy(dateTime, read.bytes, kDateTimeBytes);
     } else {
         if (read.length != kSmallDateTimeBytes ||
-            Little<std::uint16_t>(read.bytes + 2) >= kMinutesPerDay)
+            Load<std::uint16_t>(read.bytes + 2) >= kMinutesPerDay)
             return kColumnInvalid;
         if (dblib::Convert(statement.Connection(), dblib::type::kDateTime4, read.bytes,
                            kSmallDateTimeBytes, dblib::type::kDateTime, dateTime,

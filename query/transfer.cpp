@@ -49,7 +49,6 @@ struct FieldPut {
             std::to_chars(text, text + sizeof text - 8, units, std::chars_format::scientific, 14);
         char* mark = std::find(text, written.ptr, 'e');
         if (written.ec != std::errc() || mark == written.ptr) return Number(hundredths, field);
-        *written.ptr = '\0';
         int power = 0;
         std::from_chars(mark + (mark[1] == '+' ? 2 : 1), written.ptr, power);
         std::snprintf(mark, static_cast<std::size_t>(text + sizeof text - mark), "e%d", power + 2);
