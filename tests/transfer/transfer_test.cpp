@@ -414,47 +414,50 @@ TEST_F(TransferTest, PicturesComeBackAsTheirBitmap) {
 }
 
 // The later server types, served by the test server's script in their own
-// forms at TDS 7.4 and downgraded as SQL Server downgrades them at 7.1: each
-// column's literal, and the field kind and value it is saved as at each
-// protocol (hundredths for numbers, the text of text fields and memos).
+// forms from the protocol that has them (`since`) and downgraded as SQL Server
+// downgrades them before it: each column's literal, and the field kind and
+// value it is saved as in either form (hundredths for numbers, the text of
+// text fields and memos).
 struct TypeCase {
     const char* column;
     const char* type;
     std::string literal;
-    std::uint16_t kind74;
-    std::string saved74;
-    std::uint16_t kind71;
-    std::string saved71;
+    const char* since;  // the protocol from which the type comes in its own form
+    std::uint16_t kind;
+    std::string saved;
+    std::uint16_t olderKind = 0;  // before `since`; for types of one form, unused
+    std::string olderSaved = {};
 };
 
 const std::string kLongText(100000, 'x');
 
 const TypeCase kTypeCases[] = {
-    {"big", "bigint", "5000000000", kFieldDouble, "500000000000", kFieldDouble, "500000000000"},
-    {"small_big", "bigint", "42", kFieldDouble, "4200", kFieldDouble, "4200"},
-    {"neg_big", "bigint", "-5", kFieldDouble, "-500", kFieldDouble, "-500"},
-    {"guid", "uniqueidentifier", "'6F9619FF-8B86-D011-B42D-00C04FC964FF'", kFieldText,
-     "6F9619FF-8B86-D011-B42D-00C04FC964FF", kFieldText, "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
-    {"day", "date", "'2001-02-03'", kFieldText, "2001/02/03 00:00:00", kFieldText, "2001-02-03"},
-    {"first_day", "date", "'0001-01-01'", kFieldText, "0001/01/01 00:00:00", kFieldText,
+    {"big", "bigint", "5000000000", "7.1", kFieldDouble, "500000000000"},
+    {"small_big", "bigint", "42", "7.1", kFieldDouble, "4200"},
+    {"neg_big", "bigint", "-5", "7.1", kFieldDouble, "-500"},
+    {"guid", "uniqueidentifier", "'6F9619FF-8B86-D011-B42D-00C04FC964FF'", "7.1", kFieldText,
+     "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+    {"day", "date", "'2001-02-03'", "7.3", kFieldText, "2001/02/03 00:00:00", kFieldText,
+     "2001-02-03"},
+    {"first_day", "date", "'0001-01-01'", "7.3", kFieldText, "0001/01/01 00:00:00", kFieldText,
      "0001-01-01"},
-    {"clock", "time(7)", "'10:11:12.1234567'", kFieldText, "10:11:12", kFieldText,
+    {"clock", "time(7)", "'10:11:12.1234567'", "7.3", kFieldText, "10:11:12", kFieldText,
      "10:11:12.1234567"},
-    {"moment", "datetime2(7)", "'2001-02-03 10:11:12.1234567'", kFieldText, "2001/02/03 10:11:12",
-     kFieldText, "2001-02-03 10:11:12.1234567"},
-    {"last", "datetime2(7)", "'9999-12-31 23:59:59.9999999'", kFieldText, "9999/12/31 23:59:59",
-     kFieldText, "9999-12-31 23:59:59.9999999"},
-    {"offset", "datetimeoffset(7)", "'2001-02-03 10:11:12.1234567 +02:00'", kFieldText,
+    {"moment", "datetime2(7)", "'2001-02-03 10:11:12.1234567'", "7.3", kFieldText,
+     "2001/02/03 10:11:12", kFieldText, "2001-02-03 10:11:12.1234567"},
+    {"last", "datetime2(7)", "'9999-12-31 23:59:59.9999999'", "7.3", kFieldText,
+     "9999/12/31 23:59:59", kFieldText, "9999-12-31 23:59:59.9999999"},
+    {"offset", "datetimeoffset(7)", "'2001-02-03 10:11:12.1234567 +02:00'", "7.3", kFieldText,
      "2001/02/03 10:11:12", kFieldText, "2001-02-03 10:11:12.1234567 +02:00"},
-    {"west", "datetimeoffset(0)", "'2001-02-03 23:30:00 -05:00'", kFieldText, "2001/02/03 23:30:00",
-     kFieldText, "2001-02-03 23:30:00 -05:00"},
-    {"small_dt", "smalldatetime", "'2001-06-15 08:30:00'", kFieldText, "2001/06/15 08:30:00",
-     kFieldText, "2001/06/15 08:30:00"},
-    {"long_text", "varchar(max)", "'" + kLongText + "'", kFieldMemo, kLongText, kFieldMemo,
-     kLongText},
-    {"national", "nvarchar(max)", "'K\xC3\xB6ln'", kFieldMemo, "K\xF6ln", kFieldMemo, "K\xF6ln"},
-    {"bytes", "varbinary(max)", "0x414243", kFieldMemo, "ABC", kFieldPicture, ""},
-    {"document", "xml", "'<a>x</a>'", kFieldMemo, "<a>x</a>", kFieldMemo, "<a>x</a>"},
+    {"west", "datetimeoffset(0)", "'2001-02-03 23:30:00 -05:00'", "7.3", kFieldText,
+     "2001/02/03 23:30:00", kFieldText, "2001-02-03 23:30:00 -05:00"},
+    {"small_dt", "smalldatetime", "'2001-06-15 08:30:00'", "7.1", kFieldText,
+     "2001/06/15 08:30:00"},
+    {"long_text", "varchar(max)", "'" + kLongText + "'", "7.1", kFieldMemo, kLongText},
+    {"national", "nvarchar(max)", "'K\xC3\xB6ln'", "7.1", kFieldMemo, "K\xF6ln"},
+    // Below 7.2 varbinary(max) arrives as image, a picture.
+    {"bytes", "varbinary(max)", "0x414243", "7.2", kFieldMemo, "ABC", kFieldPicture, ""},
+    {"document", "xml", "'<a>x</a>'", "7.1", kFieldMemo, "<a>x</a>"},
 };
 
 class LaterTypesTest : public TransferTest, public testing::WithParamInterface<const char*> {
@@ -488,7 +491,7 @@ TEST_P(LaterTypesTest, EveryTypeIsSavedInItsValueForm) {
 #ifdef _WIN32
     if (std::string(GetParam()) != "7.1") GTEST_SKIP() << "under Wine the client speaks 7.1";
 #endif
-    const bool tds74 = std::string(GetParam()) == "7.4";
+    const std::string version = GetParam();
     SavedDataHandle* created = nullptr;
     ASSERT_EQ(Transfer("SELECT later types", "later", &created), 2);
     std::vector<SavedRecord> records = ReadBack(created);
@@ -497,8 +500,9 @@ TEST_P(LaterTypesTest, EveryTypeIsSavedInItsValueForm) {
         SCOPED_TRACE(c.column);
         SavedField& saved = records[0][c.column];
         SavedField& null = records[1][c.column];
-        const std::uint16_t kind = tds74 ? c.kind74 : c.kind71;
-        const std::string& expected = tds74 ? c.saved74 : c.saved71;
+        const bool ownForm = version >= c.since;
+        const std::uint16_t kind = ownForm ? c.kind : c.olderKind;
+        const std::string& expected = ownForm ? c.saved : c.olderSaved;
         ASSERT_EQ(saved.kind, kind);
         switch (kind) {
             case kFieldDouble:
@@ -520,7 +524,7 @@ TEST_P(LaterTypesTest, EveryTypeIsSavedInItsValueForm) {
     Close("later", created);
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, LaterTypesTest, testing::Values("7.4", "7.1"));
+INSTANTIATE_TEST_SUITE_P(Protocols, LaterTypesTest, testing::Values("7.4", "7.3", "7.2", "7.1"));
 
 // Every number type at and near its limits: the saved hundredths, read back
 // by the host and by perl's XBase. Those that fixed notation cannot hold in
