@@ -349,7 +349,9 @@ TEST_F(TransferTest, AFailingFieldPutFailsTheCallAndAppendsNothing) {
     errorText[0] = '\0';
     EXPECT_EQ(ReadNextDynaSetRecord(query, created, &recordWritten, errorText), 1);
     EXPECT_EQ(recordWritten, 0);
-    EXPECT_NE(std::string(errorText), "") << "the store's reason";
+    // No number of the server's fails the field any more; an infinite float,
+    // which no server float is, still does.
+    EXPECT_STREQ(errorText, "Column f holds a value that is not a valid float.");
     // The next row goes in whole; the refused one left nothing behind.
     EXPECT_EQ(ReadNextDynaSetRecord(query, created, &recordWritten, errorText), 0) << errorText;
     EXPECT_EQ(recordWritten, 1);
