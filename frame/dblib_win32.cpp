@@ -85,10 +85,16 @@ int __cdecl WatchMessage(void* process, std::int32_t number, int state, int seve
     return previous ? previous(process, number, state, severity, text, server, procedure, line) : 0;
 }
 
+// The watch is made for every row: the call is looked up once.
+MessageHandleCall MessageHandleInstaller() {
+    static MessageHandleCall install = Find<MessageHandleCall>("dbmsghandle");
+    return install;
+}
+
 }  // namespace
 
 ServerErrorWatch::ServerErrorWatch(Connection connection) : connection_(connection) {
-    auto install = Find<MessageHandleCall>("dbmsghandle");
+    auto install = MessageHandleInstaller();
     if (install) previous_ = reinterpret_cast<Handler>(install(WatchMessage));
     outer_ = activeWatch;
     activeWatch = this;
@@ -96,7 +102,7 @@ ServerErrorWatch::ServerErrorWatch(Connection connection) : connection_(connecti
 
 ServerErrorWatch::~ServerErrorWatch() {
     activeWatch = outer_;
-    auto install = Find<MessageHandleCall>("dbmsghandle");
+    auto install = MessageHandleInstaller();
     if (install) install(reinterpret_cast<MessageHandler>(previous_));
 }
 
