@@ -18,12 +18,19 @@ inline constexpr int kMoreRows = -1;
 inline constexpr int kNoMoreRows = -2;
 inline constexpr int kBufferFull = -3;
 
-// Column type codes as the Microsoft library reports them.
+// Column type codes as the Microsoft library reports them, and those of the
+// later server types that only FreeTDS reports (at TDS 7.2 and later).
 namespace type {
 inline constexpr int kImage = 34;
 inline constexpr int kText = 35;
+inline constexpr int kUniqueIdentifier = 36;
 inline constexpr int kVarBinary = 37;
+inline constexpr int kIntN = 38;
 inline constexpr int kVarChar = 39;
+inline constexpr int kDate = 40;
+inline constexpr int kTime = 41;
+inline constexpr int kDateTime2 = 42;
+inline constexpr int kDateTimeOffset = 43;
 inline constexpr int kBinary = 45;
 inline constexpr int kChar = 47;
 inline constexpr int kInt1 = 48;
@@ -37,12 +44,18 @@ inline constexpr int kMoney = 60;
 inline constexpr int kDateTime = 61;
 inline constexpr int kFloat8 = 62;
 inline constexpr int kNumericLegacy = 63;  // the fixed-length numeric of older servers
+inline constexpr int kVariant = 98;
+inline constexpr int kNationalText = 99;
 inline constexpr int kNationalChar = 103;
+inline constexpr int kBitN = 104;
 inline constexpr int kDecimal = 106;
 inline constexpr int kNumeric = 108;
+inline constexpr int kFloatN = 109;
 inline constexpr int kMoneyN = 110;
 inline constexpr int kDateTimeN = 111;
 inline constexpr int kMoney4 = 122;
+inline constexpr int kInt8 = 127;
+inline constexpr int kXml = 241;
 }  // namespace type
 
 // Type classes that a field read back from the store carries in place of a
@@ -70,6 +83,41 @@ struct DateParts {
     std::int32_t Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
 };
 
+// Keeps the first error (severity above 10) the server reports on a
+// connection while it lives. An error that ends a result after its rows
+// reaches the client only through the message handler: dbnextrow still
+// answers NO_MORE_ROWS and dbresults NO_MORE_RESULTS. Every message still
+// goes on to the handler the host installed, which is back in place when the
+// watch ends. Watches nest; the host's calls never overlap.
+class ServerErrorWatch {
+  public:
+    explicit ServerErrorWatch(Connection connection);
+    ~ServerErrorWatch();
+    ServerErrorWatch(const ServerErrorWatch&) = delete;
+    ServerErrorWatch& operator=(const ServerErrorWatch&) = delete;
+
+    bool Failed() const { return failed_; }
+    const std::string& Error() const { return error_; }
+    // The message handler's report of one message.
+    void Note(Connection connection, int severity, const char* text) {
+        if (connection != connection_ || severity <= kLastInformational || failed_) return;
+        failed_ = true;
+        error_ = text ? text : "";
+    }
+
+    using Handler = void (*)();  // the host's handler, in the client library's own type
+    Handler Previous() const { return previous_; }
+    ServerErrorWatch* Outer() const { return outer_; }
+
+  private:
+    static constexpr int kLastInformational = 10;
+    Connection connection_;
+    Handler previous_ = nullptr;
+    ServerErrorWatch* outer_ = nullptr;
+    bool failed_ = false;
+    std::string error_;
+};
+
 int Cancel(Connection connection);
 int Command(Connection connection, const char* text);
 int SqlExec(Connection connection);
@@ -87,5 +135,10 @@ std::int32_t Convert(Connection connection, int sourceType, const void* source,
                      std::int32_t destinationLength);
 // Cracks an 8-byte DBDATETIME; true when the parts were filled in.
 bool DateCrack(Connection connection, DateParts& parts, const void* dateTime);
+// Cracks a value of the later date and time types (date, time, datetime2,
+// datetimeoffset) as dbdata gives it, `length` bytes; the time is the one
+// the value shows, before its offset. False for a value it cannot crack.
+bool CrackLaterDate(Connection connection, int typeCode, const void* data, std::uint32_t length,
+                    DateParts& parts);
 
 }  // namespace vodrix::dblib

@@ -16,7 +16,32 @@ DBPROCESS* Process(Connection connection) {
     return static_cast<DBPROCESS*>(connection);
 }
 
+// The bytes dbdata gives for a value of the later date and time types.
+constexpr std::uint32_t kLaterDateLength = 16;
+
+ServerErrorWatch* activeWatch = nullptr;
+
+int WatchMessage(DBPROCESS* process, DBINT number, int state, int severity, char* text,
+                 char* server, char* procedure, int line) {
+    ServerErrorWatch* watch = activeWatch;
+    if (!watch) return 0;
+    watch->Note(process, severity, text);
+    auto previous = reinterpret_cast<MHANDLEFUNC>(watch->Previous());
+    return previous ? previous(process, number, state, severity, text, server, procedure, line) : 0;
+}
+
 }  // namespace
+
+ServerErrorWatch::ServerErrorWatch(Connection connection) : connection_(connection) {
+    previous_ = reinterpret_cast<Handler>(dbmsghandle(WatchMessage));
+    outer_ = activeWatch;
+    activeWatch = this;
+}
+
+ServerErrorWatch::~ServerErrorWatch() {
+    activeWatch = outer_;
+    dbmsghandle(reinterpret_cast<MHANDLEFUNC>(previous_));
+}
 
 int Cancel(Connection connection) {
     return dbcancel(Process(connection));
@@ -59,7 +84,7 @@ bool GetColumnInfo(Connection connection, int column, ColumnInfo& info) {
         serverType = server.ServerType;
     regular.Name[sizeof regular.Name - 1] = '\0';
     info.Name = regular.Name;
-    info.Type = MicrosoftColumnType(regular.Type, serverType);
+    info.Type = MicrosoftColumnType(regular.Type, serverType, regular.MaxLength);
     info.MaxLength = regular.MaxLength;
     return true;
 }
@@ -98,6 +123,24 @@ bool DateCrack(Connection, DateParts& parts, const void* dateTime) {
     parts.Minute = cracked.minute;
     parts.Second = cracked.second;
     parts.Millisecond = cracked.millisecond;
+    return true;
+}
+
+bool CrackLaterDate(Connection, int typeCode, const void* data, std::uint32_t length,
+                    DateParts& parts) {
+    // FreeTDS hands these values over in its own record, not in their wire form.
+    if (length != kLaterDateLength) return false;
+    DBDATEREC2 cracked;
+    std::memset(&cracked, 0, sizeof cracked);
+    // As for dbdatecrack: without a connection the months count from 0.
+    if (dbanydatecrack(nullptr, &cracked, typeCode, data) != SUCCEED) return false;
+    parts.Year = cracked.year;
+    parts.Month = cracked.month + 1;
+    parts.Day = cracked.day;
+    parts.Hour = cracked.hour;
+    parts.Minute = cracked.minute;
+    parts.Second = cracked.second;
+    parts.Millisecond = cracked.nanosecond / 1000000;
     return true;
 }
 

@@ -53,6 +53,8 @@ using DataCall = std::uint8_t*(__cdecl*)(void*, int);
 using ConvertCall = std::int32_t(__cdecl*)(void*, int, const std::uint8_t*, std::int32_t, int,
                                            std::uint8_t*, std::int32_t);
 using DateCrackCall = int(__cdecl*)(void*, DateRecord*, DateTimeValue*);
+using MessageHandler = int(__cdecl*)(void*, std::int32_t, int, int, char*, char*, char*, int);
+using MessageHandleCall = MessageHandler(__cdecl*)(MessageHandler);
 
 HMODULE ClientLibrary() {
     static HMODULE library = ::LoadLibraryA("ntwdblib.dll");
@@ -72,7 +74,37 @@ int CallOnConnection(const char* name, Connection connection) {
     return call ? call(connection) : kFail;
 }
 
+ServerErrorWatch* activeWatch = nullptr;
+
+int __cdecl WatchMessage(void* process, std::int32_t number, int state, int severity, char* text,
+                         char* server, char* procedure, int line) {
+    ServerErrorWatch* watch = activeWatch;
+    if (!watch) return 0;
+    watch->Note(process, severity, text);
+    auto previous = reinterpret_cast<MessageHandler>(watch->Previous());
+    return previous ? previous(process, number, state, severity, text, server, procedure, line) : 0;
+}
+
+// The watch is made for every row: the call is looked up once.
+MessageHandleCall MessageHandleInstaller() {
+    static MessageHandleCall install = Find<MessageHandleCall>("dbmsghandle");
+    return install;
+}
+
 }  // namespace
+
+ServerErrorWatch::ServerErrorWatch(Connection connection) : connection_(connection) {
+    auto install = MessageHandleInstaller();
+    if (install) previous_ = reinterpret_cast<Handler>(install(WatchMessage));
+    outer_ = activeWatch;
+    activeWatch = this;
+}
+
+ServerErrorWatch::~ServerErrorWatch() {
+    activeWatch = outer_;
+    auto install = MessageHandleInstaller();
+    if (install) install(reinterpret_cast<MessageHandler>(previous_));
+}
 
 int Cancel(Connection connection) {
     return CallOnConnection("dbcancel", connection);
@@ -151,6 +183,12 @@ bool DateCrack(Connection connection, DateParts& parts, const void* dateTime) {
     parts.Second = cracked.Second;
     parts.Millisecond = cracked.Millisecond;
     return true;
+}
+
+// The Microsoft library speaks a protocol older than these types: the server
+// sends them as text, and no column reports their codes.
+bool CrackLaterDate(Connection, int, const void*, std::uint32_t, DateParts&) {
+    return false;
 }
 
 }  // namespace vodrix::dblib

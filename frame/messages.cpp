@@ -42,6 +42,28 @@ ReturnCode ReportMessage(unsigned id, char* errorText) {
     return kReturnFailed;
 }
 
+ReturnCode ReportMessage(unsigned id, const std::string& first, const std::string& second,
+                         char* errorText) {
+    std::string text = LoadMessageText(id);
+    std::string filled;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '%' && at + 1 < text.size() &&
+            (text[at + 1] == '1' || text[at + 1] == '2')) {
+            filled += text[++at] == '1' ? first : second;
+            continue;
+        }
+        filled += text[at];
+    }
+    CopyText(errorText, filled.substr(0, kMessageRoom - 1).c_str());
+    return kReturnFailed;
+}
+
+void LoadText(MessageSink* sink, const char* text) {
+    if (!sink) return;
+    std::string cut = text ? text : "";
+    CopyText(sink->Text, cut.substr(0, kMessageRoom - 1).c_str());
+}
+
 ReturnCode ReportUnexpectedFailure(char* errorText) noexcept {
     if (errorText)
         platform::LoadString(TextModule(), messages::kUnexpectedFailure, errorText, kMessageRoom);

@@ -28,6 +28,14 @@ ReturnCode FailWithEmptyText(char* errorText);
 // Writes entry `id` into the caller's buffer and answers 1.
 ReturnCode ReportMessage(unsigned id, char* errorText);
 
+// Writes entry `id` into the caller's buffer with "%1" and "%2" replaced by
+// `first` and `second` as text (an entry is never a format), and answers 1.
+ReturnCode ReportMessage(unsigned id, const std::string& first, const std::string& second,
+                         char* errorText);
+
+// Replaces the sink's text with `text`, cut to 253 characters.
+void LoadText(MessageSink* sink, const char* text);
+
 // Writes the message of an unexpected failure into the caller's buffer
 // without allocating, so that it serves where an exception was caught; answers 1.
 ReturnCode ReportUnexpectedFailure(char* errorText) noexcept;

@@ -21,8 +21,8 @@ extern "C" {
 #pragma pack(push, 1)
 /* One field of a table to create, and one field as KvtFetchTableInfo lists it. */
 typedef struct StoreFieldDefinition {
-    char* Name;       /* at most 10 characters */
-    int32_t Type;     /* type letter: 'C', 'N', 'F', 'L', 'D', 'T', 'M', 'B' */
+    char* Name;   /* at most 10 characters */
+    int32_t Type; /* type letter: 'C', 'N', 'F', 'L', 'D', 'T', 'M', 'B' */
     int32_t Width;
     int32_t Decimals;
 } StoreFieldDefinition;
@@ -30,19 +30,21 @@ typedef struct StoreFieldDefinition {
 /* One index tag of a table to create. */
 typedef struct StoreIndexDefinition {
     char* TagName;
-    int32_t KeyLength;  /* 12: a BCD numeric key */
-    int32_t KeyCount;   /* 1: one key field */
+    int32_t KeyLength; /* 12: a BCD numeric key */
+    int32_t KeyCount;  /* 1: one key field */
     StoreFieldDefinition* KeyFields;
 } StoreIndexDefinition;
 #pragma pack(pop)
 
 /* Value forms of KvtPutFieldValue. */
 enum StoreValueForm {
-    kStoreNumber = 'N',  /* value: an 8-byte double */
-    kStoreLogical = 'L', /* value: one byte 0 or 1 */
-    kStoreText = 'C',    /* value: a terminated text */
-    kStoreMemo = 'M',    /* value: a terminated memo text */
-    kStoreBinary = 'B'   /* value: memo bytes; their count as decimal text in `text` */
+    kStoreNumber = 'N',    /* value: an 8-byte double */
+    kStoreLogical = 'L',   /* value: one byte 0 or 1 */
+    kStoreText = 'C',      /* value: a terminated text */
+    kStoreMemo = 'M',      /* value: a terminated memo text */
+    kStoreBinary = 'B',    /* value: memo bytes; their count as decimal text in `text` */
+    kStoreNumberText = 'E' /* value: a terminated decimal number, exponent allowed, into an N or
+                              F field: for numbers beyond a double's range */
 };
 
 VODEXPORT int32_t VODCALL KvtInitStore(int32_t argument);
@@ -59,10 +61,9 @@ VODEXPORT int32_t VODCALL KvtCreateTable(const char* path, int32_t fieldCount,
 /* Opens a table, its memo file when memoPath is not null, its .mdx and the named tag. */
 VODEXPORT int32_t VODCALL KvtOpenTable(const char* path, const char* memoPath, int32_t reserved,
                                        const char* tagName, int32_t* data, int32_t* memo,
-                                       int32_t* index, int32_t* tag, int32_t mode,
-                                       char* errorText);
-VODEXPORT int32_t VODCALL KvtCloseTable(int32_t* data, int32_t* index, int32_t* memo,
-                                        int32_t* tag, char* errorText);
+                                       int32_t* index, int32_t* tag, int32_t mode, char* errorText);
+VODEXPORT int32_t VODCALL KvtCloseTable(int32_t* data, int32_t* index, int32_t* memo, int32_t* tag,
+                                        char* errorText);
 /* Closes and deletes the table's files; a later KvtCloseTable on its handles succeeds. */
 VODEXPORT int32_t VODCALL KvtDropTable(int32_t* data, char* errorText);
 
@@ -89,8 +90,8 @@ VODEXPORT int32_t VODCALL KvtCountRecords(int32_t data, int32_t* count, char* er
    reserved values are 0 and *keyLength is 0. */
 VODEXPORT int32_t VODCALL KvtReadRecord(int32_t* data, int32_t* tag, int32_t reserved1,
                                         int32_t reserved2, int32_t reserved3, int16_t* keyLength,
-                                        void* record, FieldDescription** fields,
-                                        int32_t fieldCount, int32_t* position, int16_t* flag);
+                                        void* record, FieldDescription** fields, int32_t fieldCount,
+                                        int32_t* position, int16_t* flag);
 
 /* reference > 0: a terminated copy of the text memo; reference < 0: the bytes
    of the binary memo in block -reference, their count written as decimal into

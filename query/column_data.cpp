@@ -1,8 +1,13 @@
 // The column-data operations of a statement's current row.
 #include "query/column_data.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "query/column_types.h"
 
 namespace vodrix {
 
@@ -30,21 +35,28 @@ ColumnBytes ReadColumn(const SqlStatement& statement, int column) {
     return read;
 }
 
-// Copies the first `size` bytes of a column into a value of that size, when
-// the column holds that many.
+// Copies a column of exactly the value's size into the value; a value of
+// another length contradicts its type.
 template <typename Value>
 ColumnAnswer ReadFixed(const SqlStatement& statement, int column, Value* value) {
     *value = 0;
     ColumnBytes read = ReadColumn(statement, column);
     if (read.answer != kColumnValue) return read.answer;
-    if (read.length < sizeof(Value)) return kColumnUnreadable;
+    if (read.length != sizeof(Value)) return kColumnInvalid;
     std::memcpy(value, read.bytes, sizeof(Value));
     return kColumnValue;
 }
 
-bool IsDateType(int typeCode) {
-    return typeCode == dblib::type::kDateTime || typeCode == dblib::type::kDateTime4 ||
-           typeCode == dblib::type::kDateTimeN;
+// A value from a column's bytes, which DB-Library gives in the machine's order.
+template <typename Value>
+Value Load(const std::uint8_t* bytes) {
+    Value value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+Conversion ConversionOf(int typeCode) {
+    return ColumnTypeOf(typeCode, 0).conversion;
 }
 
 // Writes `value` as `digits` decimal digits when it fits them.
@@ -80,9 +92,88 @@ void DateText(const dblib::DateParts& date, char* text) {
                       static_cast<int>(date.Minute), static_cast<int>(date.Second));
 }
 
+// "hh:mm:ss".
+void TimeText(const dblib::DateParts& time, char* text) {
+    char* at = text;
+    PutDigits(at, time.Hour, 2);
+    *at++ = ':';
+    PutDigits(at, time.Minute, 2);
+    *at++ = ':';
+    PutDigits(at, time.Second, 2);
+    *at = '\0';
+}
+
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// A day and time of the calendar the server's types hold: years 1 to 9999.
+bool InCalendar(const dblib::DateParts& date) {
+    static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (date.Year < 1 || date.Year > 9999 || date.Month < 1 || date.Month > 12) return false;
+    int days = kDaysInMonth[date.Month - 1] + (date.Month == 2 && IsLeapYear(date.Year) ? 1 : 0);
+    return date.Day >= 1 && date.Day <= days && date.Hour >= 0 && date.Hour < 24 &&
+           date.Minute >= 0 && date.Minute < 60 && date.Second >= 0 && date.Second < 60 &&
+           date.Millisecond >= 0 && date.Millisecond < 1000;
+}
+
 constexpr std::uint32_t kDateTimeBytes = 8;
 constexpr std::uint32_t kSmallDateTimeBytes = 4;
 constexpr std::uint32_t kSmallMoneyBytes = 4;
+constexpr std::uint32_t kMoneyBytes = 8;
+constexpr std::uint32_t kGuidBytes = 16;
+// datetime counts days from 1900-01-01 (1753-01-01 to 9999-12-31) and
+// three-hundredths of a second within the day; smalldatetime minutes.
+constexpr std::int32_t kFirstDateTimeDay = -53690;
+constexpr std::int32_t kLastDateTimeDay = 2958463;
+constexpr std::uint32_t kDateTimeTicksPerDay = 300u * 86400u;
+constexpr std::uint16_t kMinutesPerDay = 1440;
+
+// A datetime value the calendar holds.
+bool DateTimeInRange(const std::uint8_t* bytes) {
+    std::int32_t days = Load<std::int32_t>(bytes);
+    std::uint32_t ticks = Load<std::uint32_t>(bytes + 4);
+    return days >= kFirstDateTimeDay && days <= kLastDateTimeDay && ticks < kDateTimeTicksPerDay;
+}
+
+// The text of a 16-byte uniqueidentifier as the server prints it: the first
+// three groups are little-endian numbers, the last two the bytes in order.
+void GuidText(const std::uint8_t* bytes, char* text) {
+    static constexpr int kOrder[] = {3,  2, 1, 0,  -1, 5,  4,  -1, 7,  6,
+                                     -1, 8, 9, -1, 10, 11, 12, 13, 14, 15};
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char* at = text;
+    for (int index : kOrder) {
+        if (index < 0) {
+            *at++ = '-';
+            continue;
+        }
+        *at++ = kHex[bytes[index] >> 4];
+        *at++ = kHex[bytes[index] & 0x0F];
+    }
+    *at = '\0';
+}
+
+// The column's value in DB-Library's own text form, at most 255 characters;
+// false when it has none.
+bool ConvertedText(const SqlStatement& statement, int typeCode, const ColumnBytes& read,
+                   char* text) {
+    // Every value's text fits twice its bytes and a number's or a date's digits.
+    std::vector<char> converted(2 * static_cast<std::size_t>(read.length) + 64);
+    std::int32_t length = dblib::Convert(
+        statement.Connection(), typeCode, read.bytes, static_cast<std::int32_t>(read.length),
+        dblib::type::kChar, converted.data(), static_cast<std::int32_t>(converted.size()));
+    if (length < 0) return false;
+    std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(length), kColumnTextRoom - 1);
+    kept = std::min(kept, converted.size());
+    std::size_t written = 0;
+    while (written < kept && converted[written] != '\0') {
+        text[written] = converted[written];
+        ++written;
+    }
+    text[written] = '\0';
+    return true;
+}
 
 }  // namespace
 
@@ -99,96 +190,164 @@ ColumnAnswer ColumnLong(const SqlStatement& statement, int column, std::int32_t*
 }
 
 ColumnAnswer ColumnNumber(const SqlStatement& statement, int column, int typeCode, double* value) {
+    ColumnAnswer answer = ColumnUnits(statement, column, typeCode, value);
+    *value *= 100;
+    return answer;
+}
+
+ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode, double* value) {
     *value = 0;
     ColumnBytes read = ReadColumn(statement, column);
     if (read.answer != kColumnValue) return read.answer;
-    switch (typeCode) {
-        case dblib::type::kFloat8: {
-            if (read.length < sizeof(double)) return kColumnUnreadable;
-            double number;
-            std::memcpy(&number, read.bytes, sizeof number);
-            *value = number * 100;
-            return kColumnValue;
-        }
-        case dblib::type::kFloat4: {
-            if (read.length < sizeof(float)) return kColumnUnreadable;
-            float number;
-            std::memcpy(&number, read.bytes, sizeof number);
-            *value = static_cast<double>(number) * 100;
-            return kColumnValue;
-        }
-        case dblib::type::kMoney:
-        case dblib::type::kMoney4:
-        case dblib::type::kMoneyN:
-        case dblib::type::kDecimal:
-        case dblib::type::kNumeric: {
+    double number = 0;
+    switch (ConversionOf(typeCode)) {
+        case Conversion::kFloat8:
+            if (read.length != sizeof(double)) return kColumnInvalid;
+            number = Load<double>(read.bytes);
+            break;
+        case Conversion::kFloat4:
+            if (read.length != sizeof(float)) return kColumnInvalid;
+            number = static_cast<double>(Load<float>(read.bytes));
+            break;
+        case Conversion::kFloatN:
+            if (read.length == sizeof(double))
+                number = Load<double>(read.bytes);
+            else if (read.length == sizeof(float))
+                number = static_cast<double>(Load<float>(read.bytes));
+            else
+                return kColumnInvalid;
+            break;
+        case Conversion::kBigInt:
+            if (read.length != sizeof(std::int64_t)) return kColumnInvalid;
+            number = static_cast<double>(Load<std::int64_t>(read.bytes));
+            break;
+        case Conversion::kIntegerN:
+            switch (read.length) {
+                case 1:
+                    number = read.bytes[0];
+                    break;
+                case 2:
+                    number = Load<std::int16_t>(read.bytes);
+                    break;
+                case 4:
+                    number = Load<std::int32_t>(read.bytes);
+                    break;
+                case 8:
+                    number = static_cast<double>(Load<std::int64_t>(read.bytes));
+                    break;
+                default:
+                    return kColumnInvalid;
+            }
+            break;
+        case Conversion::kExactNumber: {
             // A nullable money column converts by its length, as money does.
             int sourceType = typeCode;
-            if (typeCode == dblib::type::kMoneyN)
+            if (typeCode == dblib::type::kMoneyN) {
+                if (read.length != kSmallMoneyBytes && read.length != kMoneyBytes)
+                    return kColumnInvalid;
                 sourceType =
                     read.length == kSmallMoneyBytes ? dblib::type::kMoney4 : dblib::type::kMoney;
-            double number = 0;
+            } else if (std::uint8_t fixed = ColumnTypeOf(typeCode, 0).dataLength;
+                       fixed != 0 && read.length != fixed) {
+                return kColumnInvalid;
+            }
+            // A value DB-Library cannot convert is put as 0.
             if (dblib::Convert(statement.Connection(), sourceType, read.bytes,
                                static_cast<std::int32_t>(read.length), dblib::type::kFloat8,
-                               &number, 0) != -1)
-                *value = number * 100;
-            return kColumnValue;
+                               &number, 0) == -1)
+                number = 0;
+            break;
         }
         default:
             return kColumnUnreadable;
     }
+    // The server's numbers are finite: infinity or NaN contradicts the type.
+    if (!std::isfinite(number)) return kColumnInvalid;
+    *value = number;
+    return kColumnValue;
 }
 
 ColumnAnswer ColumnDate(const SqlStatement& statement, int column, int typeCode,
                         dblib::DateParts* date) {
     ColumnBytes read = ReadColumn(statement, column);
     if (read.answer != kColumnValue) return read.answer;
+    dblib::DateParts parts;
+    const Conversion conversion = ConversionOf(typeCode);
+    if (conversion == Conversion::kLaterDateTime || conversion == Conversion::kTimeOfDay) {
+        if (!dblib::CrackLaterDate(statement.Connection(), typeCode, read.bytes, read.length,
+                                   parts))
+            return kColumnInvalid;
+        // A time of day has no date of its own.
+        if (typeCode == dblib::type::kTime) parts.Year = 1, parts.Month = 1, parts.Day = 1;
+        if (!InCalendar(parts)) return kColumnInvalid;
+        *date = parts;
+        return kColumnValue;
+    }
+    if (conversion != Conversion::kDateTime) return kColumnUnreadable;
     // A nullable date column is a datetime or a smalldatetime by its length.
     if (typeCode == dblib::type::kDateTimeN)
         typeCode =
             read.length == kSmallDateTimeBytes ? dblib::type::kDateTime4 : dblib::type::kDateTime;
     std::uint8_t dateTime[kDateTimeBytes];
     if (typeCode == dblib::type::kDateTime) {
-        if (read.length < kDateTimeBytes) return kColumnUnreadable;
+        if (read.length != kDateTimeBytes || !DateTimeInRange(read.bytes)) return kColumnInvalid;
         std::memcpy(dateTime, read.bytes, kDateTimeBytes);
-    } else if (typeCode == dblib::type::kDateTime4) {
-        if (read.length < kSmallDateTimeBytes) return kColumnUnreadable;
+    } else {
+        if (read.length != kSmallDateTimeBytes ||
+            Load<std::uint16_t>(read.bytes + 2) >= kMinutesPerDay)
+            return kColumnInvalid;
         if (dblib::Convert(statement.Connection(), dblib::type::kDateTime4, read.bytes,
                            kSmallDateTimeBytes, dblib::type::kDateTime, dateTime,
                            kDateTimeBytes) == -1)
             return kColumnUnreadable;
-    } else {
-        return kColumnUnreadable;
     }
-    dblib::DateParts parts;
     if (!dblib::DateCrack(statement.Connection(), parts, dateTime)) return kColumnUnreadable;
+    if (!InCalendar(parts)) return kColumnInvalid;
     *date = parts;
     return kColumnValue;
 }
 
 ColumnAnswer ColumnText(const SqlStatement& statement, char* text, int column, int typeCode) {
     text[0] = '\0';
-    if (IsDateType(typeCode)) {
+    const Conversion conversion = ConversionOf(typeCode);
+    if (conversion == Conversion::kDateTime || conversion == Conversion::kLaterDateTime ||
+        conversion == Conversion::kTimeOfDay) {
         dblib::DateParts date;
         ColumnAnswer answer = ColumnDate(statement, column, typeCode, &date);
-        if (answer == kColumnValue) DateText(date, text);
+        if (answer != kColumnValue) return answer;
+        if (conversion == Conversion::kTimeOfDay)
+            TimeText(date, text);
+        else
+            DateText(date, text);
         return answer;
     }
     ColumnBytes read = ReadColumn(statement, column);
     if (read.answer != kColumnValue) return read.answer;
     constexpr std::uint32_t kMaxText = kColumnTextRoom - 1;
     std::uint32_t written = 0;
-    if (typeCode == dblib::type::kBinary) {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        for (std::uint32_t i = 0; i < read.length && written < kMaxText; ++i) {
-            text[written++] = kHex[read.bytes[i] >> 4];
-            if (written < kMaxText) text[written++] = kHex[read.bytes[i] & 0x0F];
+    switch (conversion) {
+        case Conversion::kHexadecimal: {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            for (std::uint32_t i = 0; i < read.length && written < kMaxText; ++i) {
+                text[written++] = kHex[read.bytes[i] >> 4];
+                if (written < kMaxText) text[written++] = kHex[read.bytes[i] & 0x0F];
+            }
+            break;
         }
-    } else {
-        while (written < read.length && written < kMaxText && read.bytes[written] != 0) {
-            text[written] = static_cast<char>(read.bytes[written]);
-            ++written;
-        }
+        case Conversion::kGuid:
+            if (read.length != kGuidBytes) return kColumnInvalid;
+            GuidText(read.bytes, text);
+            return kColumnValue;
+        case Conversion::kCharacters:
+            while (written < read.length && written < kMaxText && read.bytes[written] != 0) {
+                text[written] = static_cast<char>(read.bytes[written]);
+                ++written;
+            }
+            break;
+        default:
+            // Never the bytes as characters: DB-Library's text of the value, or an error.
+            return ConvertedText(statement, typeCode, read, text) ? kColumnValue
+                                                                  : kColumnNotConvertible;
     }
     text[written] = '\0';
     return kColumnValue;

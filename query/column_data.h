@@ -13,7 +13,9 @@ namespace vodrix {
 enum ColumnAnswer : std::uint16_t {
     kColumnUnreadable = 0,
     kColumnValue = 1,
-    kColumnNull = 2,  // the output holds 0, an empty text or a null pointer
+    kColumnNull = 2,            // the output holds 0, an empty text or a null pointer
+    kColumnInvalid = 3,         // the value contradicts its type: a wrong length, no such date
+    kColumnNotConvertible = 4,  // a type whose values have no text form here
 };
 
 // Room of ColumnText's buffer: 255 characters and the terminator.
@@ -22,15 +24,21 @@ inline constexpr int kColumnTextRoom = 256;
 ColumnAnswer ColumnByte(const SqlStatement& statement, int column, std::uint8_t* value);
 ColumnAnswer ColumnShort(const SqlStatement& statement, int column, std::int16_t* value);
 ColumnAnswer ColumnLong(const SqlStatement& statement, int column, std::int32_t* value);
-// The column's number times 100 (money and decimal through dbconvert).
+// The column's number times 100 (money and decimal through dbconvert). A
+// value of another length than its type's is invalid.
 ColumnAnswer ColumnNumber(const SqlStatement& statement, int column, int typeCode, double* value);
-// The text form: dates as "yyyy/mm/dd hh:mm:ss", binary as upper-case hex,
-// other bytes as characters up to a zero byte; at most 255 characters.
+// The same number in its own units, for one whose hundredths no double holds.
+ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode, double* value);
+// The text form: dates as "yyyy/mm/dd hh:mm:ss" (fractions and offsets
+// dropped), times as "hh:mm:ss", binary as upper-case hex, uniqueidentifiers
+// as the server prints them, character types as their bytes up to a zero
+// byte, any other type as DB-Library converts it; at most 255 characters.
 ColumnAnswer ColumnText(const SqlStatement& statement, char* text, int column, int typeCode);
 // The column's bytes and their whole length.
 ColumnAnswer ColumnData(const SqlStatement& statement, int column, const void** data,
                         std::uint32_t* length);
-// The column's date split into parts; a NULL leaves `date` untouched.
+// The column's date split into parts; a NULL leaves `date` untouched. A day
+// or time outside the calendar is invalid.
 ColumnAnswer ColumnDate(const SqlStatement& statement, int column, int typeCode,
                         dblib::DateParts* date);
 

@@ -79,7 +79,15 @@ bool SqlStatement::FetchRow(std::uint16_t* rowFlag) {
     }
     rowIsRegular_ = false;
     if (!connection_) return Answer(dblib::kFail, rowFlag);
-    return Answer(dblib::NextRow(connection_), rowFlag);
+    dblib::ServerErrorWatch watch(connection_);
+    bool fetched = Answer(dblib::NextRow(connection_), rowFlag);
+    if (!watch.Failed()) return fetched;
+    // The server broke the result off: its text, not the end of the data.
+    if (fetched && *rowFlag) CancelPending();
+    *rowFlag = 0;
+    rowIsRegular_ = false;
+    LoadText(sink_, watch.Error().c_str());
+    return false;
 }
 
 void SqlStatement::KeepCurrentRow() {

@@ -40,7 +40,8 @@ class SqlStatement {
     bool Execute();
     bool SetTextAndExecute(const char* text);
     // Moves to the next row. *rowFlag is 1 when a row is current, 0 at the
-    // end of the data; failures load a message into the sink.
+    // end of the data; failures load a message into the sink, an error the
+    // server reports on the way its text.
     bool FetchRow(std::uint16_t* rowFlag);
     // Keeps the regular row the last FetchRow reached, so that the next
     // FetchRow hands it over instead of moving on. Execute forgets it.

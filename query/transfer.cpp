@@ -3,19 +3,27 @@
 #include "query/transfer.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "frame/messages.h"
 #include "frame/store_binding.h"
 #include "query/column_data.h"
+#include "query/column_types.h"
 #include "query/record_counter.h"
 
 namespace vodrix {
 
 namespace {
+
+bool Readable(ColumnAnswer answer) {
+    return answer == kColumnValue || answer == kColumnNull;
+}
 
 // A memo of no bytes, NULL included, is put as one space.
 constexpr const char* kEmptyMemo = " ";
@@ -31,7 +39,32 @@ struct FieldPut {
     std::int32_t Number(double value, int field) const {
         return Put(&value, kStoreNumber, field, errorText);
     }
+    // A number in hundredths; one whose hundredths lie beyond a double's
+    // range goes as decimal text, which the store keeps in exponent form.
+    std::int32_t Hundredths(double units, int field) const {
+        double hundredths = units * 100;
+        if (std::isfinite(hundredths)) return Number(hundredths, field);
+        char text[48];
+        auto written =
+            std::to_chars(text, text + sizeof text - 8, units, std::chars_format::scientific, 14);
+        char* mark = std::find(text, written.ptr, 'e');
+        if (written.ec != std::errc() || mark == written.ptr) return Number(hundredths, field);
+        int power = 0;
+        std::from_chars(mark + (mark[1] == '+' ? 2 : 1), written.ptr, power);
+        std::snprintf(mark, static_cast<std::size_t>(text + sizeof text - mark), "e%d", power + 2);
+        return Put(text, kStoreNumberText, field, errorText);
+    }
 };
+
+// A column value that contradicts its type, or a type without a text form:
+// the message names the column and its type.
+ReturnCode ReportUnsavable(const FieldDescription& field, ColumnAnswer answer, char* errorText) {
+    const ColumnTypeRow& row = ColumnTypeOf(field.TypeCode, field.StoreWidth);
+    std::string typeName = *row.name ? row.name : "code " + std::to_string(field.TypeCode);
+    return ReportMessage(
+        answer == kColumnInvalid ? messages::kValueContradictsType : messages::kTypeWithoutText,
+        field.Name ? field.Name : "", typeName, errorText);
+}
 
 // Reads and puts one field; answers 0, or the ReturnCode that ends the row.
 ReturnCode ConvertField(const FieldPut& put, const FieldDescription& field, std::uint8_t* staged,
@@ -43,39 +76,38 @@ ReturnCode ConvertField(const FieldPut& put, const FieldDescription& field, std:
         case kFieldByte: {
             std::uint8_t value = 0;
             answer = ColumnByte(statement, column, &value);
-            if (answer != kColumnUnreadable) stored = put.Number(value, column);
+            if (Readable(answer)) stored = put.Number(value, column);
             break;
         }
         case kFieldBit: {
             std::uint8_t value = 0;
             answer = ColumnByte(statement, column, &value);
             *staged = value ? 1 : 0;
-            if (answer != kColumnUnreadable)
-                stored = put.Put(staged, kStoreLogical, column, put.errorText);
+            if (Readable(answer)) stored = put.Put(staged, kStoreLogical, column, put.errorText);
             break;
         }
         case kFieldShort: {
             std::int16_t value = 0;
             answer = ColumnShort(statement, column, &value);
-            if (answer != kColumnUnreadable) stored = put.Number(value, column);
+            if (Readable(answer)) stored = put.Number(value, column);
             break;
         }
         case kFieldLong: {
             std::int32_t value = 0;
             answer = ColumnLong(statement, column, &value);
-            if (answer != kColumnUnreadable) stored = put.Number(value, column);
+            if (Readable(answer)) stored = put.Number(value, column);
             break;
         }
         case kFieldDouble: {
             double value = 0;
-            answer = ColumnNumber(statement, column, field.TypeCode, &value);
-            if (answer != kColumnUnreadable) stored = put.Number(value, column);
+            answer = ColumnUnits(statement, column, field.TypeCode, &value);
+            if (Readable(answer)) stored = put.Hundredths(value, column);
             break;
         }
         case kFieldText: {
             char text[kColumnTextRoom];
             answer = ColumnText(statement, text, column, field.TypeCode);
-            if (answer == kColumnUnreadable) break;
+            if (!Readable(answer)) break;
             std::size_t length = std::min<std::size_t>(std::strlen(text), field.Width);
             std::memcpy(staged, text, length);
             staged[length] = '\0';
@@ -87,7 +119,7 @@ ReturnCode ConvertField(const FieldPut& put, const FieldDescription& field, std:
             const void* data = nullptr;
             std::uint32_t length = 0;
             answer = ColumnData(statement, column, &data, &length);
-            if (answer == kColumnUnreadable) break;
+            if (!Readable(answer)) break;
             if (length == 0) {
                 stored = put.Put(kEmptyMemo, kStoreMemo, column, put.errorText);
             } else if (field.Kind == kFieldPicture) {
@@ -107,6 +139,8 @@ ReturnCode ConvertField(const FieldPut& put, const FieldDescription& field, std:
             return kReturnOk;  // a kind without a store form is skipped
     }
     if (answer == kColumnUnreadable) return TakeMessage(statement, put.errorText);
+    if (answer == kColumnInvalid || answer == kColumnNotConvertible)
+        return ReportUnsavable(field, answer, put.errorText);
     if (stored < 0) return TranslateStoreError(stored, put.errorText);
     return kReturnOk;
 }

@@ -20,5 +20,8 @@ inline constexpr unsigned kJoinTableNotListed = 150;
 inline constexpr unsigned kJoinOperatorUnknown = 151;
 inline constexpr unsigned kJoinShapeUnwritable = 152;
 inline constexpr unsigned kJoinInnerTableInRegularJoin = 153;
+// Column values that cannot be saved; "%1" is the column, "%2" its type.
+inline constexpr unsigned kValueContradictsType = 160;
+inline constexpr unsigned kTypeWithoutText = 161;
 
 }  // namespace messages

@@ -1,9 +1,8 @@
-// The saved-data schema: field shapes by DB-Library type, the TableDescription
+// The saved-data schema: field shapes from the table of column types, the TableDescription
 // of a query or of a stored table, and the store definition of a new table.
 #include "saveddata/schema.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "frame/messages.h"
 #include "frame/store_binding.h"
 #include "query/column_names.h"
+#include "query/column_types.h"
 #include "saveddata/field_names.h"
 
 namespace vodrix {
@@ -19,25 +19,8 @@ namespace vodrix {
 namespace {
 
 namespace type = dblib::type;
-namespace type_class = dblib::type_class;
 
-constexpr std::int32_t kLongestText = 253;  // the widest "C" store field
 const char kRecordNum[] = "RecordNum";
-
-bool IsFloating(int typeCode) {
-    switch (typeCode) {
-        case type::kFloat4:
-        case type::kMoney:
-        case type::kFloat8:
-        case type::kDecimal:
-        case type::kNumeric:
-        case type::kMoneyN:
-        case type::kMoney4:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // Widths beyond 16 bits cannot be laid out; the record check then refuses them.
 std::uint16_t Width16(std::int64_t width) {
@@ -95,124 +78,27 @@ class StoreFieldList {
 
 // Kind, width and type class of a field the store lists, by its letter.
 void ShapeFromStore(FieldDescription& field, std::int32_t letter, std::int32_t storeWidth) {
+    const StoreLetterRow& row = StoreLetterOf(letter);
     field.StoreWidth = Width16(storeWidth);
-    std::int64_t width = storeWidth;
-    switch (std::toupper(static_cast<unsigned char>(letter))) {
-        case 'L':
-            field.Kind = kFieldByte, width = storeWidth + 1, field.TypeCode = type_class::kTinyInt;
-            break;
-        case 'D':
-            field.Kind = kFieldDate, field.TypeCode = type_class::kDate;
-            break;
-        case 'T':
-            field.Kind = kFieldTime, field.TypeCode = type_class::kTime;
-            break;
-        case 'M':
-            field.Kind = kFieldMemo, field.TypeCode = type_class::kLongText;
-            break;
-        case 'B':
-            field.Kind = kFieldPicture, field.TypeCode = type_class::kLongText;
-            break;
-        case 'N':
-            field.Kind = kFieldLong, field.TypeCode = type_class::kInteger;
-            break;
-        case 'F':
-            field.Kind = kFieldDouble, field.TypeCode = type_class::kDouble;
-            break;
-        default:  // 'C', and any letter this library does not know: text
-            field.Kind = kFieldText, width = storeWidth + 1, field.TypeCode = type_class::kChar;
-            break;
-    }
-    field.Width = Width16(width);
+    field.Kind = row.kind;
+    field.Width = Width16(row.terminated ? std::int64_t{storeWidth} + 1 : storeWidth);
+    field.TypeCode = static_cast<std::int16_t>(row.typeClass);
 }
 
 }  // namespace
 
 FieldShape ShapeOfColumn(int typeCode, std::int32_t maxLength) {
-    std::int64_t length = maxLength;
-    if (IsFloating(typeCode)) return {kFieldDouble, 8, 8};
-    switch (typeCode) {
-        case type::kInt1:
-            return {kFieldByte, 1, 1};
-        case type::kBit:
-            return {kFieldBit, 1, 1};
-        case type::kInt2:
-            return {kFieldShort, 2, Width16(length)};
-        case type::kInt4:
-            return {kFieldLong, 4, Width16(length)};
-        case type::kVarChar:
-            if (length > kLongestText) return {kFieldMemo, 10, 10};
-            return {kFieldText, Width16(length + 1), Width16(length)};
-        case type::kChar:
-            return {kFieldText, Width16(length + 1), Width16(length)};
-        case type::kBinary:  // held as hexadecimal text, two digits a byte, at most 255
-            return {kFieldText, Width16(std::min<std::int64_t>(2 * length, 255) + 1),
-                    Width16(2 * length)};
-        case type::kDateTime4:
-        case type::kDateTime:
-            return {kFieldText, 23, 22};
-        case type::kNationalChar:
-            return {kFieldText, 255, 254};
-        case type::kText:
-        case type::kVarBinary:
-            return {kFieldMemo, 8, 8};
-        case type::kImage:
-            return {kFieldPicture, 10, 1};
-        default:
-            return {kFieldText, 1, 1};
-    }
+    const ColumnTypeRow& row = ColumnTypeOf(typeCode, maxLength);
+    return {row.kind, Width16(Resolve(row.width, maxLength)),
+            Width16(Resolve(row.storeWidth, maxLength))};
 }
 
-char StoreTypeLetter(int typeCode, std::int32_t& maxLength) {
-    switch (typeCode) {
-        case type::kImage:
-            return 'B';
-        case type::kText:
-        case type::kVarBinary:
-            return 'M';
-        case type::kVarChar:
-            return maxLength > kLongestText ? 'M' : 'C';
-        case type::kInt1:
-        case type::kInt2:
-        case type::kInt4:
-            return 'N';
-        case type::kBit:
-            return 'L';
-        case type::kDecimalLegacy:
-        case type::kNumericLegacy:
-            return 'F';
-        case type::kDateTime4:
-        case type::kDateTime:
-            maxLength = 23;
-            return 'C';
-        default:
-            return IsFloating(typeCode) ? 'F' : 'C';
-    }
-}
-
-StoreFieldSize StoreFieldSizeOf(char letter, int typeCode, std::int32_t maxLength) {
-    switch (letter) {
-        case 'N':
-        case 'F':
-            return {20, 5};
-        case 'L':
-            return {1, 0};
-        case 'B':
-        case 'M':
-            return {10, 0};
-        case 'D':
-            return {8, 0};
-        case 'T':
-            return {20, 0};
-        default: {
-            if (typeCode == type::kDateTime) return {22, 0};
-            std::int64_t width = maxLength;
-            if (typeCode == type::kBinary) width *= 2;
-            if (width > kLongestText || typeCode == type::kNationalChar) width = kLongestText;
-            if (width <= 0) width = 1;
-            return {static_cast<std::int32_t>(width), 0};
-        }
-    }
+StoreField StoreFieldOf(int typeCode, std::int32_t maxLength) {
+    const ColumnTypeRow& row = ColumnTypeOf(typeCode, maxLength);
+    return {row.letter,
+            static_cast<std::int32_t>(
+                std::min<std::int64_t>(Resolve(row.fieldWidth, maxLength), INT32_MAX)),
+            row.decimals};
 }
 
 ReturnCode BuildDescription(SavedDataHandle& handle, char* errorText) {
@@ -280,11 +166,9 @@ ReturnCode CreateStoreTable(SavedDataHandle& handle, const char* path, char* err
             while (FieldNameRegistry.Holds(names[c]));
             FieldNameRegistry.Reserve(names[c]);
         }
-        std::int32_t maxLength = info.MaxLength;
-        char letter = StoreTypeLetter(info.Type, maxLength);
-        StoreFieldSize size = StoreFieldSizeOf(letter, info.Type, maxLength);
-        fields[c] = {nullptr, letter, size.Width, size.Decimals};
-        memo = memo || letter == 'B' || letter == 'M';
+        StoreField stored = StoreFieldOf(info.Type, info.MaxLength);
+        fields[c] = {nullptr, stored.Letter, stored.Width, stored.Decimals};
+        memo = memo || stored.Letter == 'B' || stored.Letter == 'M';
     }
     for (std::size_t c = 0; c < count; ++c) fields[c].Name = names[c].data();
 
@@ -316,7 +200,7 @@ ReturnCode DescribeFromStore(SavedDataHandle& handle, char* errorText) {
             if (!NameField(field, kRecordNum)) return kReturnNoMemory;
             field.Kind = kFieldLong;
             field.Width = field.StoreWidth = Width16(stored.Width);
-            field.TypeCode = type_class::kNone;
+            field.TypeCode = dblib::type_class::kNone;
             continue;
         }
         if (!NameField(field, stored.Name ? stored.Name : "")) return kReturnNoMemory;

@@ -18,16 +18,13 @@ struct FieldShape {
 };
 FieldShape ShapeOfColumn(int typeCode, std::int32_t maxLength);
 
-// The store's type letter of a result column; datetime columns count as 23
-// characters, so `maxLength` may change.
-char StoreTypeLetter(int typeCode, std::int32_t& maxLength);
-
-// A store field's width and decimals for its letter and the column's type.
-struct StoreFieldSize {
+// The store field of a result column: type letter, width and decimals.
+struct StoreField {
+    char Letter;
     std::int32_t Width;
     std::int32_t Decimals;
 };
-StoreFieldSize StoreFieldSizeOf(char letter, int typeCode, std::int32_t maxLength);
+StoreField StoreFieldOf(int typeCode, std::int32_t maxLength);
 
 // Builds the handle's Description from the result columns of its Query.
 // Answers 0, 1 with the MessageSink text, or 2.

@@ -3,9 +3,11 @@
 // set, then up to 20 digits packed two to a byte, most significant first.
 #include "store/numbers.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -17,6 +19,10 @@ namespace {
 
 constexpr int kExponentBias = 0x34;
 constexpr size_t kBcdDigits = 20;
+// The significant digits of a number in exponent form: those of a double,
+// and the fewest that still keep a value whole enough to be worth saving.
+constexpr int kExponentDigits = 15;
+constexpr int kFewestExponentDigits = 12;
 
 std::string_view Trim(std::string_view text) {
     // Numbers stand right-aligned in their fields: leading blanks are counted a word at a time.
@@ -91,12 +97,49 @@ int FormatExactly(double value, int decimals, char* text) {
     return length;
 }
 
+// Right-aligns `length` bytes of text in `width` bytes behind blanks.
+bool PutAligned(const char* text, int length, int width, char* out) {
+    if (length > width) return false;
+    std::memset(out, ' ', static_cast<size_t>(width - length));
+    std::memcpy(out + (width - length), text, static_cast<size_t>(length));
+    return true;
+}
+
+// The exponent form of mantissa * 10^shift, for a number too large or too
+// long for fixed notation: "1.23456789012345E+18", at most 15 significant
+// digits and as many as the width holds, trailing zeros dropped; false when
+// fewer than 12 of its digits would fit.
+bool FormatExponent(double mantissa, int shift, int width, char* out) {
+    for (int digits = kExponentDigits; digits >= kFewestExponentDigits; --digits) {
+        // to_chars, unlike printf, knows no locale: the point is always '.'.
+        char text[48];
+        auto written = std::to_chars(text, text + sizeof text, mantissa,
+                                     std::chars_format::scientific, digits - 1);
+        if (written.ec != std::errc()) return false;
+        char* exponent = std::find(text, written.ptr, 'e');
+        if (exponent == written.ptr) return false;
+        int power = 0;
+        const char* powerText = exponent + 1;
+        if (powerText < written.ptr && *powerText == '+') ++powerText;
+        if (std::from_chars(powerText, written.ptr, power).ec != std::errc()) return false;
+        power += shift;
+        char* end = exponent;
+        while (end > text && end[-1] == '0') --end;
+        if (end > text && end[-1] == '.') --end;
+        int length = static_cast<int>(end - text);
+        length += std::snprintf(end, sizeof text - static_cast<size_t>(length), "E%c%02d",
+                                power < 0 ? '-' : '+', power < 0 ? -power : power);
+        if (PutAligned(text, length, width, out)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool FormatNumber(double value, int width, int decimals, char* out) {
     if (!std::isfinite(value) || width < 1 || decimals < 0) return false;
-    if (std::fabs(value) >= 1e21) return false;
     if (value == 0) value = 0;  // no "-0"
+    if (std::fabs(value) >= 1e21) return FormatExponent(value, 0, width, out);
     char text[64];
     int length = FormatExactly(value, decimals, text);
     if (length == 0) {
@@ -105,10 +148,30 @@ bool FormatNumber(double value, int width, int decimals, char* out) {
         if (written.ec != std::errc()) return false;
         length = static_cast<int>(written.ptr - text);
     }
-    if (length > width) return false;
-    std::memset(out, ' ', static_cast<size_t>(width - length));
-    std::memcpy(out + (width - length), text, static_cast<size_t>(length));
-    return true;
+    return PutAligned(text, length, width, out) || FormatExponent(value, 0, width, out);
+}
+
+bool FormatNumberText(std::string_view text, int width, int decimals, char* out) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    double value = 0;
+    auto read = std::from_chars(begin, end, value);
+    if (read.ptr != end) return false;
+    if (read.ec == std::errc()) return FormatNumber(value, width, decimals, out);
+    if (read.ec != std::errc::result_out_of_range) return false;
+    // Beyond a double's range: the mantissa and the power of ten apart.
+    const char* exponent = std::find_if(begin, end, [](char c) { return c == 'e' || c == 'E'; });
+    if (exponent == end) return false;
+    double mantissa = 0;
+    int shift = 0;
+    const char* shiftText = exponent + 1;
+    if (shiftText < end && *shiftText == '+') ++shiftText;
+    if (std::from_chars(begin, exponent, mantissa).ptr != exponent ||
+        std::from_chars(shiftText, end, shift).ptr != end || !std::isfinite(mantissa))
+        return false;
+    // Too small for a double: nothing a field's decimals show.
+    if (shift < 0) return FormatNumber(0, width, decimals, out);
+    return FormatExponent(mantissa, shift, width, out);
 }
 
 namespace {
@@ -165,6 +228,15 @@ bool ParseExactly(std::string_view text, double& value) {
     return true;
 }
 
+// A number whose text lies beyond a double's range: infinite when its
+// exponent is positive, 0 when it is too small.
+double OutOfRange(std::string_view text) {
+    size_t mark = text.find_first_of("eE");
+    bool large = mark != std::string_view::npos && mark + 1 < text.size() && text[mark + 1] != '-';
+    if (!large) return 0;
+    return text.front() == '-' ? -HUGE_VAL : HUGE_VAL;
+}
+
 }  // namespace
 
 double ParseNumber(std::string_view text) {
@@ -174,6 +246,7 @@ double ParseNumber(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     double value = 0;
     auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (read.ec == std::errc::result_out_of_range) return OutOfRange(text);
     if (read.ec != std::errc() || !std::isfinite(value)) return 0;
     return value;
 }
@@ -206,7 +279,9 @@ void EncodeBcdKey(std::string_view text, uint8_t* key) {
     int exponent = 0;
     bool afterPoint = false;
     bool significant = false;
-    for (char c : text) {
+    size_t at = 0;
+    for (; at < text.size(); ++at) {
+        char c = text[at];
         if (c == '.') {
             if (afterPoint) break;
             afterPoint = true;
@@ -220,6 +295,18 @@ void EncodeBcdKey(std::string_view text, uint8_t* key) {
         significant = true;
         if (!afterPoint) ++exponent;
         if (count < kBcdDigits) digits[count++] = c;
+    }
+    // A number in exponent form moves its point by the exponent.
+    if (at < text.size() && (text[at] == 'E' || text[at] == 'e')) {
+        int shift = 0;
+        bool down = false;
+        size_t e = at + 1;
+        if (e < text.size() && (text[e] == '+' || text[e] == '-')) down = text[e++] == '-';
+        for (; e < text.size() && text[e] >= '0' && text[e] <= '9' && shift < 1000; ++e)
+            shift = shift * 10 + (text[e] - '0');
+        exponent += down ? -shift : shift;
+        // The key's exponent byte holds -52 to 203.
+        exponent = std::clamp(exponent, -kExponentBias, 255 - kExponentBias);
     }
     while (count > 0 && digits[count - 1] == '0') --count;
     if (count == 0) {

@@ -27,10 +27,17 @@ inline constexpr auto kWholePowersOfTen = [] {
 }();
 
 // Writes `value` with exactly `decimals` decimals, right-aligned in `width`
-// bytes; false when it is not finite or does not fit.
+// bytes, or where fixed notation does not fit in exponent form with up to 15
+// significant digits, as many as fit and at least 12; false when it is not
+// finite or does not fit either way.
 bool FormatNumber(double value, int width, int decimals, char* out);
 
-// The value of a numeric field's text; blanks and unreadable text give 0.
+// The same for a number given as decimal text ("1.5", "-2.5E+310"), which
+// may lie beyond a double's range; false for other text.
+bool FormatNumberText(std::string_view text, int width, int decimals, char* out);
+
+// The value of a numeric field's text; blanks and unreadable text give 0,
+// text beyond a double's range infinity.
 double ParseNumber(std::string_view text);
 
 // The value of plain decimal text truncated toward zero, computed in integers

@@ -33,8 +33,8 @@ uint64_t ShapeOf(const FieldDescription& description) {
         char c = raw.empty() ? ' ' : raw.front();
         return c == 'T' || c == 't' || c == 'Y' || c == 'y' ? 1 : 0;
     }
-    double value = ParseFieldNumber(raw, decimals);
-    return std::isfinite(value) ? value : 0;
+    // Text beyond a double's range reads as infinity, the double nearest it.
+    return ParseFieldNumber(raw, decimals);
 }
 
 // The length without trailing blanks and zeros. Wide text fields are mostly

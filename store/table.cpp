@@ -261,6 +261,8 @@ int32_t Table::Put(int32_t form, int32_t number, const void* value, const char* 
             std::memcpy(&numberValue, value, sizeof numberValue);
             return PutNumber(field, numberValue);
         }
+        case 'E':
+            return PutNumberText(field, static_cast<const char*>(value));
         case 'L': {
             if (field.type != 'L') return RejectForm(field, form);
             table_.Buffer()[field.offset] = *static_cast<const uint8_t*>(value) ? 'T' : 'F';
@@ -300,6 +302,19 @@ int32_t Table::PutNumber(const FieldInfo& field, double value) {
         std::snprintf(text, sizeof text, "the number %.17g does not fit field %s (%c %d.%d)", value,
                       field.name.c_str(), field.type, field.width, field.decimals);
         return Fail(kBadValue, std::string(text) + " of " + Path());
+    }
+    return kOk;
+}
+
+int32_t Table::PutNumberText(const FieldInfo& field, const char* text) {
+    if (field.type != 'N' && field.type != 'F') return RejectForm(field, 'E');
+    std::string_view number(text);
+    if (!FormatNumberText(number, field.width, field.decimals,
+                          reinterpret_cast<char*>(table_.Buffer() + field.offset))) {
+        return Fail(kBadValue, "the number " + std::string(number) + " does not fit field " +
+                                   field.name + " (" + field.type + " " +
+                                   std::to_string(field.width) + "." +
+                                   std::to_string(field.decimals) + ") of " + Path());
     }
     return kOk;
 }

@@ -56,6 +56,8 @@ class Table {
     int32_t TakeWriterLock();
     int32_t CheckTags();
     int32_t PutNumber(const FieldInfo& field, double value);
+    // A number as decimal text, for numbers beyond a double's range.
+    int32_t PutNumberText(const FieldInfo& field, const char* text);
     int32_t PutText(const FieldInfo& field, const char* text);
     int32_t PutMemo(const FieldInfo& field, const uint8_t* data, size_t size);
     int32_t AfterFailedAppend(int32_t code);

@@ -688,6 +688,9 @@ TEST(ReportFailedRun, LeavesTheOlderTableAsItWas) {
         const char* message;
     } cases[] = {
         {"drop", 0, 6, "the transfer broke off after"},
+        // A server error after the rows: the server's text.
+        {"fail 8115 16 Arithmetic overflow error converting expression to data type int.", 0, 6,
+         "Arithmetic overflow error converting expression to data type int."},
         // A million rows: the signal comes long before their end.
         {"", SIGINT, 130, "interrupted by SIGINT"},
         {"", SIGTERM, 143, "interrupted by SIGTERM"},

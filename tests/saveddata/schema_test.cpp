@@ -76,8 +76,8 @@ TEST(Schema, ColumnsBecomeStoreFieldsAndFieldDescriptions) {
         {type::kMoneyN, 8, 'F', 20, 5, kFieldDouble, 8, 8},
         {type::kDecimal, 17, 'F', 20, 5, kFieldDouble, 8, 8},
         {type::kNumeric, 17, 'F', 20, 5, kFieldDouble, 8, 8},
-        {55, 17, 'F', 20, 5, kFieldText, 1, 1},
-        {63, 17, 'F', 20, 5, kFieldText, 1, 1},
+        {55, 17, 'F', 20, 5, kFieldDouble, 8, 8},
+        {63, 17, 'F', 20, 5, kFieldDouble, 8, 8},
         {type::kChar, 10, 'C', 10, 0, kFieldText, 11, 10},
         {type::kChar, 300, 'C', 253, 0, kFieldText, 301, 300},
         {type::kChar, 0, 'C', 1, 0, kFieldText, 1, 0},
@@ -91,16 +91,30 @@ TEST(Schema, ColumnsBecomeStoreFieldsAndFieldDescriptions) {
         {type::kText, 2147483647, 'M', 10, 0, kFieldMemo, 8, 8},
         {type::kVarBinary, 16, 'M', 10, 0, kFieldMemo, 8, 8},
         {type::kImage, 2147483647, 'B', 10, 0, kFieldPicture, 10, 1},
-        {type::kDateTimeN, 8, 'C', 8, 0, kFieldText, 1, 1},
+        {type::kDateTimeN, 8, 'C', 22, 0, kFieldText, 23, 22},
+        {type::kDateTimeN, 4, 'C', 23, 0, kFieldText, 23, 22},
+        // Codes beyond the first table: numbers in hundredths, the later
+        // dates as datetime text, times as hh:mm:ss, unknown codes as text.
+        {type::kInt8, 8, 'F', 20, 5, kFieldDouble, 8, 8},
+        {type::kIntN, 4, 'F', 20, 5, kFieldDouble, 8, 8},
+        {type::kFloatN, 8, 'F', 20, 5, kFieldDouble, 8, 8},
+        {type::kBitN, 1, 'L', 1, 0, kFieldBit, 1, 1},
+        {type::kUniqueIdentifier, 16, 'C', 36, 0, kFieldText, 37, 36},
+        {type::kDate, 16, 'C', 22, 0, kFieldText, 23, 22},
+        {type::kDateTime2, 16, 'C', 22, 0, kFieldText, 23, 22},
+        {type::kDateTimeOffset, 16, 'C', 22, 0, kFieldText, 23, 22},
+        {type::kTime, 16, 'C', 8, 0, kFieldText, 9, 8},
+        {type::kNationalText, 2147483647, 'M', 10, 0, kFieldMemo, 8, 8},
+        {type::kXml, 2147483647, 'M', 10, 0, kFieldMemo, 10, 10},
+        {type::kVariant, 8016, 'C', 253, 0, kFieldText, 255, 254},
+        {200, 4, 'C', 253, 0, kFieldText, 255, 254},
     };
     for (const ColumnCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.typeCode << " length " << c.maxLength);
-        std::int32_t maxLength = c.maxLength;
-        char letter = StoreTypeLetter(c.typeCode, maxLength);
-        EXPECT_EQ(letter, c.letter);
-        StoreFieldSize size = StoreFieldSizeOf(letter, c.typeCode, maxLength);
-        EXPECT_EQ(size.Width, c.storeWidth);
-        EXPECT_EQ(size.Decimals, c.decimals);
+        StoreField stored = StoreFieldOf(c.typeCode, c.maxLength);
+        EXPECT_EQ(stored.Letter, c.letter);
+        EXPECT_EQ(stored.Width, c.storeWidth);
+        EXPECT_EQ(stored.Decimals, c.decimals);
         FieldShape shape = ShapeOfColumn(c.typeCode, c.maxLength);
         EXPECT_EQ(shape.Kind, c.kind);
         EXPECT_EQ(shape.Width, c.width);

@@ -234,10 +234,24 @@ TEST(StoreNumbers, FieldTextHasExactlyTheDecimals) {
         int decimals;
         const char* text;  // null: does not fit
     } cases[] = {
-        {1, 8, 0, "       1"},        {150, 20, 5, "           150.00000"},
-        {-0.0, 5, 2, " 0.00"},        {-12.345, 8, 2, "  -12.35"},
-        {99999999, 8, 0, "99999999"}, {100000000, 8, 0, nullptr},
-        {1e300, 20, 5, nullptr},      {0.5, 3, 0, "  0"},
+        {1, 8, 0, "       1"},
+        {150, 20, 5, "           150.00000"},
+        {-0.0, 5, 2, " 0.00"},
+        {-12.345, 8, 2, "  -12.35"},
+        {99999999, 8, 0, "99999999"},
+        {100000001, 8, 0, nullptr},
+        {0.5, 3, 0, "  0"},
+        // Beyond fixed notation: the exponent form, up to 15 significant
+        // digits and as many as the field holds, never fewer than 12.
+        {100000000, 8, 0, "   1E+08"},
+        {1e300, 20, 5, "              1E+300"},
+        {92233720368547758.07, 20, 5, "9.22337203685478E+16"},
+        {-92233720368547758.08, 20, 5, "-9.2233720368548E+16"},
+        {-1.2345678901234567e300, 20, 5, "-1.234567890123E+300"},
+        {1e14, 20, 5, "               1E+14"},
+        {99999999999999.5, 20, 5, "99999999999999.50000"},  // still fixed
+        {-1.7976931348623157e308, 20, 5, "-1.797693134862E+308"},
+        {1.5e-30, 20, 5, "             0.00000"},
     };
     for (const Case& c : cases) {
         char out[32] = {};
@@ -248,6 +262,36 @@ TEST(StoreNumbers, FieldTextHasExactlyTheDecimals) {
             EXPECT_TRUE(fits) << c.value;
             EXPECT_EQ(std::string(out, static_cast<size_t>(c.width)), c.text) << c.value;
         }
+    }
+}
+
+// Numbers given as text may lie beyond a double's range: their own digits
+// go into the field, and such text reads back as infinity.
+TEST(StoreNumbers, NumberTextBeyondADoubleKeepsItsDigits) {
+    struct Case {
+        const char* number;
+        const char* text;  // null: refused
+        double value;      // the text read back
+    } cases[] = {
+        {"150", "           150.00000", 150},
+        {"1.79769313486232e+310", "1.7976931348623E+310", HUGE_VAL},
+        {"-1.79769313486232E+310", "-1.797693134862E+310", -HUGE_VAL},
+        {"2.5e-400", "             0.00000", 0},
+        {"12abc", nullptr, 0},
+        {"", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        char out[20] = {};
+        bool fits = vodstor::FormatNumberText(c.number, 20, 5, out);
+        if (c.text == nullptr) {
+            EXPECT_FALSE(fits) << c.number;
+            continue;
+        }
+        ASSERT_TRUE(fits) << c.number;
+        std::string text(out, sizeof out);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(vodstor::ParseNumber(text), c.value) << text;
+        EXPECT_EQ(vodstor::ParseFieldNumber(text, 5), c.value) << text;
     }
 }
 
@@ -386,6 +430,8 @@ TEST(StoreNumbers, BcdKeysEncodeAndDecode) {
         {"       0", {0x34, 0x01, 0x00}, 0},
         {"        ", {0x34, 0x01, 0x00}, 0},
         {"12345678", {0x3C, 0x21, 0x12, 0x34, 0x56, 0x78}, 12345678},
+        {"   1E+08", {0x3D, 0x05, 0x10}, 1e8},
+        {"-2.5E-03", {0x32, 0x89, 0x25}, -0.0025},
     };
     for (const Case& c : cases) {
         uint8_t key[12];

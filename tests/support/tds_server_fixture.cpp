@@ -129,9 +129,9 @@ bool TdsServerFixture::start() {
 
     conf_ = dir_ + "/freetds.conf";
     std::ofstream conf(conf_);
-    conf << "[global]\n\ttds version = 7.1\n\tclient charset = CP1252\n"
+    conf << "[global]\n\ttds version = " << options_.tdsVersion << "\n\tclient charset = CP1252\n"
          << "[" << serverName() << "]\n\thost = " << host() << "\n\tport = " << port_
-         << "\n\ttds version = 7.1\n";
+         << "\n\ttds version = " << options_.tdsVersion << "\n";
     conf.close();
     setenv("FREETDSCONF", conf_.c_str(), 1);
     return static_cast<bool>(conf);

@@ -10,7 +10,7 @@
 //   ASSERT_TRUE(server.started()) << server.error();
 //   DBPROCESS* db = server.open();               // logged in, database in use
 //
-// On start it writes freetds.conf (tds version = 7.1, client charset = CP1252,
+// On start it writes freetds.conf (tds version = 7.1 or the options', client charset = CP1252,
 // section serverName() = host 127.0.0.1 and the port) into its own temporary
 // directory and sets FREETDSCONF to it; it also sets the environment variable
 // kPasswordEnv to a password made for this run, which the server checks and
@@ -37,6 +37,8 @@ struct TdsServerOptions {
     std::string user = "vodrix";
     bool verbose = false;    // the server logs each batch on standard error
     int compatibility = 80;  // the database's compatibility level (--compatibility)
+    // The protocol FreeTDS asks for (Linux; under Wine the script's 7.1 holds).
+    std::string tdsVersion = "7.1";
 };
 
 class TdsServerFixture {

@@ -54,4 +54,13 @@ long XBaseRecordCount(const std::string& table) {
     return lines.empty() ? -1 : std::atol(lines[0].c_str());
 }
 
+std::vector<std::string> XBaseValues(const std::string& table) {
+#ifdef _WIN32
+    (void)table;
+    return {};
+#else
+    return ReadXBase("--values ", table);
+#endif
+}
+
 }  // namespace vodrix_test

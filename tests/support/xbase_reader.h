@@ -11,5 +11,8 @@ namespace vodrix_test {
 std::vector<std::string> XBaseFields(const std::string& table);
 // The number of records perl's XBase reads in the .dbf; -1 when it cannot.
 long XBaseRecordCount(const std::string& table);
+// Each record's field values as perl's XBase reads them, joined by '|'
+// (Linux only: empty under Wine).
+std::vector<std::string> XBaseValues(const std::string& table);
 
 }  // namespace vodrix_test

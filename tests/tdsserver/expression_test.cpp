@@ -55,6 +55,17 @@ const char* const kStatements[] = {
     "select cast(1 as float)",
     "select isnull(total, 0) from orders where order_id = 1",
     "select avg(distinct unit_price) from order_lines",
+    "select 0x0102",
+    "select 0x102",
+    "select N'abc'",
+    "select cast('2001-02-03 10:11:12.123' as datetime)",
+    "select cast(5000000000 as bigint)",
+    "select cast('6F9619FF-8B86-D011-B42D-00C04FC964FF' as uniqueidentifier)",
+    "select cast('2001-02-03' as date)",
+    "select cast('10:11:12.5' as time)",
+    "select cast('2001-02-03 10:11:12.1234567' as datetime2)",
+    "select cast('2001-02-03 10:11:12 +02:00' as datetimeoffset)",
+    "select cast('x' as varchar(max))",
 };
 
 std::string readFile(const std::string& path) {
@@ -117,6 +128,33 @@ TEST_F(ExpressionTest, TypesAndValuesFollowSqlServersRules) {
     std::string out;
     for (const char* sql : kStatements) out += describeFirstColumn(db_, sql);
     EXPECT_EQ(out, readFile(VODRIX_GOLDEN_DIR "/expression_types.txt"));
+}
+
+// At TDS 7.4 the later types come in their own forms, not as the nvarchar
+// and text that older clients get.
+TEST(LaterTypes, CastsAndLiteralsKeepTheirTypesAtTds74) {
+    vodrix_test::TdsServerOptions options;
+    options.tdsVersion = "7.4";
+    TdsServerFixture server(options);
+    ASSERT_TRUE(server.started()) << server.error();
+    DBPROCESS* db = server.open();
+    ASSERT_NE(db, nullptr);
+    const struct {
+        const char* sql;
+        const char* described;
+    } cases[] = {
+        {"select cast('2001-02-03' as date)", "0x28 0,0 not null | Feb  3 2001 12:00:00:AM"},
+        {"select cast('10:11:12.5' as time)", "0x29 7,7 not null | Jan  1 1900 10:11:12:5000000AM"},
+        {"select cast('2001-02-03 10:11:12.123' as datetime2(3))",
+         "0x2a 3,3 not null | Feb  3 2001 10:11:12:123AM"},
+        {"select cast('2001-02-03 10:11:12 +02:00' as datetimeoffset(0))",
+         "0x2b 0,0 not null | Feb  3 2001 10:11:12:AM"},
+        {"select cast('x' as varchar(max))", "0xa7 0,0 not null | x"},
+        {"select cast(0x0102 as varbinary(max))", "0xa5 0,0 not null | 0102"},
+        {"select N'abc'", "0xe7 0,0 not null | abc"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describeFirstColumn(db, c.sql), std::string(c.sql) + " | " + c.described + "\n");
 }
 
 TEST_F(ExpressionTest, TextComparesWithoutCaseAndTrailingBlanksButWithAccents) {

@@ -43,7 +43,7 @@ INSERT INTO t_sales VALUES ('north', '2001-03-01 10:00:00.000', 0.1),
 CREATE TABLE t_empty (n int NOT NULL);
 CREATE TABLE t_pictures (id int NOT NULL, picture image);
 CREATE TABLE t_huge (n int NOT NULL, f float NOT NULL);
-INSERT INTO t_huge VALUES (1, 1.5), (2, 1e300), (3, 2.5);
+INSERT INTO t_huge VALUES (1, 1.5), (2, 1e999), (3, 2.5);
 )sql";
 
 // A bitmap file of `size` bytes behind `lead` leading bytes: "BM", its size,

@@ -9,9 +9,10 @@ namespace transfer_test {
 // Writes the database to `path`; an empty answer on success, else the reason.
 std::string WriteTransferDatabase(const std::string& path);
 
-// t_huge holds a float that no saved-data number field can hold between two
-// that fit. The picture rows: a bitmap of `kPictureBytes` bytes behind 0, 30 and 120
-// leading bytes, one of 70,000 bytes and one of exactly 65,536 bytes.
+// t_huge holds a float that no saved-data number field can hold (SQLite's
+// infinity, which no server float is) between two that fit. The picture rows: a bitmap of
+// `kPictureBytes` bytes behind 0, 30 and 120 leading bytes, one of 70,000 bytes and one of exactly
+// 65,536 bytes.
 inline constexpr int kPictureBytes = 200;
 
 }  // namespace transfer_test

@@ -2,6 +2,8 @@
 // every column kind, NULLs, numbering, counts, text memos and pictures.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -347,7 +349,9 @@ TEST_F(TransferTest, AFailingFieldPutFailsTheCallAndAppendsNothing) {
     errorText[0] = '\0';
     EXPECT_EQ(ReadNextDynaSetRecord(query, created, &recordWritten, errorText), 1);
     EXPECT_EQ(recordWritten, 0);
-    EXPECT_NE(std::string(errorText), "") << "the store's reason";
+    // No number of the server's fails the field any more; an infinite float,
+    // which no server float is, still does.
+    EXPECT_STREQ(errorText, "Column f holds a value that is not a valid float.");
     // The next row goes in whole; the refused one left nothing behind.
     EXPECT_EQ(ReadNextDynaSetRecord(query, created, &recordWritten, errorText), 0) << errorText;
     EXPECT_EQ(recordWritten, 1);
@@ -411,6 +415,285 @@ TEST_F(TransferTest, PicturesComeBackAsTheirBitmap) {
     Close("pictures", created);
 }
 
+// The later server types, served by the test server's script in their own
+// forms from the protocol that has them (`since`) and downgraded as SQL Server
+// downgrades them before it: each column's literal, and the field kind and
+// value it is saved as in either form (hundredths for numbers, the text of
+// text fields and memos).
+struct TypeCase {
+    const char* column;
+    const char* type;
+    std::string literal;
+    const char* since;  // the protocol from which the type comes in its own form
+    std::uint16_t kind;
+    std::string saved;
+    std::uint16_t olderKind = 0;  // before `since`; for types of one form, unused
+    std::string olderSaved = {};
+};
+
+const std::string kLongText(100000, 'x');
+
+const TypeCase kTypeCases[] = {
+    {"big", "bigint", "5000000000", "7.1", kFieldDouble, "500000000000"},
+    {"small_big", "bigint", "42", "7.1", kFieldDouble, "4200"},
+    {"neg_big", "bigint", "-5", "7.1", kFieldDouble, "-500"},
+    {"guid", "uniqueidentifier", "'6F9619FF-8B86-D011-B42D-00C04FC964FF'", "7.1", kFieldText,
+     "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+    {"day", "date", "'2001-02-03'", "7.3", kFieldText, "2001/02/03 00:00:00", kFieldText,
+     "2001-02-03"},
+    {"first_day", "date", "'0001-01-01'", "7.3", kFieldText, "0001/01/01 00:00:00", kFieldText,
+     "0001-01-01"},
+    {"clock", "time(7)", "'10:11:12.1234567'", "7.3", kFieldText, "10:11:12", kFieldText,
+     "10:11:12.1234567"},
+    {"moment", "datetime2(7)", "'2001-02-03 10:11:12.1234567'", "7.3", kFieldText,
+     "2001/02/03 10:11:12", kFieldText, "2001-02-03 10:11:12.1234567"},
+    {"last", "datetime2(7)", "'9999-12-31 23:59:59.9999999'", "7.3", kFieldText,
+     "9999/12/31 23:59:59", kFieldText, "9999-12-31 23:59:59.9999999"},
+    {"offset", "datetimeoffset(7)", "'2001-02-03 10:11:12.1234567 +02:00'", "7.3", kFieldText,
+     "2001/02/03 10:11:12", kFieldText, "2001-02-03 10:11:12.1234567 +02:00"},
+    {"west", "datetimeoffset(0)", "'2001-02-03 23:30:00 -05:00'", "7.3", kFieldText,
+     "2001/02/03 23:30:00", kFieldText, "2001-02-03 23:30:00 -05:00"},
+    {"small_dt", "smalldatetime", "'2001-06-15 08:30:00'", "7.1", kFieldText,
+     "2001/06/15 08:30:00"},
+    {"long_text", "varchar(max)", "'" + kLongText + "'", "7.1", kFieldMemo, kLongText},
+    {"national", "nvarchar(max)", "'K\xC3\xB6ln'", "7.1", kFieldMemo, "K\xF6ln"},
+    // Below 7.2 varbinary(max) arrives as image, a picture.
+    {"bytes", "varbinary(max)", "0x414243", "7.2", kFieldMemo, "ABC", kFieldPicture, ""},
+    {"document", "xml", "'<a>x</a>'", "7.1", kFieldMemo, "<a>x</a>"},
+};
+
+class LaterTypesTest : public TransferTest, public testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        script = fs::temp_directory_path() / ("vodrix-types-" + std::to_string(getpid()) + ".txt");
+        std::string columns, values, nulls;
+        for (const TypeCase& c : kTypeCases) {
+            std::string sep = columns.empty() ? "" : ", ";
+            columns += sep + c.column + " " + c.type;
+            values += sep + c.literal;
+            nulls += sep + "NULL";
+        }
+        std::FILE* file = std::fopen(script.string().c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fprintf(file, "query later types\nresult %s\nrow %s\nrow %s\n", columns.c_str(),
+                     values.c_str(), nulls.c_str());
+        std::fclose(file);
+        serverOptions.script = script.string();
+        serverOptions.tdsVersion = GetParam();
+        TransferTest::SetUp();
+    }
+    void TearDown() override {
+        TransferTest::TearDown();
+        fs::remove(script);
+    }
+    fs::path script;
+};
+
+TEST_P(LaterTypesTest, EveryTypeIsSavedInItsValueForm) {
+#ifdef _WIN32
+    if (std::string(GetParam()) != "7.1") GTEST_SKIP() << "under Wine the client speaks 7.1";
+#endif
+    const std::string version = GetParam();
+    SavedDataHandle* created = nullptr;
+    ASSERT_EQ(Transfer("SELECT later types", "later", &created), 2);
+    std::vector<SavedRecord> records = ReadBack(created);
+    ASSERT_EQ(records.size(), 2u);
+    for (const TypeCase& c : kTypeCases) {
+        SCOPED_TRACE(c.column);
+        SavedField& saved = records[0][c.column];
+        SavedField& null = records[1][c.column];
+        const bool ownForm = version >= c.since;
+        const std::uint16_t kind = ownForm ? c.kind : c.olderKind;
+        const std::string& expected = ownForm ? c.saved : c.olderSaved;
+        ASSERT_EQ(saved.kind, kind);
+        switch (kind) {
+            case kFieldDouble:
+                EXPECT_EQ(saved.number, std::stod(expected));
+                EXPECT_EQ(null.number, 0);
+                break;
+            case kFieldText:
+                EXPECT_EQ(saved.text, expected);
+                EXPECT_EQ(null.text, "");
+                break;
+            case kFieldMemo:
+                EXPECT_EQ(MemoText(created, saved.reference), expected);
+                EXPECT_EQ(MemoText(created, null.reference), " ");
+                break;
+            default:
+                EXPECT_LT(saved.reference, 0);
+        }
+    }
+    Close("later", created);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, LaterTypesTest, testing::Values("7.4", "7.3", "7.2", "7.1"));
+
+// Every number type at and near its limits: the saved hundredths, read back
+// by the host and by perl's XBase. Those that fixed notation cannot hold in
+// the F field's 20 characters are in exponent form, 12 to 15 significant
+// digits; a float whose hundredths no double holds reads back as infinity.
+struct LimitCase {
+    const char* column;
+    const char* type;
+    const char* literal;
+    double hundredths;
+};
+
+const LimitCase kLimits[] = {
+    {"money_max", "money", "'922337203685477.5807'", 92233720368547758.07},
+    {"money_min", "money", "'-922337203685477.5808'", -92233720368547758.08},
+    {"small_max", "smallmoney", "'214748.3647'", 21474836.47},
+    {"float_big", "float", "1e300", 1e302},
+    {"float_max", "float", "1.79E+308", HUGE_VAL},
+    {"float_min", "float", "-1.79E+308", -HUGE_VAL},
+    {"float_tiny", "float", "2.2250738585072014e-308", 0},
+    {"dec_max", "decimal(38,0)", "'99999999999999999999999999999999999999'", 1e40},
+    {"dec_neg", "decimal(38,10)", "'-9999999999999999999999999999.9999999999'", -1e30},
+    {"big_max", "bigint", "9223372036854775807", 922337203685477580700.0},
+    {"big_min", "bigint", "-9223372036854775808", -922337203685477580800.0},
+};
+
+// Equal to 12 significant digits, the fewest a saved number keeps.
+void ExpectSavedNumber(double saved, double expected) {
+    if (std::isinf(expected) || expected == 0) {
+        EXPECT_EQ(saved, expected);
+        return;
+    }
+    EXPECT_NEAR(saved, expected, std::fabs(expected) * 1e-12);
+}
+
+class NumberLimitsTest : public TransferTest {
+  protected:
+    void SetUp() override {
+        script = fs::temp_directory_path() / ("vodrix-limits-" + std::to_string(getpid()) + ".txt");
+        std::string columns, values;
+        for (const LimitCase& c : kLimits) {
+            std::string sep = columns.empty() ? "" : ", ";
+            columns += sep + c.column + " " + c.type;
+            values += sep + c.literal;
+        }
+        std::FILE* file = std::fopen(script.string().c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fprintf(file, "query limits\nresult %s\nrow %s\n", columns.c_str(), values.c_str());
+        std::fclose(file);
+        serverOptions.script = script.string();
+        TransferTest::SetUp();
+    }
+    void TearDown() override {
+        TransferTest::TearDown();
+        fs::remove(script);
+    }
+    fs::path script;
+};
+
+TEST_F(NumberLimitsTest, NoValueOfANumberTypeFailsTheTransfer) {
+    SavedDataHandle* created = nullptr;
+    ASSERT_EQ(Transfer("SELECT limits", "limits", &created), 1);
+    std::vector<SavedRecord> records = ReadBack(created);
+    ASSERT_EQ(records.size(), 1u);
+    for (const LimitCase& c : kLimits) {
+        SCOPED_TRACE(c.column);
+        ASSERT_EQ(records[0][c.column].kind, kFieldDouble);
+        ExpectSavedNumber(records[0][c.column].number, c.hundredths);
+    }
+    ASSERT_EQ(DisconnectDataSource(created, errorText), 0) << errorText;
+#ifndef _WIN32
+    // The independent reader reads the same numbers, RecordNum first.
+    std::vector<std::string> lines = vodrix_test::XBaseValues(TablePath("limits"));
+    ASSERT_EQ(lines.size(), 1u);
+    std::vector<std::string> values;
+    std::size_t start = 0;
+    for (std::size_t bar; (bar = lines[0].find('|', start)) != std::string::npos; start = bar + 1)
+        values.push_back(lines[0].substr(start, bar - start));
+    values.push_back(lines[0].substr(start));
+    ASSERT_EQ(values.size(), std::size(kLimits) + 1);
+    for (std::size_t i = 0; i < std::size(kLimits); ++i) {
+        SCOPED_TRACE(kLimits[i].column);
+        ExpectSavedNumber(std::strtod(values[i + 1].c_str(), nullptr), kLimits[i].hundredths);
+    }
+#endif
+    Close("limits", created);
+}
+
+// Values that contradict their column, sent by the script as raw bytes: a
+// fixed-width value of another length, a date outside the calendar; and a
+// value without a text form. Each is an error naming the column and its
+// type, and nothing is appended. (FreeTDS
+// cuts a value longer than its column's declared size to that size before
+// DB-Library hands it over, so the lengths here are the shorter ones.)
+struct ContradictionCase {
+    const char* type;  // the script's declaration
+    const char* bytes;
+    const char* message;
+};
+
+const ContradictionCase kContradictions[] = {
+    {"int raw", "0x0101", "Column odd holds a value that is not a valid int."},
+    {"smallint raw", "0x01", "Column odd holds a value that is not a valid smallint."},
+    {"bigint raw", "0x0101", "Column odd holds a value that is not a valid bigint."},
+    {"float raw", "0x0000C03F", "Column odd holds a value that is not a valid float."},
+    {"money raw", "0x01000000", "Column odd holds a value that is not a valid money."},
+    {"uniqueidentifier raw", "0x0102030405060708",
+     "Column odd holds a value that is not a valid uniqueidentifier."},
+    // Day -2147483646; the first tick of the day after 9999-12-31; a tick count
+    // far beyond one day; a smalldatetime of minute 1440.
+    {"datetime raw", "0x0200008000000000",
+     "Column odd holds a value that is not a valid datetime."},
+    {"datetime raw", "0x7F242D0000828B01",
+     "Column odd holds a value that is not a valid datetime."},
+    {"datetime raw", "0x00000000FFFFFF7F",
+     "Column odd holds a value that is not a valid datetime."},
+    {"smalldatetime raw", "0x0000A005",
+     "Column odd holds a value that is not a valid smalldatetime."},
+    // FreeTDS hands over a sql_variant's value without its base type, and
+    // dbconvert has no conversion for it: never its bytes as characters.
+    {"sql_variant", "0x414243",
+     "Column odd is of type sql_variant, whose values cannot be converted to text."},
+};
+
+class ContradictionTest : public TransferTest {
+  protected:
+    void SetUp() override {
+        script = fs::temp_directory_path() / ("vodrix-odd-" + std::to_string(getpid()) + ".txt");
+        std::FILE* file = std::fopen(script.string().c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        int number = 0;
+        for (const ContradictionCase& c : kContradictions)
+            std::fprintf(file, "query odd %d$\nresult n int not null, odd %s\nrow 1, %s\n",
+                         ++number, c.type, c.bytes);
+        std::fclose(file);
+        serverOptions.script = script.string();
+        TransferTest::SetUp();
+    }
+    void TearDown() override {
+        TransferTest::TearDown();
+        fs::remove(script);
+    }
+    fs::path script;
+};
+
+TEST_F(ContradictionTest, AValueThatContradictsItsColumnIsAnErrorNamingIt) {
+    int number = 0;
+    for (const ContradictionCase& c : kContradictions) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.bytes);
+        QueryHandle* query = Execute("SELECT odd " + std::to_string(++number));
+        ASSERT_NE(query, nullptr);
+        std::string table = "odd" + std::to_string(number);
+        SavedDataHandle* created = nullptr;
+        ASSERT_EQ(CreateSavedData(query, Location(TablePath(table)), &created, errorText), 0)
+            << errorText;
+        int16_t recordWritten = -1;
+        EXPECT_EQ(ReadNextDynaSetRecord(query, created, &recordWritten, errorText), 1);
+        EXPECT_STREQ(errorText, c.message);
+        EXPECT_EQ(recordWritten, 0);
+        int32_t count = -1;
+        EXPECT_EQ(GetNRecordsInSavedData(nullptr, created, &count, errorText), 0);
+        EXPECT_EQ(count, 0);
+        CloseSQLQuery(&query, nullptr);
+        Close(table, created);
+    }
+}
+
 }  // namespace
 }  // namespace transfer_test
 
@@ -440,6 +723,62 @@ class DroppedConnectionTest : public execution_test::ExecutionTest {
     }
     fs::path script;
 };
+
+// A server that sends 100 rows and then breaks the result off with an
+// error (severity 16) and DONE's error bit, as SQL Server does when a value
+// of a later row fails: the transfer fails with the server's text.
+class ServerErrorTest : public execution_test::ExecutionTest {
+  protected:
+    void SetUp() override {
+        script = fs::temp_directory_path() / ("vodrix-fail-" + std::to_string(getpid()) + ".txt");
+        std::FILE* file = std::fopen(script.string().c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(
+            "query select\nresult n int not null, name varchar(10) not null\n"
+            "row 1, 'one'\nrepeat 99\n"
+            "fail 8115 16 Arithmetic overflow error converting expression to data type int.\n"
+            "query .\ndone 0\n",
+            file);
+        std::fclose(file);
+        serverOptions.script = script.string();
+        ExecutionTest::SetUp();
+    }
+    void TearDown() override {
+        ExecutionTest::TearDown();
+        fs::remove(script);
+    }
+    fs::path script;
+};
+
+TEST_F(ServerErrorTest, AnErrorAfterTheRowsFailsTheTransferWithTheServersText) {
+    QueryHandle* query = Execute("SELECT n, name FROM numbers");
+    ASSERT_NE(query, nullptr);
+    SavedDataHandle* created = nullptr;
+    ASSERT_EQ(CreateSavedData(query, Location(TablePath("failed")), &created, errorText), 0)
+        << errorText;
+    int written = 0;
+    ReturnCode code = 0;
+    for (int call = 0; call < 200; ++call) {
+        int16_t recordWritten = 0;
+        code = ReadNextDynaSetRecord(query, created, &recordWritten, errorText);
+        if (code != 0 || recordWritten == 0) break;
+        ++written;
+    }
+    EXPECT_EQ(written, 100);
+    EXPECT_EQ(code, 1);
+    EXPECT_STREQ(errorText, "Arithmetic overflow error converting expression to data type int.");
+    // The host's own message handler still heard the server.
+    bool heard = false;
+    for (const std::string& message : vodrix_test::TdsServerFixture::messages())
+        heard = heard || message.find("8115") != std::string::npos;
+    EXPECT_TRUE(heard);
+    // The connection serves the next statement.
+    CloseSQLQuery(&query, nullptr);
+    QueryHandle* next = Execute("SELECT n, name FROM numbers");
+    EXPECT_NE(next, nullptr);
+    CloseSQLQuery(&next, nullptr);
+    EXPECT_EQ(CloseSavedData(Location(TablePath("failed")), &created, errorText), 0) << errorText;
+}
 
 TEST_F(DroppedConnectionTest, TheTransferReportsTheBrokenConnection) {
     QueryHandle* query = Execute("SELECT n, name FROM numbers");

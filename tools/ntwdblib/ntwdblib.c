@@ -174,7 +174,9 @@ static int ServerType(DBPROCESS* process, int column) {
 
 STAND_IN_EXPORT int stand_in_dbcoltype(DBPROCESS* process, int column) {
     int reported = dbcoltype(process, column);
-    return reported < 0 ? reported : MicrosoftColumnType(reported, ServerType(process, column));
+    return reported < 0 ? reported
+                        : MicrosoftColumnType(reported, ServerType(process, column),
+                                              (long)dbcollen(process, column));
 }
 
 STAND_IN_EXPORT DBINT stand_in_dbcollen(DBPROCESS* process, int column) {
@@ -192,8 +194,9 @@ STAND_IN_EXPORT RETCODE stand_in_dbcolinfo(DBPROCESS* process, int kind, DBINT c
     CopyName(out->ActualName, sizeof out->ActualName, in.ActualName);
     CopyName(out->TableName, sizeof out->TableName, in.TableName);
     out->Type =
-        (short)(kind == CI_REGULAR ? MicrosoftColumnType(in.Type, ServerType(process, column))
-                                   : in.Type);
+        (short)(kind == CI_REGULAR
+                    ? MicrosoftColumnType(in.Type, ServerType(process, column), (long)in.MaxLength)
+                    : in.Type);
     out->UserType = in.UserType;
     out->MaxLength = in.MaxLength;
     out->Precision = in.Precision;

@@ -2,6 +2,7 @@
 // coltype.h. Every property of a type comes from its row in kTypes.
 #include "coltype.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -16,6 +17,7 @@ namespace {
 // SQL_Latin1_General_CP1_CI_AS: LCID 0x0409, comparison flags, sort id 52.
 constexpr char kCollation[5] = {0x09, 0x04, static_cast<char>(0xD0), 0x00, 0x34};
 constexpr uint16_t kNullLength16 = 0xFFFF;
+constexpr uint32_t kVariantLength = 8016;  // sql_variant's longest value
 
 using F = TypeFamily;
 
@@ -43,7 +45,14 @@ constexpr TypeRow kTypes[] = {
     {SqlType::VarBinary, "varbinary", F::Binary, 0, 0xA5, 0, 8000, 2, 165, -3, 0},
     {SqlType::Text, "text", F::Large, 0, 0x23, 0, 0, 8, 35, -1, 0},
     {SqlType::NText, "ntext", F::Large, 0, 0x63, 0, 0, 9, 99, -10, 0},
-    {SqlType::Image, "image", F::Large, 0, 0x22, 0, 0, 7, 34, -4, 0}};
+    {SqlType::Image, "image", F::Large, 0, 0x22, 0, 0, 7, 34, -4, 0},
+    {SqlType::UniqueIdentifier, "uniqueidentifier", F::Guid, 0, 0x24, 16, 0, 6, 36, -11, 0},
+    {SqlType::Date, "date", F::LaterDate, 0, 0x28, 0, 0, 22, 40, 91, 10},
+    {SqlType::Time, "time", F::LaterDate, 0, 0x29, 0, 0, 22, 41, 92, 16},
+    {SqlType::DateTime2, "datetime2", F::LaterDate, 0, 0x2A, 0, 0, 23, 42, 93, 27},
+    {SqlType::DateTimeOffset, "datetimeoffset", F::LaterDate, 0, 0x2B, 0, 0, 24, 43, -155, 34},
+    {SqlType::Xml, "xml", F::Xml, 0, 0xF1, 0, 0, 25, 241, -152, 0},
+    {SqlType::Variant, "sql_variant", F::Variant, 0, 0x62, 0, 0, 26, 98, -150, 0}};
 
 struct Alias {
     std::string_view name;
@@ -150,13 +159,14 @@ char* encodeFloat(char* data, const ColumnType& t, const ValueRef& v, std::strin
 char* encodeMoney(char* data, const ColumnType& t, const ValueRef& v, std::string& error) {
     bool negative = false;
     Magnitude m = 0;
+    // The negative limit is one further out: -922,337,203,685,477.5808.
     const Magnitude limit = t.type == SqlType::Money ? Magnitude(INT64_MAX) : Magnitude(INT32_MAX);
-    if (!scaledOf(v, 4, negative, m) || m > limit) {
+    if (!scaledOf(v, 4, negative, m) || m > limit + (negative ? 1 : 0)) {
         error = overflow(t);
         return nullptr;
     }
-    const auto scaled =
-        static_cast<uint64_t>(negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m));
+    const auto magnitude = static_cast<uint64_t>(m);
+    const uint64_t scaled = negative ? ~magnitude + 1 : magnitude;
     if (t.type == SqlType::SmallMoney) return putLittle(data, scaled, 4);
     // money: the high 32 bits first, each half little-endian
     return putLittle(putLittle(data, scaled >> 32, 4), scaled, 4);
@@ -200,9 +210,124 @@ char* encodeDateTime(char* data, const ColumnType& t, const ValueRef& v, std::st
 
 // Character and binary values: a 16-bit length, then the bytes; the fixed
 // types padded to their length.
+// A later date value: the day as days since 0001-01-01, the time in units
+// of 10^-7 seconds and the offset in minutes.
+struct LaterDateParts {
+    int64_t days = 0, ticks = 0;
+    int offset = 0;
+};
+
+bool readNumber(std::string_view text, size_t& at, int digits, int& value) {
+    value = 0;
+    for (int i = 0; i < digits; ++i, ++at) {
+        if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return false;
+        value = value * 10 + (text[at] - '0');
+    }
+    return true;
+}
+
+// Reads "[YYYY-MM-DD][ hh:mm[:ss[.fffffff]]][ +hh:mm]": a missing day is
+// 1900-01-01, a missing time midnight, as SQL Server converts texts.
+bool parseLaterDate(std::string_view text, LaterDateParts& parts) {
+    size_t at = 0;
+    int y = 1900, m = 1, d = 1;
+    if (text.size() >= 10 && text[4] == '-') {
+        if (!readNumber(text, at, 4, y) || text[at++] != '-' || !readNumber(text, at, 2, m) ||
+            at >= text.size() || text[at++] != '-' || !readNumber(text, at, 2, d))
+            return false;
+        if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+        if (at < text.size() && (text[at] == ' ' || text[at] == 'T')) ++at;
+    }
+    DateTimeValue day{y, m, d, 0, 0, 0, 0};
+    DateTimeValue first{1, 1, 1, 0, 0, 0, 0};
+    parts.days = daysSince1900(day) - daysSince1900(first);
+    if (at < text.size() && text[at] != '+' && text[at] != '-') {
+        int h, mi, se = 0;
+        if (!readNumber(text, at, 2, h) || at >= text.size() || text[at++] != ':' ||
+            !readNumber(text, at, 2, mi))
+            return false;
+        if (at < text.size() && text[at] == ':') {
+            ++at;
+            if (!readNumber(text, at, 2, se)) return false;
+        }
+        int64_t fraction = 0;
+        int digits = 0;
+        if (at < text.size() && text[at] == '.') {
+            for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
+                 ++at, ++digits) {
+                if (digits < 7) fraction = fraction * 10 + (text[at] - '0');
+            }
+        }
+        for (; digits < 7; ++digits) fraction *= 10;
+        if (h > 23 || mi > 59 || se > 59) return false;
+        parts.ticks = ((h * 60 + mi) * 60 + se) * int64_t{10000000} + fraction;
+        if (at < text.size() && text[at] == ' ') ++at;
+    }
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        const bool negative = text[at++] == '-';
+        int oh, om;
+        if (!readNumber(text, at, 2, oh) || at >= text.size() || text[at++] != ':' ||
+            !readNumber(text, at, 2, om))
+            return false;
+        parts.offset = (negative ? -1 : 1) * (oh * 60 + om);
+    }
+    return at == text.size();
+}
+
+// The text SQL Server gives a later date value as nvarchar:
+// "2001-02-03 10:11:12.1234567 +02:00", the fraction in the scale's digits.
+std::string laterDateText(SqlType type, int scale, const LaterDateParts& parts) {
+    char text[64];
+    int length = 0;
+    if (type != SqlType::Time) {
+        int64_t days = parts.days + 1;  // from day 1 of year 1
+        int year = 1;
+        auto yearDays = [](int y) {
+            return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0 ? 366 : 365;
+        };
+        while (days > yearDays(year)) days -= yearDays(year++);
+        int month = 1;
+        static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        for (;; ++month) {
+            int inMonth = kMonthDays[month - 1] + (month == 2 && yearDays(year) == 366 ? 1 : 0);
+            if (days <= inMonth) break;
+            days -= inMonth;
+        }
+        length +=
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, static_cast<int>(days));
+    }
+    if (type != SqlType::Date) {
+        const int64_t seconds = parts.ticks / 10000000;
+        length += std::snprintf(
+            text + length, sizeof text - static_cast<size_t>(length), "%s%02d:%02d:%02d",
+            length > 0 ? " " : "", static_cast<int>(seconds / 3600),
+            static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+        if (scale > 0) {
+            char fraction[16];
+            std::snprintf(fraction, sizeof fraction, "%07lld",
+                          static_cast<long long>(parts.ticks % 10000000));
+            fraction[scale] = '\0';
+            length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), ".%s",
+                                    fraction);
+        }
+    }
+    if (type == SqlType::DateTimeOffset) {
+        const int offset = parts.offset < 0 ? -parts.offset : parts.offset;
+        std::snprintf(text + length, sizeof text - static_cast<size_t>(length), " %c%02d:%02d",
+                      parts.offset < 0 ? '-' : '+', offset / 60, offset % 60);
+    }
+    return text;
+}
+
 char* encodeSized(char* p, const ColumnType& t, const ValueRef& v) {
     const size_t limit = maxValueBytes(t) - 2;
-    size_t n = putBytes(p + 2, limit, t.type, v);
+    LaterDateParts parts;
+    std::string shown;
+    if (t.textOf && v.kind == Value::Kind::Text && parseLaterDate(v.bytes, parts)) {
+        shown = laterDateText(*t.textOf, t.scale, parts);
+    }
+    size_t n = shown.empty() ? putBytes(p + 2, limit, t.type, v)
+                             : putBytes(p + 2, limit, t.type, ValueRef(Value::ofText(shown)));
     if (t.type == SqlType::Char || t.type == SqlType::Binary) {
         std::memset(p + 2 + n, t.type == SqlType::Char ? ' ' : '\0', limit - n);
         n = limit;
@@ -215,7 +340,175 @@ char* encodeSized(char* p, const ColumnType& t, const ValueRef& v) {
     return putLittle(p, n, 2) + n;
 }
 
+// The bytes of a time of day with `scale` fraction digits.
+size_t timeBytes(int scale) {
+    return scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
+}
+
+char* encodeLaterDate(char* p, const ColumnType& t, const ValueRef& v, std::string& error) {
+    LaterDateParts parts;
+    const bool date = t.type != SqlType::Time, time = t.type != SqlType::Date;
+    if (v.kind != Value::Kind::Text || !parseLaterDate(v.bytes, parts)) {
+        error = "Conversion failed when converting date and/or time from character string '" +
+                textOf(v) + "'.";
+        return nullptr;
+    }
+    if (t.type == SqlType::DateTimeOffset) {
+        // The value travels in UTC with its offset.
+        constexpr int64_t kTicksPerDay = int64_t{864000000000};
+        parts.ticks -= int64_t{parts.offset} * 60 * 10000000;
+        if (parts.ticks < 0) parts.ticks += kTicksPerDay, --parts.days;
+        if (parts.ticks >= kTicksPerDay) parts.ticks -= kTicksPerDay, ++parts.days;
+    }
+    *p++ = static_cast<char>(laterDateBytes(t));
+    if (time) {
+        int64_t units = parts.ticks;
+        for (int s = t.scale; s < 7; ++s) units /= 10;
+        p = putLittle(p, static_cast<uint64_t>(units), static_cast<int>(timeBytes(t.scale)));
+    }
+    if (date) p = putLittle(p, static_cast<uint64_t>(parts.days), 3);
+    if (t.type == SqlType::DateTimeOffset)
+        p = putLittle(p, static_cast<uint64_t>(static_cast<int64_t>(parts.offset)), 2);
+    return p;
+}
+
+// "6F9619FF-8B86-D011-B42D-00C04FC964FF" or 16 bytes: the first three groups
+// go little-endian, the rest in order.
+char* encodeGuid(char* p, const ValueRef& v, std::string& error) {
+    std::string bytes;
+    if (v.kind == Value::Kind::Blob && v.bytes.size() == 16) {
+        bytes = std::string(v.bytes);
+    } else if (v.kind == Value::Kind::Text && v.bytes.size() == 36) {
+        std::string hex;
+        for (char c : v.bytes)
+            if (c != '-') hex.push_back(c);
+        for (size_t i = 0; i + 1 < hex.size() && hex.size() == 32; i += 2) {
+            if (!std::isxdigit(static_cast<unsigned char>(hex[i])) ||
+                !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
+                break;
+            bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        }
+        if (bytes.size() == 16) {
+            std::swap(bytes[0], bytes[3]);
+            std::swap(bytes[1], bytes[2]);
+            std::swap(bytes[4], bytes[5]);
+            std::swap(bytes[6], bytes[7]);
+        }
+    }
+    if (bytes.size() != 16) {
+        error = "Conversion failed when converting from a character string to uniqueidentifier.";
+        return nullptr;
+    }
+    *p++ = 16;
+    std::memcpy(p, bytes.data(), 16);
+    return p + 16;
+}
+
+// A max type's or xml's value in chunks: the whole length in 64 bits (all
+// ones for NULL), the bytes in chunks each behind its 32-bit length, and a
+// chunk of length 0.
+void writeChunked(std::string& out, const ColumnType& t, const ValueRef& v, int64_t textSize) {
+    ByteWriter w(out);
+    if (v.isNull()) {
+        w.u64(~uint64_t{0});
+        return;
+    }
+    const SqlType form = t.type == SqlType::Xml ? SqlType::NVarChar : t.type;
+    size_t limit = form == SqlType::NVarChar ? 2 * v.bytes.size() + 64 : v.bytes.size() + 64;
+    std::string bytes(limit, '\0');
+    bytes.resize(putBytes(bytes.data(), limit, form, v));
+    if (textSize > 0 && static_cast<int64_t>(bytes.size()) > textSize)
+        bytes.resize(static_cast<size_t>(textSize));
+    w.u64(bytes.size());
+    constexpr size_t kChunk = 8000;
+    for (size_t at = 0; at < bytes.size(); at += kChunk) {
+        const size_t n = std::min(kChunk, bytes.size() - at);
+        w.u32(static_cast<uint32_t>(n));
+        w.bytes(std::string_view(bytes).substr(at, n));
+    }
+    w.u32(0);
+}
+
+// A sql_variant value: its whole length in 32 bits (0 for NULL), then its
+// base type, the count of its property bytes, those bytes and the value.
+void writeVariant(std::string& out, const ValueRef& v) {
+    ByteWriter w(out);
+    std::string value;
+    std::string properties;
+    uint8_t base = 0;
+    switch (v.kind) {
+        case Value::Kind::Null:
+            w.u32(0);
+            return;
+        case Value::Kind::Integer: {
+            const bool wide = v.integer < INT32_MIN || v.integer > INT32_MAX;
+            base = wide ? 0x7F : 0x38;
+            ByteWriter(value).u64(static_cast<uint64_t>(v.integer));
+            value.resize(wide ? 8 : 4);
+            break;
+        }
+        case Value::Kind::Real: {
+            base = 0x3E;
+            uint64_t bits;
+            std::memcpy(&bits, &v.real, 8);
+            ByteWriter(value).u64(bits);
+            break;
+        }
+        case Value::Kind::Text:
+            base = 0xA7;
+            value = utf8ToCp1252(v.bytes);
+            if (value.size() > 8000) value.resize(8000);
+            properties.assign(kCollation, 5);
+            ByteWriter(properties).u16(8000);
+            break;
+        case Value::Kind::Blob:
+            base = 0xA5;
+            value = std::string(v.bytes.substr(0, 8000));
+            ByteWriter(properties).u16(8000);
+            break;
+    }
+    w.u32(static_cast<uint32_t>(2 + properties.size() + value.size()));
+    w.u8(base);
+    w.u8(static_cast<uint8_t>(properties.size()));
+    w.bytes(properties);
+    w.bytes(value);
+}
+
 }  // namespace
+
+size_t laterDateBytes(const ColumnType& t) {
+    switch (t.type) {
+        case SqlType::Date:
+            return 3;
+        case SqlType::Time:
+            return timeBytes(t.scale);
+        case SqlType::DateTime2:
+            return timeBytes(t.scale) + 3;
+        default:
+            return timeBytes(t.scale) + 5;
+    }
+}
+
+ColumnType typeForVersion(const ColumnType& t, bool tds72Plus, bool tds73Plus) {
+    ColumnType sent = t;
+    const TypeFamily family = typeRow(t.type).family;
+    if (family == TypeFamily::LaterDate && !tds73Plus) {
+        const int fraction = t.scale > 0 ? t.scale + 1 : 0;
+        sent.type = SqlType::NVarChar;
+        sent.length = t.type == SqlType::Date        ? 10
+                      : t.type == SqlType::Time      ? 8 + fraction
+                      : t.type == SqlType::DateTime2 ? 19 + fraction
+                                                     : 26 + fraction;
+        sent.textOf = t.type;
+    }
+    if (!tds72Plus && (t.max || family == TypeFamily::Xml)) {
+        sent.max = false;
+        sent.type = t.type == SqlType::VarChar     ? SqlType::Text
+                    : t.type == SqlType::VarBinary ? SqlType::Image
+                                                   : SqlType::NText;
+    }
+    return sent;
+}
 
 const TypeRow& typeRow(SqlType t) {
     return kTypes[static_cast<size_t>(t)];
@@ -262,7 +555,14 @@ std::optional<ColumnType> parseDeclaration(std::string_view decl) {
     if (!row) return std::nullopt;
     ColumnType t;
     t.type = row->type;
-    if (row->family == TypeFamily::Decimal) {
+    const bool isMax = argc == 0 && decl.find("max") != std::string_view::npos;
+    if (isMax && (t.type == SqlType::VarChar || t.type == SqlType::NVarChar ||
+                  t.type == SqlType::VarBinary)) {
+        t.max = true;
+        t.length = row->maxLength;
+    } else if (row->family == TypeFamily::LaterDate) {
+        t.scale = t.type == SqlType::Date ? 0 : args[0] < 0 ? 7 : args[0] > 7 ? 7 : args[0];
+    } else if (row->family == TypeFamily::Decimal) {
         t.precision = args[0] < 1 ? 18 : args[0] > 38 ? 38 : args[0];
         t.scale = args[1] < 0 ? 0 : args[1] > t.precision ? t.precision : args[1];
     } else if (row->maxLength > 0) {
@@ -299,6 +599,7 @@ ColumnType typeOfValue(const ValueRef& v) {
 
 int catalogLength(const ColumnType& t) {
     const TypeRow& row = typeRow(t.type);
+    if (t.max) return -1;
     switch (row.family) {
         case TypeFamily::Decimal:
             return decimalBytes(t.precision);
@@ -309,6 +610,12 @@ int catalogLength(const ColumnType& t) {
             return 2 * t.length;
         case TypeFamily::Large:
             return 16;
+        case TypeFamily::LaterDate:
+            return static_cast<int>(laterDateBytes(t));
+        case TypeFamily::Xml:
+            return -1;
+        case TypeFamily::Variant:
+            return kVariantLength;
         default:
             return row.width;
     }
@@ -319,6 +626,10 @@ std::string declarationText(const ColumnType& t) {
     std::string s(row.name);
     if (row.family == TypeFamily::Decimal)
         s += "(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
+    else if (t.max)
+        s += "(max)";
+    else if (row.family == TypeFamily::LaterDate && t.type != SqlType::Date)
+        s += "(" + std::to_string(t.scale) + ")";
     else if (row.maxLength > 0)
         s += "(" + std::to_string(t.length) + ")";
     return s;
@@ -328,7 +639,29 @@ void writeTypeInfo(std::string& out, const ColumnInfo& col, bool tds72Plus) {
     ByteWriter w(out);
     const ColumnType& t = col.type;
     const TypeRow& row = typeRow(t.type);
+    if (t.max) {
+        w.u8(row.code);
+        w.u16(0xFFFF);
+        if (row.family != TypeFamily::Binary) w.bytes(std::string_view(kCollation, 5));
+        return;
+    }
     switch (row.family) {
+        case TypeFamily::Guid:
+            w.u8(row.code);
+            w.u8(row.width);
+            return;
+        case TypeFamily::LaterDate:
+            w.u8(row.code);
+            if (t.type != SqlType::Date) w.u8(static_cast<uint8_t>(t.scale));
+            return;
+        case TypeFamily::Xml:
+            w.u8(row.code);
+            w.u8(0);  // no schema
+            return;
+        case TypeFamily::Variant:
+            w.u8(row.code);
+            w.u32(kVariantLength);
+            return;
         case TypeFamily::Decimal:
             w.u8(row.code);
             w.u8(static_cast<uint8_t>(decimalBytes(t.precision)));
@@ -373,7 +706,16 @@ void writeColumnMetadata(std::string& out, const ColumnInfo& col, bool tds72Plus
 
 size_t maxValueBytes(const ColumnType& t) {
     const TypeRow& row = typeRow(t.type);
+    if (t.max) return 0;
+    if (t.raw && row.width > 0) return 1 + 255;
     switch (row.family) {
+        case TypeFamily::Guid:
+            return 1 + row.width;
+        case TypeFamily::LaterDate:
+            return 1 + laterDateBytes(t);
+        case TypeFamily::Xml:
+        case TypeFamily::Variant:
+            return 0;
         case TypeFamily::Decimal:
             return 1 + static_cast<size_t>(decimalBytes(t.precision));
         case TypeFamily::Char:
@@ -391,7 +733,7 @@ size_t maxValueBytes(const ColumnType& t) {
 char* encodeValue(char* p, const ColumnInfo& col, const ValueRef& v, std::string& error) {
     const ColumnType& t = col.type;
     const TypeRow& row = typeRow(t.type);
-    const bool fixed = !t.nullable && row.width > 0;
+    const bool fixed = !t.nullable && row.width > 0 && row.fixedCode != 0;
     const bool sized = row.family == TypeFamily::Char || row.family == TypeFamily::NChar ||
                        row.family == TypeFamily::Binary;
     if (v.isNull()) {
@@ -403,6 +745,11 @@ char* encodeValue(char* p, const ColumnInfo& col, const ValueRef& v, std::string
         }
         *p++ = 0;
         return p;
+    }
+    if (t.raw && row.width > 0 && v.kind == Value::Kind::Blob && v.bytes.size() <= 255) {
+        *p++ = static_cast<char>(v.bytes.size());
+        std::memcpy(p, v.bytes.data(), v.bytes.size());
+        return p + v.bytes.size();
     }
     if (!fixed && row.width > 0) *p = static_cast<char>(row.width);  // the N types' length
     char* const data = fixed ? p : p + 1;
@@ -421,7 +768,13 @@ char* encodeValue(char* p, const ColumnInfo& col, const ValueRef& v, std::string
         case TypeFamily::NChar:
         case TypeFamily::Binary:
             return encodeSized(p, t, v);
+        case TypeFamily::Guid:
+            return encodeGuid(p, v, error);
+        case TypeFamily::LaterDate:
+            return encodeLaterDate(p, t, v, error);
         case TypeFamily::Large:
+        case TypeFamily::Xml:
+        case TypeFamily::Variant:
             break;
     }
     return nullptr;
@@ -431,6 +784,14 @@ bool writeValue(std::string& out, const ColumnInfo& col, const ValueRef& v, int6
                 std::string& error) {
     const ColumnType& t = col.type;
     const size_t at = out.size();
+    if (t.max || typeRow(t.type).family == TypeFamily::Xml) {
+        writeChunked(out, t, v, textSize);
+        return true;
+    }
+    if (typeRow(t.type).family == TypeFamily::Variant) {
+        writeVariant(out, v);
+        return true;
+    }
     if (typeRow(t.type).family != TypeFamily::Large || v.isNull()) {
         out.resize(at + (v.isNull() ? 2 : maxValueBytes(t)));
         char* end = encodeValue(out.data() + at, col, v, error);

@@ -36,10 +36,34 @@ enum class SqlType {
     VarBinary,
     Text,
     NText,
-    Image
+    Image,
+    UniqueIdentifier,
+    Date,
+    Time,
+    DateTime2,
+    DateTimeOffset,
+    Xml,
+    Variant
 };
 
-enum class TypeFamily { Integer, Float, Money, Decimal, DateTime, Char, NChar, Binary, Large };
+// LaterDate: date, time, datetime2 and datetimeoffset, sent from TDS 7.3 on
+// (as nvarchar before); Xml from 7.2 on (as ntext before); Variant, sql_variant,
+// each value with its own base type (here int, bigint, float, varchar or varbinary).
+enum class TypeFamily {
+    Integer,
+    Float,
+    Money,
+    Decimal,
+    DateTime,
+    Char,
+    NChar,
+    Binary,
+    Large,
+    Guid,
+    LaterDate,
+    Xml,
+    Variant
+};
 
 struct TypeRow {
     SqlType type;
@@ -58,10 +82,24 @@ const TypeRow& typeRow(SqlType t);
 
 struct ColumnType {
     SqlType type = SqlType::VarChar;
-    int length = 255;  // characters for char types, bytes for binary types
-    int precision = 18, scale = 0;
+    int length = 255;               // characters for char types, bytes for binary types
+    int precision = 18, scale = 0;  // scale: also the fraction digits of time types
     bool nullable = true;
+    bool max = false;  // varchar(max), nvarchar(max), varbinary(max): sent in chunks from TDS 7.2
+    // Scripts only, for fixed-size types: values go out as their bytes behind
+    // their own length, so that clients meet values that contradict their column.
+    bool raw = false;
+    // A later date type sent as nvarchar to an older client: its values go
+    // out in the text SQL Server gives them.
+    std::optional<SqlType> textOf = std::nullopt;
 };
+
+// The column as a client of the protocol version receives it: the later
+// date types as nvarchar below 7.3, the max types as text, ntext or image
+// and xml as ntext below 7.2, as SQL Server downgrades them.
+ColumnType typeForVersion(const ColumnType& t, bool tds72Plus, bool tds73Plus);
+// The bytes of a date, time, datetime2 or datetimeoffset value on the wire.
+size_t laterDateBytes(const ColumnType& t);
 
 // "decimal(10,2)", "varchar(40)", "int" ...; nullopt for names it does not know.
 std::optional<ColumnType> parseDeclaration(std::string_view decl);

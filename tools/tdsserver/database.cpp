@@ -411,8 +411,8 @@ Outcome Database::sendRows(sqlite3_stmt* stmt,
                            const Translation& tr, bool last, const SessionOptions& options) {
     int rc = options.formatOnly ? SQLITE_DONE : sqlite3_step(stmt);
     // A first row, when there is one, shows the types of untyped expressions.
-    std::vector<ColumnInfo> columns =
-        describeColumns(db_, stmt, rc == SQLITE_ROW, itemTypes, tr.innerTables);
+    std::vector<ColumnInfo> columns = columnsForVersion(
+        describeColumns(db_, stmt, rc == SQLITE_ROW, itemTypes, tr.innerTables), reply_.version());
     ComputeRunner compute;
     std::string problem;
     if (!tr.computes.empty() && !compute.prepare(tr.computes, tr.selectItems, columns, problem)) {

@@ -79,6 +79,24 @@ std::vector<Token> rewriteTokens(const std::vector<Token>& in, int spid) {
     bool expectTable = false;
     for (size_t i = 0; i < in.size(); ++i) {
         const Token& t = in[i];
+        // N'...' is a Unicode text: the text, marked national.
+        if (t.isWord("N") && i + 1 < in.size() && in[i + 1].kind == Token::Kind::String &&
+            !in[i + 1].spaceBefore && !in[i + 1].doubleQuoted) {
+            Token text = in[++i];
+            text.national = true;
+            text.spaceBefore = t.spaceBefore;
+            out.push_back(std::move(text));
+            continue;
+        }
+        // 0x0102 is binary: SQLite's blob literal X'0102' (an odd digit count
+        // takes a leading 0, as SQL Server does).
+        if (t.kind == Token::Kind::Number && t.text.size() >= 2 && t.text[0] == '0' &&
+            (t.text[1] == 'x' || t.text[1] == 'X')) {
+            std::string digits = t.text.substr(2);
+            if (digits.size() % 2 != 0) digits.insert(0, "0");
+            out.push_back(Token{Token::Kind::Number, "X'" + digits + "'", {}, t.spaceBefore});
+            continue;
+        }
         if (t.isOp("(")) {
             fromList.push_back(false);
         } else if (t.isOp(")") && fromList.size() > 1) {
@@ -130,7 +148,9 @@ std::vector<Token> rewriteTokens(const std::vector<Token>& in, int spid) {
         if (t.kind == Token::Kind::String) {
             auto dt = parseDateTime(t.text);
             if (dt) {
-                out.push_back(stringToken(canonicalText(*dt), t.spaceBefore));
+                Token text = stringToken(canonicalText(*dt), t.spaceBefore);
+                text.national = t.national;
+                out.push_back(std::move(text));
                 continue;
             }
         }

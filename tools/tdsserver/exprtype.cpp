@@ -115,6 +115,10 @@ std::optional<ColumnType> arithmetic(char o, const ColumnType& a, const ColumnTy
 // A literal's own type: int, numeric(p,s) for decimals and large integers,
 // float with an exponent, varchar(n) for texts; all NOT NULL.
 ColumnType literalType(const Token& t) {
+    if (t.kind == Token::Kind::String && t.national) {
+        const int n = static_cast<int>(utf8ToUcs2(t.text).size() / 2);
+        return make(SqlType::NVarChar, false, std::clamp(n, 1, 4000));
+    }
     if (t.kind == Token::Kind::String || t.kind == Token::Kind::Escape) {
         const int n = static_cast<int>(utf8ToCp1252(t.text).size());
         return make(SqlType::VarChar, false, std::clamp(n, 1, 8000));
@@ -255,14 +259,26 @@ class ItemParser {
         if (i >= end_) return std::nullopt;
         const Token& t = t_[i];
         if (t.kind == Token::Kind::Number && t.text.size() > 1 &&
-            (t.text[1] == 'x' || t.text[1] == 'X')) {
+            (t.text[1] == 'x' || t.text[1] == 'X' || t.text[1] == '\'')) {
             ++i;
-            return Typed{{t}, std::nullopt};  // a binary literal
+            // A binary literal, 0x0102 or as the dialect rewrote it, X'0102'.
+            const size_t digits = t.text[1] == '\'' ? t.text.size() - 3 : t.text.size() - 2;
+            const int bytes = static_cast<int>((digits + 1) / 2);
+            return Typed{{t}, make(SqlType::VarBinary, false, std::clamp(bytes, 1, 8000))};
         }
         if (t.kind == Token::Kind::Number || t.kind == Token::Kind::String ||
             t.kind == Token::Kind::Escape) {
             ++i;
             return Typed{{t}, literalType(t)};
+        }
+        // N'...' before the dialect has made it one national text.
+        if (t.isWord("N") && i + 1 < end_ && t_[i + 1].kind == Token::Kind::String &&
+            !t_[i + 1].spaceBefore && !t_[i + 1].doubleQuoted) {
+            Token text = t_[i + 1];
+            text.national = true;
+            text.spaceBefore = t.spaceBefore;
+            i += 2;
+            return Typed{{text}, literalType(text)};
         }
         if (t.isWord("NULL")) {
             ++i;
@@ -332,6 +348,22 @@ class ItemParser {
         return end_;
     }
 
+    // The SQLite type a CAST to `t` takes where its own name would not do:
+    // SQLite reads date names as numbers ('2001-02-03' AS date is 2001) and
+    // has no (max); the value stays text or bytes, which the column encodes.
+    static const char* storedAs(const ColumnType& t) {
+        switch (typeRow(t.type).family) {
+            case TypeFamily::DateTime:
+            case TypeFamily::LaterDate:
+            case TypeFamily::Guid:
+            case TypeFamily::Xml:
+                return "TEXT";
+            default:
+                if (!t.max) return nullptr;
+                return t.type == SqlType::VarBinary ? "BLOB" : "TEXT";
+        }
+    }
+
     std::optional<Typed> cast(size_t& i, bool convert) {
         const size_t open = i + 1, close = closing(open);
         if (close >= end_) return std::nullopt;
@@ -360,8 +392,12 @@ class ItemParser {
         type->nullable = !operand->type || operand->type->nullable;
         append(out.tokens, operand->tokens);
         out.tokens.push_back(Token{Token::Kind::Word, "AS", {}, true});
-        for (size_t m = typeBegin; m < typeEnd; ++m) out.tokens.push_back(t_[m]);
-        out.tokens[out.tokens.size() - (typeEnd - typeBegin)].spaceBefore = true;
+        if (const char* stored = storedAs(*type)) {
+            out.tokens.push_back(Token{Token::Kind::Word, stored, {}, true});
+        } else {
+            for (size_t m = typeBegin; m < typeEnd; ++m) out.tokens.push_back(t_[m]);
+            out.tokens[out.tokens.size() - (typeEnd - typeBegin)].spaceBefore = true;
+        }
         out.tokens.push_back(op(")"));
         out.type = type;
         i = close + 1;

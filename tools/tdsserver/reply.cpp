@@ -38,10 +38,15 @@ void Reply::error(int32_t number, const std::string& text, bool last, uint8_t se
 }
 
 void Reply::endResult(uint32_t rows, const std::string& problem, bool last) {
+    endResult(rows, 8115, 16, problem, last);
+}
+
+void Reply::endResult(uint32_t rows, int32_t number, uint8_t severity, const std::string& problem,
+                      bool last) {
     uint16_t status = static_cast<uint16_t>(kDoneCount | more(last));
     if (!problem.empty()) {
-        lastError_ = 8115;
-        putMessage(buffer(), version_, true, 8115, 1, 16, problem);
+        lastError_ = number;
+        putMessage(buffer(), version_, true, number, 1, severity, problem);
         status = static_cast<uint16_t>(status | kDoneError);
     }
     done(status, kSelectCommand, rows);

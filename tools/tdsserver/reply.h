@@ -55,6 +55,9 @@ class Reply {
     // The DONE that closes a result of rows; a problem that cut it short goes
     // before it as error 8115 and sets DONE's error bit.
     void endResult(uint32_t rows, const std::string& problem, bool last);
+    // The same with the error's number and severity given.
+    void endResult(uint32_t rows, int32_t number, uint8_t severity, const std::string& problem,
+                   bool last);
 
     // Sends the whole packets waiting; false when attention or a closed peer
     // stops the reply.

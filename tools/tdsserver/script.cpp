@@ -39,8 +39,10 @@ bool parseColumns(const std::string& text, std::vector<ColumnInfo>& out, std::st
             error = "a column needs a name and a type";
             return false;
         }
-        bool notNull =
-            item.size() >= 4 && item[item.size() - 2].isWord("NOT") && item.back().isWord("NULL");
+        const bool raw = item.size() >= 3 && item.back().isWord("RAW");
+        if (raw) item.pop_back();
+        bool notNull = !raw && item.size() >= 4 && item[item.size() - 2].isWord("NOT") &&
+                       item.back().isWord("NULL");
         size_t end = notNull ? item.size() - 2 : item.size();
         auto type = parseDeclaration(renderTokens(item, 1, end));
         if (!type) {
@@ -48,6 +50,7 @@ bool parseColumns(const std::string& text, std::vector<ColumnInfo>& out, std::st
             return false;
         }
         type->nullable = !notNull;
+        type->raw = raw;
         out.push_back({item[0].text, "script", *type});
     }
     return true;
@@ -154,15 +157,20 @@ bool Script::load(const std::string& path, std::string& error) {
                 if (row.size() != a.columns.size())
                     return fail("row width differs from the result's columns");
                 a.rows.emplace_back(std::move(row), 1);
-            } else if (word == "error") {
-                ScriptAnswer a;
-                a.kind = ScriptAnswer::Kind::Error;
+            } else if (word == "error" || word == "fail") {
+                if (word == "fail" &&
+                    (answers.empty() || answers.back().kind != ScriptAnswer::Kind::Result))
+                    return fail("'fail' outside a result");
+                ScriptAnswer errorAnswer;
+                ScriptAnswer& a = word == "fail" ? answers.back() : errorAnswer;
+                if (word == "fail") a.fails = true;
+                if (word == "error") a.kind = ScriptAnswer::Kind::Error;
                 size_t used = 0;
                 a.number = std::stoi(rest, &used);
                 std::string tail = trim(rest.substr(used));
                 a.severity = std::stoi(tail, &used);
                 a.message = trim(tail.substr(used));
-                answers.push_back(std::move(a));
+                if (word == "error") answers.push_back(std::move(errorAnswer));
             } else if (word == "done" || word == "delay") {
                 ScriptAnswer a;
                 a.kind = word == "done" ? ScriptAnswer::Kind::Done : ScriptAnswer::Kind::Delay;

@@ -4,10 +4,15 @@
 //
 //   query <regex>            a new entry; the regex (case-insensitive) is searched
 //                            in the batch with its blanks collapsed
-//   result <col> <type> [not null], ...   a result set with these columns
+//   result <col> <type> [not null|raw], ...   a result set with these columns; a raw
+//                            column (nullable, of a fixed-size type) sends its 0xHEX
+//                            values as those bytes, whatever their length
+
 //   row <value>, ...         a row of the last result: NULL, numbers, 'text', 0xHEX
 //   repeat <n>               the last row n more times
 //   error <number> <severity> <text>      an ERROR token and DONE with the error bit
+//   fail <number> <severity> <text>       the last result breaks off after its rows:
+//                            an ERROR token, then its DONE with the error bit
 //   done <count>             a DONE with a row count (an INSERT's answer)
 //   delay <ms>               wait before the next answer (ATTENTION ends it)
 //   drop                     close the connection at once
@@ -32,7 +37,8 @@ struct ScriptAnswer {
     int32_t number = 0;
     int severity = 16;
     std::string message;
-    int64_t count = 0;  // Done: rows; Delay: milliseconds
+    int64_t count = 0;   // Done: rows; Delay: milliseconds
+    bool fails = false;  // Result: ends with the ERROR of number, severity and message
 };
 
 struct ScriptEntry {

@@ -54,15 +54,16 @@ Outcome ScriptPlayer::play(const ScriptEntry& entry, int64_t textSize) {
 
 Outcome ScriptPlayer::result(const ScriptAnswer& a, bool last, bool dropNext, int64_t textSize) {
     std::string& out = reply_.buffer();
-    putColumnMetadata(out, reply_.version(), a.columns);
+    const std::vector<ColumnInfo> columns = columnsForVersion(a.columns, reply_.version());
+    putColumnMetadata(out, reply_.version(), columns);
     uint32_t rows = 0;
     std::string row;
     std::string problem;
-    const RowWriter rowWriter(a.columns);
-    std::vector<ValueRef> refs(a.columns.size());
+    const RowWriter rowWriter(columns);
+    std::vector<ValueRef> refs(columns.size());
     for (const auto& [values, times] : a.rows) {
         row.clear();
-        for (size_t c = 0; c < a.columns.size(); ++c) refs[c] = values[c];
+        for (size_t c = 0; c < columns.size(); ++c) refs[c] = values[c];
         if (!rowWriter.write(row, refs.data(), textSize, problem)) break;
         for (int64_t n = 0; n < times; ++n) {
             out += row;
@@ -70,7 +71,11 @@ Outcome ScriptPlayer::result(const ScriptAnswer& a, bool last, bool dropNext, in
             if (!reply_.flush()) return Outcome::Stop;
         }
     }
-    if (!dropNext) reply_.endResult(rows, problem, last);
+    if (dropNext) return Outcome::Next;
+    if (problem.empty() && a.fails)
+        reply_.endResult(rows, a.number, static_cast<uint8_t>(a.severity), a.message, last);
+    else
+        reply_.endResult(rows, problem, last);
     return Outcome::Next;
 }
 

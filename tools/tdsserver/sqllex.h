@@ -19,7 +19,8 @@ struct Token {
     std::string value;  // Escape: its quoted text
     bool spaceBefore = false;
     bool doubleQuoted =
-        false;  // String: written in double quotes, a name under QUOTED_IDENTIFIER ON
+        false;              // String: written in double quotes, a name under QUOTED_IDENTIFIER ON
+    bool national = false;  // String: written N'...', a Unicode text
 
     bool isWord(std::string_view upper) const;
     bool isOp(std::string_view op) const { return kind == Kind::Op && text == op; }

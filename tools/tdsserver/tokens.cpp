@@ -116,6 +116,12 @@ void putReturnStatus(std::string& out, int32_t value) {
     w.u32(static_cast<uint32_t>(value));
 }
 
+std::vector<ColumnInfo> columnsForVersion(std::vector<ColumnInfo> columns, TdsVersion version) {
+    for (auto& c : columns)
+        c.type = typeForVersion(c.type, isTds72Plus(version), version >= TdsVersion::V73);
+    return columns;
+}
+
 void putColumnMetadata(std::string& out, TdsVersion version,
                        const std::vector<ColumnInfo>& columns) {
     ByteWriter w(out);

@@ -49,6 +49,8 @@ void putDone(std::string& out, TdsVersion version, uint16_t status, uint16_t com
              uint8_t token = 0xFD);
 // RETURNSTATUS: a procedure's return value, before its DONEPROC.
 void putReturnStatus(std::string& out, int32_t value);
+// The columns as a client of `version` receives them (typeForVersion).
+std::vector<ColumnInfo> columnsForVersion(std::vector<ColumnInfo> columns, TdsVersion version);
 void putColumnMetadata(std::string& out, TdsVersion version,
                        const std::vector<ColumnInfo>& columns);
 
