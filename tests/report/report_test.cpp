@@ -253,6 +253,20 @@ TEST(ReportCommandLine, MistakesAreNamedWithoutTheirValues) {
          "--server: expected host:port"},
         {{"--quote-char", "[", "sql", Sample("catalogue")}, "--quote-char: brackets"},
         {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-U", "u"}, "--server (or DSQUERY)"},
+        // Glued to a short option, as other tools take a password.
+        {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-S", server, "-U", "u",
+          "-Ps3cret-value"},
+         "unknown option -P (a password is never taken"},
+        {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-S", server, "-U", "u",
+          "-qPs3cret-value"},
+         "unknown option -q; see --help"},
+        {{"show", "/tmp/x.dbf", "-xs3cret-value"}, "unknown option -x; see --help"},
+        {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-S", server, "-U", "u", "--timeout",
+          "s3cret-value"},
+         "--timeout: not a whole number of seconds from 1 to 86400"},
+        {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-S", server, "-U", "u",
+          "--login-timeout", "0"},
+         "--login-timeout: not a whole number of seconds"},
     };
     for (const auto& test : cases) {
         std::vector<std::string> arguments = {Program()};
@@ -262,7 +276,20 @@ TEST(ReportCommandLine, MistakesAreNamedWithoutTheirValues) {
         EXPECT_EQ(run.exitCode, 2) << test.named;
         EXPECT_NE(run.err.find(test.named), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("s3cret-value"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.rfind("vodrix-report: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(listener.Contacted()) << test.named;
+    }
+}
+
+// Options that have nothing to do with a password are not answered with the password rule.
+TEST(ReportCommandLine, OtherUnknownOptionsGetNoPasswordLecture) {
+    for (const char* option : {"-v", "-?", "--verbose"}) {
+        const ProgramResult run = RunProgram({Program(), option}, {});
+        EXPECT_EQ(run.exitCode, 2) << option;
+        EXPECT_NE(run.err.find(std::string("unknown option ") + option), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("password"), std::string::npos) << run.err;
     }
 }
 
@@ -788,6 +815,90 @@ TEST(ReportFailedRun, AQueryWithoutAnswerEndsAtTheTimeout) {
     EXPECT_NE(run.err.find("the query had no answer within 1 s"), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_TRUE(fs::is_empty(dir.File("saved")));
+}
+
+}  // namespace
+
+namespace {
+
+// Every file under a folder by its relative path, with its contents.
+std::map<std::string, std::string> TreeContents(const fs::path& folder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        contents[name] = entry.is_regular_file() ? ReadFile(entry.path()) : "<folder>";
+    }
+    return contents;
+}
+
+// An output that would replace an input, or that names nothing, is refused
+// with exit 2 and one line before the server is contacted or a file written.
+TEST(ReportOutputs, AnOutputOverAnInputIsRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    {
+        vodrix_test::TdsServerFixture server;
+        ASSERT_TRUE(server.started()) << server.error();
+        ASSERT_EQ(
+            RunAgainst(server, Sample("catalogue"), dir.File("ext/a.dbf"), {"--quiet"}).exitCode,
+            0);
+    }
+    ASSERT_TRUE(fs::exists(dir.File("ext/a.dbt")));
+    fs::copy_file(Sample("revenue"), dir.File("revenue.json"));
+    fs::create_symlink(dir.File("ext/a.dbf"), dir.File("link.dbf"));
+    const std::string report = dir.File("revenue.json");
+    SilentListener listener;
+    const std::vector<std::string> server = {"-S", "127.0.0.1:" + std::to_string(listener.Port()),
+                                             "-U", "u"};
+    const auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"run", report});
+        arguments.insert(arguments.end(), server.begin(), server.end());
+        return arguments;
+    };
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {run({"--save", report}), "--save " + report + " is the report file"},
+        {run({"--save", dir.File("x/../revenue.json")}), "is the report file"},
+        {run({"--save", dir.File("ext/a.txt")}),
+         "would write " + dir.File("ext/a.dbt") + ", a file of the table " + dir.File("ext/a.dbf")},
+        {run({"--save", dir.File("ext/a.mdx")}), "is named as a table's companion file"},
+        {run({"--save", dir.File("revenue.headings.json")}), "is named as a table's companion"},
+        {run({"--save", ""}), "--save: give the file name of the table to write"},
+        {run({"--save", dir.File("ext")}), "is a folder; give the file name"},
+        {run({"--save", dir.File("new/")}), "is a folder; give the file name"},
+        {run({"--save", dir.File("t.dbf"), "-o", dir.File("t.dbf")}), "is a file of the table"},
+        {run({"--save", dir.File("t.dbf"), "-o", dir.File("t.headings.json")}),
+         "is a file of the table"},
+        {run({"--save", dir.File("t.dbf"), "-o", report}), "is the report file"},
+        {run({"--save", dir.File("t.dbf"), "-o", dir.File("ext/a.mdx")}),
+         "is a file of the table " + dir.File("ext/a.dbf")},
+        {run({"--save", dir.File("t.dbf"), "-o", ""}), "-o: give a file name"},
+        {run({"--save", dir.File("t.dbf"), "--pictures", ""}), "--pictures: give a folder"},
+        {run({"--save", dir.File("t.dbf"), "--pictures", report}), "is a file, not a folder"},
+        {{"show", dir.File("ext/a.dbf"), "-o", dir.File("ext/a.dbf")}, "is a file of the table"},
+        {{"show", dir.File("ext/a.dbf"), "-o", dir.File("ext/../ext/a.dbt")},
+         "is a file of the table"},
+        {{"show", dir.File("link.dbf"), "-o", dir.File("ext/a.dbf")}, "is a file of the table"},
+        {{"show", dir.File("ext/a.dbf"), "-o", dir.File("ext/a.headings.json")},
+         "is a file of the table"},
+        {{"show", dir.File("ext/a.dbf"), "--pictures", dir.File("ext/a.mdx")},
+         "is a file, not a folder"},
+    };
+    const auto before = TreeContents(dir.path());
+    for (const auto& test : cases) {
+        std::vector<std::string> arguments = {Program()};
+        arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+        const ProgramResult result = RunProgram(arguments, {{"VODRIX_PASSWORD", "unused"}});
+        EXPECT_EQ(result.exitCode, 2) << test.message << "\n" << result.err;
+        EXPECT_NE(result.err.find(test.message), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_FALSE(listener.Contacted()) << test.message;
+        EXPECT_EQ(TreeContents(dir.path()), before) << test.message;
+    }
+    // The table read is still whole.
+    const ProgramResult show = RunProgram({Program(), "show", dir.File("ext/a.dbf")}, {});
+    EXPECT_EQ(show.exitCode, 0) << show.err;
 }
 
 }  // namespace

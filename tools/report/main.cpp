@@ -4,10 +4,12 @@
 //   run REPORT --save F   refresh: execute, save every row to F, print them
 //   show F                the saved rows, without a server
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <iostream>
 
 #include "host.h"
 #include "host_error.h"
+#include "output_checks.h"
 #include "report_file.h"
 #include "stop_signal.h"
 #include "version.h"
@@ -66,6 +68,24 @@ std::string CheckServer(const std::string& server) {
     return "";
 }
 
+// An unknown option by its name alone: a long one up to its '=', a short one
+// by its first letter, since whatever is glued to it (-PMyS3cret, -qPMyS3cret)
+// may be a password.
+std::string OptionName(const std::string& word) {
+    if (word.rfind("--", 0) == 0) return word.substr(0, word.find('='));
+    return word.substr(0, 2);
+}
+
+// Whether an unknown option looks like one that would carry a password.
+bool LooksLikePassword(const std::string& name) {
+    if (name == "-P" || name == "-p") return true;
+    std::string lower;
+    for (const char c : name)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("pass") != std::string::npos || lower.find("pwd") != std::string::npos ||
+           lower.find("pw") == 2;
+}
+
 // Names what the parser did not expect: an option by its name (never its
 // value), a command when it comes first; other words are not shown, since
 // one of them may be a password.
@@ -75,18 +95,31 @@ std::string Unexpected(const CLI::App& app, int argc, char** argv) {
         const std::vector<std::string> more = command->remaining();
         extras.insert(extras.end(), more.begin(), more.end());
     }
-    const std::string hint =
+    const std::string lecture =
         " (a password is never taken from the command line: set VODRIX_PASSWORD or answer the "
         "prompt); see --help";
     for (const std::string& extra : extras) {
         if (extra.size() > 1 && extra[0] == '-') {
-            return "unknown option " + extra.substr(0, extra.find('=')) + hint;
+            const std::string name = OptionName(extra);
+            if (LooksLikePassword(name)) return "unknown option " + name + lecture;
+            if (name == "-v" || name == "-V") return "unknown option " + name + "; see --version";
+            return "unknown option " + name + "; see --help";
         }
     }
     if (argc > 1 && !extras.empty() && extras.front() == argv[1]) {
         return "unknown command " + extras.front() + " (expected sql, run or show); see --help";
     }
-    return "unexpected argument, not shown" + hint;
+    return "unexpected argument, not shown" + lecture;
+}
+
+// A whole number of seconds from 1 to 86400; the value itself is not repeated.
+std::string CheckSeconds(const std::string& value) {
+    const bool digits = !value.empty() && value.size() <= 5 &&
+                        value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoi(value) < 1 || std::stoi(value) > 86400) {
+        return "not a whole number of seconds from 1 to 86400";
+    }
+    return "";
 }
 
 int PrintVersion(const CommonOptions& options) {
@@ -157,12 +190,12 @@ int main(int argc, char** argv) {
                      "give up a login that has no answer after SECONDS")
         ->type_name("SECONDS")
         ->default_str("30")
-        ->check(CLI::Range(1, 86400));
+        ->check(CheckSeconds);
     refresh
         ->add_option("--timeout", run.queryTimeout,
                      "give up a query that has no answer for SECONDS (default: wait)")
         ->type_name("SECONDS")
-        ->check(CLI::Range(1, 86400));
+        ->check(CheckSeconds);
     AddOutputOptions(*refresh, options, format);
 
     CLI::App* show = app.add_subcommand("show", "print saved rows, without any server");
@@ -181,8 +214,10 @@ int main(int argc, char** argv) {
         std::cerr << "vodrix-report: " << Unexpected(app, argc, argv) << '\n';
         return kExitUsage;
     } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error);
-        return code == 0 ? kExitOk : kExitUsage;
+        // Help and version are answers, not errors.
+        if (error.get_exit_code() == 0) return app.exit(error);
+        std::cerr << "vodrix-report: " << error.what() << "; see --help\n";
+        return kExitUsage;
     }
     options.output.format = kFormats.at(format);
     options.output.header = !options.noHeader;
@@ -191,6 +226,17 @@ int main(int argc, char** argv) {
     try {
         if (version) return PrintVersion(options);
         if (*sql) return SqlCommand(options, reportPath);
+        const CLI::App* used = *refresh ? refresh : show;
+        CommandFiles files;
+        files.run = static_cast<bool>(*refresh);
+        files.reportPath = *refresh ? run.reportPath : "";
+        files.savePath = *refresh ? run.savePath : "";
+        files.readPath = *refresh ? "" : savedPath;
+        files.outputPath = options.outputPath;
+        files.outputGiven = used->count("--output") > 0;
+        files.pictureDirectory = options.pictureDirectory;
+        files.picturesGiven = used->count("--pictures") > 0;
+        CheckOutputs(files);
         if (*refresh) return RunCommand(options, run);
         return ShowCommand(options, savedPath);
     } catch (const ReportFileError& error) {
