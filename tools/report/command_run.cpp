@@ -167,9 +167,9 @@ int RunCommand(const CommonOptions& options, const RunOptions& run) {
     Check("CloseSQLQuery", executed.Close(errorText), errorText);
     progress.Finish();
 
-    WriteHeadingsFile(
-        pending.HeadingsPath(),
-        {Cp1252ToUtf8(report.title), ReadFieldNames(exports, pending.Location(), saved.Get())});
+    FieldList fields = ReadFieldList(exports, pending.Location(), saved.Get());
+    WriteHeadingsFile(pending.HeadingsPath(), {Cp1252ToUtf8(report.title), std::move(fields.names),
+                                               std::move(fields.dates)});
     StopIfSignalled();
     pending.Commit();
 

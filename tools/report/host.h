@@ -19,7 +19,7 @@ struct CommonOptions {
     OutputOptions output;
     bool noHeader = false;
     std::string outputPath;  // empty: standard output
-    bool quiet = false;      // no progress and no rows
+    bool quiet = false;      // no progress and no rows on the terminal
     std::string pictureDirectory;
     std::string pictureName;  // the column whose value names the picture files
 };
@@ -66,8 +66,6 @@ class OpenSavedTable {
 
 // What the reading of saved rows takes from the command line.
 ReadOptions ReadOptionsOf(const CommonOptions& options);
-// Prints the rows as the options ask, or nothing under --quiet.
-void Emit(const CommonOptions& options, const ResultTable& table);
 
 // Makes the location record of a table path (an absolute path of at most 259 characters).
 SavedDataLocation LocationOf(const std::string& path);

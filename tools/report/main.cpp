@@ -243,7 +243,8 @@ int main(int argc, char** argv) {
         std::cerr << "vodrix-report: " << error.what() << '\n';
         return kExitUsage;
     } catch (const HostError& error) {
-        std::cerr << "vodrix-report: " << error.what() << '\n';
+        // A reader of the output that went away is told nothing.
+        if (error.what()[0] != '\0') std::cerr << "vodrix-report: " << error.what() << '\n';
         return error.exitCode;
     } catch (const std::exception& error) {
         std::cerr << "vodrix-report: " << error.what() << '\n';
