@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <set>
@@ -899,6 +901,209 @@ TEST(ReportOutputs, AnOutputOverAnInputIsRefusedBeforeAnythingIsWritten) {
     // The table read is still whole.
     const ProgramResult show = RunProgram({Program(), "show", dir.File("ext/a.dbf")}, {});
     EXPECT_EQ(show.exitCode, 0) << show.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Two columns of one heading, and a date: JSON keeps both under unique keys,
+// every form shows the same headings, and JSON writes the date in ISO 8601.
+TEST(ReportOffline, JsonHasUniqueKeysAndIsoDates) {
+    TempDir dir;
+    std::ofstream(dir.File("dates.json")) << R"({"tables": [{"name": "orders", "alias": "o"},
+        {"name": "customers", "alias": "c"}],
+      "links": [{"from": "o", "to": "c", "fields": [{"from": "customer_id", "to": "customer_id"}]}],
+      "columns": [{"table": "o", "name": "order_id"}, {"table": "o", "name": "order_date"},
+                  {"table": "o", "name": "customer_id"}, {"table": "c", "name": "customer_id"}],
+      "sort": [{"table": "o", "field": "order_id", "direction": "asc"}]})";
+    std::vector<std::vector<std::optional<std::string>>> expected;
+    {
+        vodrix_test::TdsServerFixture server;
+        ASSERT_TRUE(server.started()) << server.error();
+        const ProgramResult run =
+            RunAgainst(server, dir.File("dates.json"), dir.File("d.dbf"), {"--quiet"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        expected = Oracle(server.databasePath(),
+                          "SELECT o.order_id, o.order_date, o.customer_id FROM orders o "
+                          "JOIN customers c ON o.customer_id = c.customer_id "
+                          "ORDER BY o.order_id");
+    }
+    ASSERT_FALSE(expected.empty());
+    const ProgramResult json =
+        RunProgram({Program(), "show", dir.File("d.dbf"), "--format", "json"}, {});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::ordered_json records = nlohmann::ordered_json::parse(json.out);
+    ASSERT_EQ(records.size(), expected.size());
+    const std::vector<std::string> keys = {"RecordNum", "order_id", "order_date", "customer_id",
+                                           "customer_id_2"};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::vector<std::string> got;
+        for (const auto& item : records[i].items()) got.push_back(item.key());
+        ASSERT_EQ(got, keys) << records[i].dump();
+        EXPECT_EQ(records[i]["order_id"].get<int>(), std::stoi(*expected[i][0]));
+        std::string iso = expected[i][1]->substr(0, 19);
+        iso[10] = 'T';
+        EXPECT_EQ(records[i]["order_date"], iso) << *expected[i][1];
+        EXPECT_EQ(records[i]["customer_id"], records[i]["customer_id_2"]);
+    }
+    for (const char* format : {"csv", "tsv", "table"}) {
+        const ProgramResult shown =
+            RunProgram({Program(), "show", dir.File("d.dbf"), "--format", format}, {});
+        ASSERT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_NE(shown.out.find("customer_id_2"), std::string::npos) << format;
+        EXPECT_NE(shown.out.find(expected[0][1]->substr(0, 4) + "/"), std::string::npos)
+            << format << ": other forms show dates as the table stores them";
+    }
+}
+
+// --quiet silences the terminal only; pictures named by a column whose
+// values repeat get one file each.
+TEST_F(ReportAgainstServer, QuietStillWritesOutputsAndRepeatedPictureNamesGetTheirOwnFiles) {
+    // Every product shown has the same flag, so every picture has the same key.
+    std::ofstream(dir_.File("flags.json")) << R"({"tables": [{"name": "products", "alias": "p"}],
+      "columns": [{"table": "p", "name": "product_id", "heading": "No"},
+                  {"table": "p", "name": "discontinued", "heading": "Flag"},
+                  {"table": "p", "name": "picture", "heading": "Picture"}],
+      "selection": [{"table": "p", "field": "discontinued", "type": "truth", "operator": "=",
+                     "values": [false]}]})";
+    const ProgramResult run = Run(dir_.File("flags.json"), dir_.File("c.dbf"),
+                                  {"--quiet", "--format", "json", "-o", dir_.File("c.json"),
+                                   "--pictures", dir_.File("pics"), "--picture-name", "Flag"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    const nlohmann::json records = nlohmann::json::parse(ReadFile(dir_.File("c.json")));
+    std::set<std::string> files, flags;
+    int pictures = 0, repeated = 0;
+    for (const auto& record : records) {
+        if (!record["Picture"].is_object()) continue;
+        ++pictures;
+        repeated += flags.insert(record["Flag"].dump()).second ? 0 : 1;
+        const std::string file = record["Picture"]["file"].get<std::string>();
+        files.insert(file);
+        EXPECT_EQ(fs::file_size(fs::path(dir_.File("pics")) / file),
+                  record["Picture"]["bytes"].get<std::uint64_t>())
+            << file;
+    }
+    ASSERT_GT(repeated, 0) << "several pictures share a key";
+    EXPECT_EQ(files.size(), static_cast<std::size_t>(pictures));
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_.File("pics")),
+                                                     fs::directory_iterator())),
+              files.size());
+    // show writes the same files under the same names.
+    fs::remove_all(dir_.File("pics"));
+    const ProgramResult show =
+        RunProgram({Program(), "show", dir_.File("c.dbf"), "--quiet", "--pictures",
+                    dir_.File("pics"), "--picture-name", "Flag"},
+                   {});
+    ASSERT_EQ(show.exitCode, 0) << show.err;
+    EXPECT_EQ(show.out, "");
+    std::set<std::string> shown;
+    for (const auto& entry : fs::directory_iterator(dir_.File("pics")))
+        shown.insert(entry.path().filename().string());
+    EXPECT_EQ(shown, files);
+}
+
+// The names in a folder that belong to a temporary table set.
+std::vector<std::string> PartialFiles(const std::string& folder) {
+    std::vector<std::string> partial;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("-partial-") != std::string::npos) partial.push_back(name);
+    }
+    return partial;
+}
+
+// Stop signals in quick succession, any number of them, leave no temporary
+// file and no temporary folder, and the older table as it was.
+TEST(ReportFailedRun, RepeatedStopSignalsLeaveNothingBehind) {
+    const std::vector<std::vector<int>> cases = {{SIGINT, SIGINT},
+                                                 {SIGTERM, SIGTERM, SIGTERM},
+                                                 {SIGINT, SIGTERM},
+                                                 {SIGINT, SIGINT, SIGINT, SIGINT, SIGINT}};
+    for (const auto& signals : cases) {
+        TempDir dir;
+        fs::create_directories(dir.File("saved"));
+        ASSERT_EQ(RunNumbers(NumbersScript(dir, 5, ""), dir).exitCode, 0);
+        const auto wait = SignalWhenSaving(dir, 0);
+        const ProgramResult stopped =
+            RunNumbers(NumbersScript(dir, 1000000, ""), dir, {}, [&](int pid) {
+                wait(pid);
+                for (const int signal : signals) kill(pid, signal);
+            });
+        EXPECT_NE(stopped.exitCode, 0) << signals.size() << " signals";
+        EXPECT_EQ(PartialFiles(dir.File("saved")), std::vector<std::string>{})
+            << signals.size() << " signals";
+        EXPECT_TRUE(fs::is_empty(dir.File("tmp"))) << signals.size() << " signals";
+        const ProgramResult show =
+            RunProgram({Program(), "show", dir.File("saved/numbers.dbf"), "--format", "csv"}, {});
+        EXPECT_EQ(show.exitCode, 0) << show.err;
+        EXPECT_EQ(std::count(show.out.begin(), show.out.end(), '\n'), 6) << "the older five rows";
+    }
+}
+
+// A reader of the output that goes away (`| head -1`) ends the program
+// with 141 through its cleanup: the saved table whole, no temporary folder.
+TEST(ReportFailedRun, AClosedOutputPipeLeavesNoTemporaryFolder) {
+    TempDir dir;
+    fs::create_directories(dir.File("saved"));
+    const std::string pipeline =
+        "\"$0\" \"$@\" | head -1 >/dev/null; echo \"status ${PIPESTATUS[0]}\" >&2";
+    const ProgramResult run =
+        RunNumbers(NumbersScript(dir, 200000, ""), dir, {"--format", "csv"}, {});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto before = FolderContents(dir.File("saved"));
+    vodrix_test::TdsServerOptions options;
+    options.script = NumbersScript(dir, 200000, "");
+    vodrix_test::TdsServerFixture server(options);
+    ASSERT_TRUE(server.started()) << server.error();
+    const struct {
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {{"run", dir.File("numbers.json"), "--save", dir.File("saved/numbers.dbf"), "-S",
+          server.host() + ":" + std::to_string(server.port()), "-U", server.user(), "--format",
+          "csv"}},
+        {{"show", dir.File("saved/numbers.dbf"), "--format", "json"}},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::string> arguments = {"/bin/bash", "-c", pipeline, Program()};
+        arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+        const ProgramResult piped = RunProgram(
+            arguments, {{"VODRIX_PASSWORD", server.password()}, {"TMPDIR", dir.File("tmp")}});
+        EXPECT_NE(piped.err.find("status 141"), std::string::npos) << test.arguments[0] << "\n"
+                                                                   << piped.err;
+        EXPECT_EQ(piped.err.find("vodrix-report:"), std::string::npos) << piped.err;
+        EXPECT_TRUE(fs::is_empty(dir.File("tmp"))) << test.arguments[0];
+        EXPECT_EQ(PartialFiles(dir.File("saved")), std::vector<std::string>{});
+    }
+    EXPECT_EQ(FolderContents(dir.File("saved")).size(), before.size());
+}
+
+// Temporary files of a run that was killed are removed by the next run on
+// its target; those of another target, or of a process still alive, stay.
+TEST(ReportFailedRun, TheNextRunRemovesStaleTemporaryFilesOfItsTarget) {
+    TempDir dir;
+    fs::create_directories(dir.File("saved"));
+    int killed = 0;
+    const auto kill9 = SignalWhenSaving(dir, SIGKILL);
+    RunNumbers(NumbersScript(dir, 1000000, ""), dir, {}, [&](int pid) {
+        killed = pid;
+        kill9(pid);
+    });
+    ASSERT_FALSE(PartialFiles(dir.File("saved")).empty()) << "the kill left the run's files";
+    const std::string others[] = {
+        dir.File("saved/other-partial-" + std::to_string(killed) + ".dbf"),
+        dir.File("saved/numbers-partial-" + std::to_string(getpid()) + ".dbf")};
+    for (const std::string& other : others) std::ofstream(other) << "not ours to remove";
+    const ProgramResult next = RunNumbers(NumbersScript(dir, 5, ""), dir);
+    ASSERT_EQ(next.exitCode, 0) << next.err;
+    std::vector<std::string> left = PartialFiles(dir.File("saved"));
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> kept = {fs::path(others[0]).filename().string(),
+                                     fs::path(others[1]).filename().string()};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
 }
 
 }  // namespace
