@@ -559,6 +559,15 @@ TEST(ReportOffline, ExitCodesTellTheFailuresApart) {
     TempDir dir;
     std::ofstream(dir.File("damaged.dbf")) << "not a table";
     std::ofstream(dir.File("bad.json")) << "{";
+    // More values than a statement can hold.
+    {
+        std::ofstream report(dir.File("long.json"));
+        report
+            << R"({"tables": [{"name": "t", "alias": "a"}], "columns": [{"table": "a", "name": "x"}],
+            "selection": [{"table": "a", "field": "x", "type": "text", "operator": "in", "values": [)";
+        for (int i = 0; i < 20000; ++i) report << (i ? ", " : "") << "\"value " << i << "\"";
+        report << "]}]}";
+    }
     // A driver whose store library beside it is no library: InitInfoLib answers 13.
     fs::create_directories(dir.File("nostore"));
     fs::copy_file(std::string(std::getenv("VODRIX_BUILD_DIR")) + "/vodrix.so",
@@ -581,6 +590,24 @@ TEST(ReportOffline, ExitCodesTellTheFailuresApart) {
         {{"run", Sample("catalogue"), "--save", dir.File("c.dbf"), "-S", "127.0.0.1:1", "-U", "u"},
          3,
          "cannot log in to 127.0.0.1:1 as u"},
+        {{"run", Sample("catalogue"), "--save", dir.File("c.dbf"), "-S", "127.0.0.1,1", "-U", "u"},
+         3,
+         "cannot log in to 127.0.0.1:1 as u"},
+        {{"run", Sample("catalogue"), "--save", dir.File("c.dbf"), "-S",
+          "no-such-host.invalid:1433", "-U", "u"},
+         3,
+         "the host no-such-host.invalid is not found"},
+        {{"run", Sample("catalogue"), "--save", dir.File("c.dbf"), "-S", "no_such_server", "-U",
+          "u"},
+         3,
+         "no server of that name is configured in freetds.conf"},
+        {{"sql", dir.File("long.json")},
+         2,
+         "the report cannot be written as a statement: BuildSQLQuery failed with code 1"},
+        {{"run", dir.File("long.json"), "--save", dir.File("c.dbf"), "-S", "127.0.0.1:1", "-U",
+          "u"},
+         2,
+         "the report cannot be written as a statement"},
     };
     for (const auto& test : cases) {
         std::vector<std::string> arguments = {Program()};
@@ -1104,6 +1131,42 @@ TEST(ReportFailedRun, TheNextRunRemovesStaleTemporaryFilesOfItsTarget) {
                                      fs::path(others[1]).filename().string()};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(left, kept);
+}
+
+}  // namespace
+
+namespace {
+
+// A table whose memo file is missing or damaged is a damaged saved table
+// (exit 7), told in one line that names the memo file's fault.
+TEST_F(ReportAgainstServer, AMissingOrDamagedMemoFileIsADamagedTable) {
+    ASSERT_EQ(Run(Sample("catalogue"), dir_.File("c.dbf"), {"--quiet"}).exitCode, 0);
+    const std::string memo = ReadFile(dir_.File("c.dbt"));
+    ASSERT_GT(memo.size(), 1024u);
+    const struct {
+        const char* label;
+        std::function<void()> damage;
+        std::string message;
+    } cases[] = {
+        {"missing", [&] { fs::remove(dir_.File("c.dbt")); }, "opened without its memo file"},
+        {"overwritten",
+         [&] {
+             std::string damaged = memo;
+             std::fill(damaged.begin() + 512, damaged.end(), 'x');
+             std::ofstream(dir_.File("c.dbt"), std::ios::binary) << damaged;
+         },
+         "does not start a memo"},
+    };
+    for (const auto& test : cases) {
+        test.damage();
+        const ProgramResult show = RunProgram({Program(), "show", dir_.File("c.dbf")}, {});
+        EXPECT_EQ(show.exitCode, 7) << test.label << "\n" << show.err;
+        EXPECT_NE(show.err.find("a memo of the saved table cannot be read"), std::string::npos)
+            << show.err;
+        EXPECT_NE(show.err.find(test.message), std::string::npos) << show.err;
+        EXPECT_EQ(std::count(show.err.begin(), show.err.end(), '\n'), 1) << show.err;
+        std::ofstream(dir_.File("c.dbt"), std::ios::binary) << memo;
+    }
 }
 
 }  // namespace

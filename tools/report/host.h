@@ -71,6 +71,11 @@ ReadOptions ReadOptionsOf(const CommonOptions& options);
 SavedDataLocation LocationOf(const std::string& path);
 
 int SqlCommand(const CommonOptions& options, const std::string& reportPath);
+// The statement the driver builds for a report, without a server. A report
+// the builder cannot write (too long, a shape it has no form for) is a bad
+// report file (HostError with exit code 2).
+struct Report;
+std::string BuildStatement(const Exports& exports, const Report& report, char quoteChar);
 struct RunOptions {
     std::string reportPath;
     std::string savePath;

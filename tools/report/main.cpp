@@ -55,6 +55,13 @@ void AddOutputOptions(CLI::App& command, CommonOptions& options, std::string& fo
         ->type_name("COLUMN");
 }
 
+// host,port as other SQL Server tools write it is taken as host:port.
+std::string CommaPort(std::string server) {
+    const std::size_t comma = server.rfind(',');
+    if (comma != std::string::npos && server.find(':') == std::string::npos) server[comma] = ':';
+    return server;
+}
+
 // host:port with a port of 1 to 65535, or a name without ':' (a server of freetds.conf).
 std::string CheckServer(const std::string& server) {
     const std::size_t colon = server.rfind(':');
@@ -178,9 +185,11 @@ int main(int argc, char** argv) {
     refresh->add_flag("--refresh", run.refresh, "refresh an existing table with RefreshSavedData");
     refresh
         ->add_option("-S,--server", run.server,
-                     "host:port, or a server name from freetds.conf (default: $DSQUERY)")
+                     "host:port, or a server name from freetds.conf (default: $DSQUERY; host,port "
+                     "is taken too)")
         ->envname("DSQUERY")
         ->type_name("SERVER")
+        ->transform(CommaPort)
         ->check([](const std::string& value) { return CheckServer(value); });
     refresh->add_option("-U,--user", run.user, "login name")->required()->type_name("USER");
     refresh->add_option("-D,--database", run.database, "database to use after the login")

@@ -58,6 +58,15 @@ std::string PaddedNumber(std::int32_t position, std::int32_t count) {
     return std::string(width > number.size() ? width - number.size() : 0, '0') + number;
 }
 
+// A memo the table refers to that its memo file cannot give: a missing or
+// damaged memo file, a damaged saved table; a shortage of memory stays what it is.
+HostError MemoDamaged(ReturnCode code, const char* errorText) {
+    const HostError failure = ExportFailure("FetchSDPersistentMemoField", code, errorText);
+    if (code != kReturnFailed) return failure;
+    return HostError(kExitDamaged,
+                     std::string("a memo of the saved table cannot be read: ") + failure.what());
+}
+
 class RecordReader {
   public:
     RecordReader(const Exports& exports, SavedDataHandle* handle, const ReadOptions& options)
@@ -115,7 +124,7 @@ class RecordReader {
         void* memo = nullptr;
         const ReturnCode code =
             exports_.FetchSDPersistentMemoField(handle_, &reference, &memo, errorText);
-        if (code != kReturnOk) throw ExportFailure("FetchSDPersistentMemoField", code, errorText);
+        if (code != kReturnOk) throw MemoDamaged(code, errorText);
         std::string text = memo ? static_cast<const char*>(memo) : "";
         exports_.FreeSDPersistentMemoField(nullptr, &memo, nullptr);
         if (!options_.shortenMemos) return Cp1252ToUtf8(text);
@@ -137,7 +146,7 @@ class RecordReader {
         void* memo = nullptr;
         const ReturnCode code =
             exports_.FetchSDPersistentMemoField(handle_, &reference, &memo, errorText);
-        if (code != kReturnOk) throw ExportFailure("FetchSDPersistentMemoField", code, errorText);
+        if (code != kReturnOk) throw MemoDamaged(code, errorText);
         // An empty picture is saved as a one-blank memo, which holds no bitmap.
         if (memo == nullptr) return cell;
         const std::unique_ptr<void, void (*)(void*)> block(memo, std::free);
