@@ -1170,3 +1170,43 @@ TEST_F(ReportAgainstServer, AMissingOrDamagedMemoFileIsADamagedTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The manual page names every option that --help lists and every exit code.
+TEST(ReportCommandLine, TheManualPageListsEveryOptionAndExitCode) {
+    const std::string page =
+        ReadFile(std::string(VODRIX_SOURCE_DIR) + "/tools/report/vodrix-report.1");
+    std::string plain;  // groff's escaped dashes as the terminal shows them
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        if (page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-') continue;
+        plain += page[i];
+    }
+    std::set<std::string> options;
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{}, {"run"}, {"show"}, {"sql"}}) {
+        std::vector<std::string> arguments = {Program()};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        arguments.push_back("--help");
+        const ProgramResult help = RunProgram(arguments, {});
+        ASSERT_EQ(help.exitCode, 0) << help.err;
+        for (std::size_t at = help.out.find("--"); at != std::string::npos;
+             at = help.out.find("--", at + 2)) {
+            const std::size_t end =
+                help.out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+            const std::string option = help.out.substr(at, end - at);
+            if (option.size() > 3) options.insert(option);
+        }
+    }
+    ASSERT_GT(options.size(), 15u);
+    for (const std::string& option : options) {
+        EXPECT_NE(plain.find(option), std::string::npos) << option << " is not in the manual page";
+    }
+    const std::string exits = plain.substr(plain.find(".SH EXIT STATUS"));
+    for (const char* code : {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n", ".B 4\n", ".B 5\n", ".B 6\n",
+                             ".B 7\n", ".BR 10 ", ".BR 130 ", "143", ".B 141\n"}) {
+        EXPECT_NE(exits.find(code), std::string::npos) << "exit code " << code;
+    }
+}
+
+}  // namespace

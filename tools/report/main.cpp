@@ -29,7 +29,9 @@ constexpr const char* kExitCodes =
     "  6   the transfer broke off\n"
     "  7   a damaged saved table\n"
     "  10+ another export failure: 10 + the code it answered\n"
-    "  130, 143  stopped by SIGINT or SIGTERM (nothing half-saved is left)";
+    "  130, 143  stopped by SIGINT or SIGTERM (nothing half-saved is left)\n"
+    "  141 the reader of the output went away (a pipe closed early)\n"
+    "Every option, the report file and the saved files: man vodrix-report (vodrix-report.1).";
 
 const std::map<std::string, Format> kFormats = {
     {"table", Format::Table}, {"csv", Format::Csv}, {"tsv", Format::Tsv}, {"json", Format::Json}};
@@ -44,7 +46,8 @@ void AddOutputOptions(CLI::App& command, CommonOptions& options, std::string& fo
     command.add_flag("--no-header", options.noHeader,
                      "leave out the headings (and the title and record count)");
     command.add_flag("--crlf", options.output.crlf, "end lines with CR LF instead of LF");
-    command.add_flag("--quiet", options.quiet, "no progress and no rows (for scripts)");
+    command.add_flag("--quiet", options.quiet,
+                     "no progress and no rows on the terminal; -o and --pictures still write");
     command
         .add_option("--pictures", options.pictureDirectory,
                     "write every picture field as DIR/NNNN-FIELD.bmp (NNNN: record number)")
