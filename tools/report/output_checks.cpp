@@ -116,8 +116,8 @@ bool IsTableFile(const std::string& path) {
     std::array<unsigned char, 12> header{};
     if (!file.read(reinterpret_cast<char*>(header.data()), header.size())) return false;
     const unsigned version = header[0];
-    const unsigned headerLength = header[8] | (header[9] << 8u);
-    const unsigned recordLength = header[10] | (header[11] << 8u);
+    const unsigned headerLength = header[8] | static_cast<unsigned>(header[9]) << 8u;
+    const unsigned recordLength = header[10] | static_cast<unsigned>(header[11]) << 8u;
     // dBASE III and IV with or without memo, FoxPro and Visual FoxPro tables.
     const bool known = version == 0x03 || version == 0x04 || version == 0x83 || version == 0x8B ||
                        version == 0x30 || version == 0x31 || version == 0xF5;

@@ -67,6 +67,12 @@ HostError MemoDamaged(ReturnCode code, const char* errorText) {
                      std::string("a memo of the saved table cannot be read: ") + failure.what());
 }
 
+// Whether a picture field refers to a picture (a negative block reference).
+bool HoldsPicture(const FieldDescription& field, const std::vector<unsigned char>& record) {
+    return static_cast<std::size_t>(field.Offset) + 4 <= record.size() &&
+           Int32At(record.data() + field.Offset) < 0;
+}
+
 class RecordReader {
   public:
     RecordReader(const Exports& exports, SavedDataHandle* handle, const ReadOptions& options)
@@ -291,15 +297,19 @@ void SavedRows::ForEach(const std::function<void(const std::vector<Cell>&)>& use
             row[i] = reader.Field(*description.Fields[i], record);
             if (dates_[i] && row[i].kind == Cell::Kind::Text) row[i].kind = Cell::Kind::Date;
         }
-        std::string key = PaddedNumber(position, count_);
-        if (keyColumn_) {
-            const std::string named = FileNamePart(row[*keyColumn_].text);
-            key = keys.insert(named).second ? named : named + "~" + key;
-        }
+        // Only records that hold a picture take a key, so only their keys are kept.
+        std::optional<std::string> key;
         for (std::uint16_t i = 0; i < description.Count; ++i) {
-            if (description.Fields[i]->Kind == kFieldPicture) {
-                row[i] = reader.PictureField(*description.Fields[i], record, key, writePictures);
+            const FieldDescription& field = *description.Fields[i];
+            if (field.Kind != kFieldPicture) continue;
+            if (!key && HoldsPicture(field, record)) {
+                key = PaddedNumber(position, count_);
+                if (keyColumn_) {
+                    const std::string named = FileNamePart(row[*keyColumn_].text);
+                    key = keys.insert(named).second ? named : named + "~" + *key;
+                }
             }
+            row[i] = reader.PictureField(field, record, key.value_or(""), writePictures);
         }
         use(row);
     }
