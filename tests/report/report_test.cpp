@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1207,6 +1208,51 @@ TEST(ReportCommandLine, TheManualPageListsEveryOptionAndExitCode) {
                              ".B 7\n", ".BR 10 ", ".BR 130 ", "143", ".B 141\n"}) {
         EXPECT_NE(exits.find(code), std::string::npos) << "exit code " << code;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// -o through a link replaces the file the link names and keeps the link; a
+// pipe (or a device) is written as it is, never replaced by a file.
+TEST(ReportOutputs, OutputThroughALinkOrIntoAPipeWritesWhatItNames) {
+    TempDir dir;
+    {
+        vodrix_test::TdsServerFixture server;
+        ASSERT_TRUE(server.started()) << server.error();
+        ASSERT_EQ(RunAgainst(server, Sample("catalogue"), dir.File("c.dbf"), {"--quiet"}).exitCode,
+                  0);
+    }
+    const ProgramResult csv =
+        RunProgram({Program(), "show", dir.File("c.dbf"), "--format", "csv"}, {});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+
+    std::ofstream(dir.File("real.csv")) << "older";
+    fs::create_symlink(dir.File("real.csv"), dir.File("link.csv"));
+    const ProgramResult linked = RunProgram(
+        {Program(), "show", dir.File("c.dbf"), "--format", "csv", "-o", dir.File("link.csv")}, {});
+    EXPECT_EQ(linked.exitCode, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.csv")));
+    EXPECT_EQ(ReadFile(dir.File("real.csv")), csv.out);
+
+    // Held open for reading and writing, the pipe takes the rows without a reader waiting.
+    ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+    const int pipe = open(dir.File("pipe").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+    ASSERT_LT(csv.out.size(), 60000u) << "the rows fit in the pipe";
+    const ProgramResult piped = RunProgram(
+        {Program(), "show", dir.File("c.dbf"), "--format", "csv", "-o", dir.File("pipe")}, {});
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(fs::status(dir.File("pipe")).type(), fs::file_type::fifo);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipe, buffer, sizeof buffer)) > 0;) {
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipe);
+    EXPECT_EQ(received, csv.out);
+    EXPECT_EQ(PartialFiles(dir.path().string()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "host_error.h"
 #include "stop_signal.h"
@@ -102,7 +103,21 @@ OutputStream::OutputStream(const std::string& path, bool discard)
         fd_ = STDOUT_FILENO;
         return;
     }
-    temporary_ = PartialName(path_);
+    // A device or a pipe (/dev/null, a FIFO) is written as it is, never
+    // replaced; a link is followed, so that the file it names is replaced.
+    std::error_code failed;
+    if (fs::exists(path_, failed) && !fs::is_regular_file(path_, failed)) {
+        fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            // A pipe's open waits for its reader; a stop signal ends the wait.
+            if (errno == EINTR) StopIfSignalled();
+            throw HostError(kExitFailure, "cannot write " + path_ + ": " + std::strerror(errno));
+        }
+        return;
+    }
+    if (fs::is_symlink(path_, failed)) target_ = fs::canonical(path_, failed).string();
+    if (failed || target_.empty()) target_ = path_;
+    temporary_ = PartialName(target_);
     RemoveOnStop(temporary_);
     fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
@@ -113,7 +128,7 @@ OutputStream::OutputStream(const std::string& path, bool discard)
 }
 
 OutputStream::~OutputStream() {
-    if (fd_ >= 0 && fd_ != STDOUT_FILENO) close(fd_);
+    if (fd_ >= 0 && !path_.empty()) close(fd_);
     if (!temporary_.empty() && !finished_) {
         unlink(temporary_.c_str());
         KeepOnStop(temporary_);
@@ -150,10 +165,17 @@ void OutputStream::Flush() {
 void OutputStream::Finish() {
     if (discard_) return;
     Flush();
-    if (temporary_.empty()) return;
+    if (path_.empty()) return;
+    if (temporary_.empty()) {
+        const int closed = close(fd_);
+        fd_ = -1;
+        if (closed != 0)
+            throw HostError(kExitFailure, "cannot write " + path_ + ": " + std::strerror(errno));
+        return;
+    }
     const int closed = close(fd_);
     fd_ = -1;
-    if (closed != 0 || rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (closed != 0 || rename(temporary_.c_str(), target_.c_str()) != 0) {
         throw HostError(kExitFailure, "cannot write " + path_ + ": " + std::strerror(errno));
     }
     finished_ = true;

@@ -48,6 +48,7 @@ class OutputStream {
 
     int fd_ = -1;
     std::string path_;
+    std::string target_;  // the file that is replaced: the path, or the file its link names
     std::string temporary_;
     std::string buffer_;
     bool discard_ = false;

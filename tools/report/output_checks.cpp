@@ -112,6 +112,9 @@ void CheckOutputFile(const CommandFiles& files, const std::string& table) {
 }  // namespace
 
 bool IsTableFile(const std::string& path) {
+    // Only a regular file is read: a pipe or a device would wait or give something else.
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return false;
     std::ifstream file(path, std::ios::binary);
     std::array<unsigned char, 12> header{};
     if (!file.read(reinterpret_cast<char*>(header.data()), header.size())) return false;
