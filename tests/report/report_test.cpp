@@ -8,6 +8,8 @@
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <set>
@@ -253,6 +256,20 @@ TEST(ReportCommandLine, MistakesAreNamedWithoutTheirValues) {
          "--server: expected host:port"},
         {{"--quote-char", "[", "sql", Sample("catalogue")}, "--quote-char: brackets"},
         {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-U", "u"}, "--server (or DSQUERY)"},
+        // Glued to a short option, as other tools take a password.
+        {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-S", server, "-U", "u",
+          "-Ps3cret-value"},
+         "unknown option -P (a password is never taken"},
+        {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-S", server, "-U", "u",
+          "-qPs3cret-value"},
+         "unknown option -q; see --help"},
+        {{"show", "/tmp/x.dbf", "-xs3cret-value"}, "unknown option -x; see --help"},
+        {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-S", server, "-U", "u", "--timeout",
+          "s3cret-value"},
+         "--timeout: not a whole number of seconds from 1 to 86400"},
+        {{"run", Sample("catalogue"), "--save", "/tmp/x.dbf", "-S", server, "-U", "u",
+          "--login-timeout", "0"},
+         "--login-timeout: not a whole number of seconds"},
     };
     for (const auto& test : cases) {
         std::vector<std::string> arguments = {Program()};
@@ -262,7 +279,20 @@ TEST(ReportCommandLine, MistakesAreNamedWithoutTheirValues) {
         EXPECT_EQ(run.exitCode, 2) << test.named;
         EXPECT_NE(run.err.find(test.named), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("s3cret-value"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.rfind("vodrix-report: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(listener.Contacted()) << test.named;
+    }
+}
+
+// Options that have nothing to do with a password are not answered with the password rule.
+TEST(ReportCommandLine, OtherUnknownOptionsGetNoPasswordLecture) {
+    for (const char* option : {"-v", "-?", "--verbose"}) {
+        const ProgramResult run = RunProgram({Program(), option}, {});
+        EXPECT_EQ(run.exitCode, 2) << option;
+        EXPECT_NE(run.err.find(std::string("unknown option ") + option), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("password"), std::string::npos) << run.err;
     }
 }
 
@@ -530,6 +560,15 @@ TEST(ReportOffline, ExitCodesTellTheFailuresApart) {
     TempDir dir;
     std::ofstream(dir.File("damaged.dbf")) << "not a table";
     std::ofstream(dir.File("bad.json")) << "{";
+    // More values than a statement can hold.
+    {
+        std::ofstream report(dir.File("long.json"));
+        report
+            << R"({"tables": [{"name": "t", "alias": "a"}], "columns": [{"table": "a", "name": "x"}],
+            "selection": [{"table": "a", "field": "x", "type": "text", "operator": "in", "values": [)";
+        for (int i = 0; i < 20000; ++i) report << (i ? ", " : "") << "\"value " << i << "\"";
+        report << "]}]}";
+    }
     // A driver whose store library beside it is no library: InitInfoLib answers 13.
     fs::create_directories(dir.File("nostore"));
     fs::copy_file(std::string(std::getenv("VODRIX_BUILD_DIR")) + "/vodrix.so",
@@ -552,6 +591,24 @@ TEST(ReportOffline, ExitCodesTellTheFailuresApart) {
         {{"run", Sample("catalogue"), "--save", dir.File("c.dbf"), "-S", "127.0.0.1:1", "-U", "u"},
          3,
          "cannot log in to 127.0.0.1:1 as u"},
+        {{"run", Sample("catalogue"), "--save", dir.File("c.dbf"), "-S", "127.0.0.1,1", "-U", "u"},
+         3,
+         "cannot log in to 127.0.0.1:1 as u"},
+        {{"run", Sample("catalogue"), "--save", dir.File("c.dbf"), "-S",
+          "no-such-host.invalid:1433", "-U", "u"},
+         3,
+         "the host no-such-host.invalid is not found"},
+        {{"run", Sample("catalogue"), "--save", dir.File("c.dbf"), "-S", "no_such_server", "-U",
+          "u"},
+         3,
+         "no server of that name is configured in freetds.conf"},
+        {{"sql", dir.File("long.json")},
+         2,
+         "the report cannot be written as a statement: BuildSQLQuery failed with code 1"},
+        {{"run", dir.File("long.json"), "--save", dir.File("c.dbf"), "-S", "127.0.0.1:1", "-U",
+          "u"},
+         2,
+         "the report cannot be written as a statement"},
     };
     for (const auto& test : cases) {
         std::vector<std::string> arguments = {Program()};
@@ -791,6 +848,414 @@ TEST(ReportFailedRun, AQueryWithoutAnswerEndsAtTheTimeout) {
     EXPECT_NE(run.err.find("the query had no answer within 1 s"), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_TRUE(fs::is_empty(dir.File("saved")));
+}
+
+}  // namespace
+
+namespace {
+
+// Every file under a folder by its relative path, with its contents.
+std::map<std::string, std::string> TreeContents(const fs::path& folder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        contents[name] = entry.is_regular_file() ? ReadFile(entry.path()) : "<folder>";
+    }
+    return contents;
+}
+
+// An output that would replace an input, or that names nothing, is refused
+// with exit 2 and one line before the server is contacted or a file written.
+TEST(ReportOutputs, AnOutputOverAnInputIsRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    {
+        vodrix_test::TdsServerFixture server;
+        ASSERT_TRUE(server.started()) << server.error();
+        ASSERT_EQ(
+            RunAgainst(server, Sample("catalogue"), dir.File("ext/a.dbf"), {"--quiet"}).exitCode,
+            0);
+    }
+    ASSERT_TRUE(fs::exists(dir.File("ext/a.dbt")));
+    fs::copy_file(Sample("revenue"), dir.File("revenue.json"));
+    fs::create_symlink(dir.File("ext/a.dbf"), dir.File("link.dbf"));
+    const std::string report = dir.File("revenue.json");
+    SilentListener listener;
+    const std::vector<std::string> server = {"-S", "127.0.0.1:" + std::to_string(listener.Port()),
+                                             "-U", "u"};
+    const auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"run", report});
+        arguments.insert(arguments.end(), server.begin(), server.end());
+        return arguments;
+    };
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {run({"--save", report}), "--save " + report + " is the report file"},
+        {run({"--save", dir.File("x/../revenue.json")}), "is the report file"},
+        {run({"--save", dir.File("ext/a.txt")}),
+         "would write " + dir.File("ext/a.dbt") + ", a file of the table " + dir.File("ext/a.dbf")},
+        {run({"--save", dir.File("ext/a.mdx")}), "is named as a table's companion file"},
+        {run({"--save", dir.File("revenue.headings.json")}), "is named as a table's companion"},
+        {run({"--save", ""}), "--save: give the file name of the table to write"},
+        {run({"--save", dir.File("ext")}), "is a folder; give the file name"},
+        {run({"--save", dir.File("new/")}), "is a folder; give the file name"},
+        {run({"--save", dir.File("t.dbf"), "-o", dir.File("t.dbf")}), "is a file of the table"},
+        {run({"--save", dir.File("t.dbf"), "-o", dir.File("t.headings.json")}),
+         "is a file of the table"},
+        {run({"--save", dir.File("t.dbf"), "-o", report}), "is the report file"},
+        {run({"--save", dir.File("t.dbf"), "-o", dir.File("ext/a.mdx")}),
+         "is a file of the table " + dir.File("ext/a.dbf")},
+        {run({"--save", dir.File("t.dbf"), "-o", ""}), "-o: give a file name"},
+        {run({"--save", dir.File("t.dbf"), "--pictures", ""}), "--pictures: give a folder"},
+        {run({"--save", dir.File("t.dbf"), "--pictures", report}), "is a file, not a folder"},
+        {{"show", dir.File("ext/a.dbf"), "-o", dir.File("ext/a.dbf")}, "is a file of the table"},
+        {{"show", dir.File("ext/a.dbf"), "-o", dir.File("ext/../ext/a.dbt")},
+         "is a file of the table"},
+        {{"show", dir.File("link.dbf"), "-o", dir.File("ext/a.dbf")}, "is a file of the table"},
+        {{"show", dir.File("ext/a.dbf"), "-o", dir.File("ext/a.headings.json")},
+         "is a file of the table"},
+        {{"show", dir.File("ext/a.dbf"), "--pictures", dir.File("ext/a.mdx")},
+         "is a file, not a folder"},
+    };
+    const auto before = TreeContents(dir.path());
+    for (const auto& test : cases) {
+        std::vector<std::string> arguments = {Program()};
+        arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+        const ProgramResult result = RunProgram(arguments, {{"VODRIX_PASSWORD", "unused"}});
+        EXPECT_EQ(result.exitCode, 2) << test.message << "\n" << result.err;
+        EXPECT_NE(result.err.find(test.message), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_FALSE(listener.Contacted()) << test.message;
+        EXPECT_EQ(TreeContents(dir.path()), before) << test.message;
+    }
+    // The table read is still whole.
+    const ProgramResult show = RunProgram({Program(), "show", dir.File("ext/a.dbf")}, {});
+    EXPECT_EQ(show.exitCode, 0) << show.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Two columns of one heading, and a date: JSON keeps both under unique keys,
+// every form shows the same headings, and JSON writes the date in ISO 8601.
+TEST(ReportOffline, JsonHasUniqueKeysAndIsoDates) {
+    TempDir dir;
+    std::ofstream(dir.File("dates.json")) << R"({"tables": [{"name": "orders", "alias": "o"},
+        {"name": "customers", "alias": "c"}],
+      "links": [{"from": "o", "to": "c", "fields": [{"from": "customer_id", "to": "customer_id"}]}],
+      "columns": [{"table": "o", "name": "order_id"}, {"table": "o", "name": "order_date"},
+                  {"table": "o", "name": "customer_id"}, {"table": "c", "name": "customer_id"}],
+      "sort": [{"table": "o", "field": "order_id", "direction": "asc"}]})";
+    std::vector<std::vector<std::optional<std::string>>> expected;
+    {
+        vodrix_test::TdsServerFixture server;
+        ASSERT_TRUE(server.started()) << server.error();
+        const ProgramResult run =
+            RunAgainst(server, dir.File("dates.json"), dir.File("d.dbf"), {"--quiet"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        expected = Oracle(server.databasePath(),
+                          "SELECT o.order_id, o.order_date, o.customer_id FROM orders o "
+                          "JOIN customers c ON o.customer_id = c.customer_id "
+                          "ORDER BY o.order_id");
+    }
+    ASSERT_FALSE(expected.empty());
+    const ProgramResult json =
+        RunProgram({Program(), "show", dir.File("d.dbf"), "--format", "json"}, {});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::ordered_json records = nlohmann::ordered_json::parse(json.out);
+    ASSERT_EQ(records.size(), expected.size());
+    const std::vector<std::string> keys = {"RecordNum", "order_id", "order_date", "customer_id",
+                                           "customer_id_2"};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::vector<std::string> got;
+        for (const auto& item : records[i].items()) got.push_back(item.key());
+        ASSERT_EQ(got, keys) << records[i].dump();
+        EXPECT_EQ(records[i]["order_id"].get<int>(), std::stoi(*expected[i][0]));
+        std::string iso = expected[i][1]->substr(0, 19);
+        iso[10] = 'T';
+        EXPECT_EQ(records[i]["order_date"], iso) << *expected[i][1];
+        EXPECT_EQ(records[i]["customer_id"], records[i]["customer_id_2"]);
+    }
+    for (const char* format : {"csv", "tsv", "table"}) {
+        const ProgramResult shown =
+            RunProgram({Program(), "show", dir.File("d.dbf"), "--format", format}, {});
+        ASSERT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_NE(shown.out.find("customer_id_2"), std::string::npos) << format;
+        EXPECT_NE(shown.out.find(expected[0][1]->substr(0, 4) + "/"), std::string::npos)
+            << format << ": other forms show dates as the table stores them";
+    }
+}
+
+// --quiet silences the terminal only; pictures named by a column whose
+// values repeat get one file each.
+TEST_F(ReportAgainstServer, QuietStillWritesOutputsAndRepeatedPictureNamesGetTheirOwnFiles) {
+    // Every product shown has the same flag, so every picture has the same key.
+    std::ofstream(dir_.File("flags.json")) << R"({"tables": [{"name": "products", "alias": "p"}],
+      "columns": [{"table": "p", "name": "product_id", "heading": "No"},
+                  {"table": "p", "name": "discontinued", "heading": "Flag"},
+                  {"table": "p", "name": "picture", "heading": "Picture"}],
+      "selection": [{"table": "p", "field": "discontinued", "type": "truth", "operator": "=",
+                     "values": [false]}]})";
+    const ProgramResult run = Run(dir_.File("flags.json"), dir_.File("c.dbf"),
+                                  {"--quiet", "--format", "json", "-o", dir_.File("c.json"),
+                                   "--pictures", dir_.File("pics"), "--picture-name", "Flag"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    const nlohmann::json records = nlohmann::json::parse(ReadFile(dir_.File("c.json")));
+    std::set<std::string> files, flags;
+    int pictures = 0, repeated = 0;
+    for (const auto& record : records) {
+        if (!record["Picture"].is_object()) continue;
+        ++pictures;
+        repeated += flags.insert(record["Flag"].dump()).second ? 0 : 1;
+        const std::string file = record["Picture"]["file"].get<std::string>();
+        files.insert(file);
+        EXPECT_EQ(fs::file_size(fs::path(dir_.File("pics")) / file),
+                  record["Picture"]["bytes"].get<std::uint64_t>())
+            << file;
+    }
+    ASSERT_GT(repeated, 0) << "several pictures share a key";
+    EXPECT_EQ(files.size(), static_cast<std::size_t>(pictures));
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_.File("pics")),
+                                                     fs::directory_iterator())),
+              files.size());
+    // show writes the same files under the same names.
+    fs::remove_all(dir_.File("pics"));
+    const ProgramResult show =
+        RunProgram({Program(), "show", dir_.File("c.dbf"), "--quiet", "--pictures",
+                    dir_.File("pics"), "--picture-name", "Flag"},
+                   {});
+    ASSERT_EQ(show.exitCode, 0) << show.err;
+    EXPECT_EQ(show.out, "");
+    std::set<std::string> shown;
+    for (const auto& entry : fs::directory_iterator(dir_.File("pics")))
+        shown.insert(entry.path().filename().string());
+    EXPECT_EQ(shown, files);
+}
+
+// The names in a folder that belong to a temporary table set.
+std::vector<std::string> PartialFiles(const std::string& folder) {
+    std::vector<std::string> partial;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("-partial-") != std::string::npos) partial.push_back(name);
+    }
+    return partial;
+}
+
+// Stop signals in quick succession, any number of them, leave no temporary
+// file and no temporary folder, and the older table as it was.
+TEST(ReportFailedRun, RepeatedStopSignalsLeaveNothingBehind) {
+    const std::vector<std::vector<int>> cases = {{SIGINT, SIGINT},
+                                                 {SIGTERM, SIGTERM, SIGTERM},
+                                                 {SIGINT, SIGTERM},
+                                                 {SIGINT, SIGINT, SIGINT, SIGINT, SIGINT}};
+    for (const auto& signals : cases) {
+        TempDir dir;
+        fs::create_directories(dir.File("saved"));
+        ASSERT_EQ(RunNumbers(NumbersScript(dir, 5, ""), dir).exitCode, 0);
+        const auto wait = SignalWhenSaving(dir, 0);
+        const ProgramResult stopped =
+            RunNumbers(NumbersScript(dir, 1000000, ""), dir, {}, [&](int pid) {
+                wait(pid);
+                for (const int signal : signals) kill(pid, signal);
+            });
+        EXPECT_NE(stopped.exitCode, 0) << signals.size() << " signals";
+        EXPECT_EQ(PartialFiles(dir.File("saved")), std::vector<std::string>{})
+            << signals.size() << " signals";
+        EXPECT_TRUE(fs::is_empty(dir.File("tmp"))) << signals.size() << " signals";
+        const ProgramResult show =
+            RunProgram({Program(), "show", dir.File("saved/numbers.dbf"), "--format", "csv"}, {});
+        EXPECT_EQ(show.exitCode, 0) << show.err;
+        EXPECT_EQ(std::count(show.out.begin(), show.out.end(), '\n'), 6) << "the older five rows";
+    }
+}
+
+// A reader of the output that goes away (`| head -1`) ends the program
+// with 141 through its cleanup: the saved table whole, no temporary folder.
+TEST(ReportFailedRun, AClosedOutputPipeLeavesNoTemporaryFolder) {
+    TempDir dir;
+    fs::create_directories(dir.File("saved"));
+    const std::string pipeline =
+        "\"$0\" \"$@\" | head -1 >/dev/null; echo \"status ${PIPESTATUS[0]}\" >&2";
+    const ProgramResult run =
+        RunNumbers(NumbersScript(dir, 200000, ""), dir, {"--format", "csv"}, {});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto before = FolderContents(dir.File("saved"));
+    vodrix_test::TdsServerOptions options;
+    options.script = NumbersScript(dir, 200000, "");
+    vodrix_test::TdsServerFixture server(options);
+    ASSERT_TRUE(server.started()) << server.error();
+    const struct {
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {{"run", dir.File("numbers.json"), "--save", dir.File("saved/numbers.dbf"), "-S",
+          server.host() + ":" + std::to_string(server.port()), "-U", server.user(), "--format",
+          "csv"}},
+        {{"show", dir.File("saved/numbers.dbf"), "--format", "json"}},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::string> arguments = {"/bin/bash", "-c", pipeline, Program()};
+        arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+        const ProgramResult piped = RunProgram(
+            arguments, {{"VODRIX_PASSWORD", server.password()}, {"TMPDIR", dir.File("tmp")}});
+        EXPECT_NE(piped.err.find("status 141"), std::string::npos) << test.arguments[0] << "\n"
+                                                                   << piped.err;
+        EXPECT_EQ(piped.err.find("vodrix-report:"), std::string::npos) << piped.err;
+        EXPECT_TRUE(fs::is_empty(dir.File("tmp"))) << test.arguments[0];
+        EXPECT_EQ(PartialFiles(dir.File("saved")), std::vector<std::string>{});
+    }
+    EXPECT_EQ(FolderContents(dir.File("saved")).size(), before.size());
+}
+
+// Temporary files of a run that was killed are removed by the next run on
+// its target; those of another target, or of a process still alive, stay.
+TEST(ReportFailedRun, TheNextRunRemovesStaleTemporaryFilesOfItsTarget) {
+    TempDir dir;
+    fs::create_directories(dir.File("saved"));
+    int killed = 0;
+    const auto kill9 = SignalWhenSaving(dir, SIGKILL);
+    RunNumbers(NumbersScript(dir, 1000000, ""), dir, {}, [&](int pid) {
+        killed = pid;
+        kill9(pid);
+    });
+    ASSERT_FALSE(PartialFiles(dir.File("saved")).empty()) << "the kill left the run's files";
+    const std::string others[] = {
+        dir.File("saved/other-partial-" + std::to_string(killed) + ".dbf"),
+        dir.File("saved/numbers-partial-" + std::to_string(getpid()) + ".dbf")};
+    for (const std::string& other : others) std::ofstream(other) << "not ours to remove";
+    const ProgramResult next = RunNumbers(NumbersScript(dir, 5, ""), dir);
+    ASSERT_EQ(next.exitCode, 0) << next.err;
+    std::vector<std::string> left = PartialFiles(dir.File("saved"));
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> kept = {fs::path(others[0]).filename().string(),
+                                     fs::path(others[1]).filename().string()};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
+}
+
+}  // namespace
+
+namespace {
+
+// A table whose memo file is missing or damaged is a damaged saved table
+// (exit 7), told in one line that names the memo file's fault.
+TEST_F(ReportAgainstServer, AMissingOrDamagedMemoFileIsADamagedTable) {
+    ASSERT_EQ(Run(Sample("catalogue"), dir_.File("c.dbf"), {"--quiet"}).exitCode, 0);
+    const std::string memo = ReadFile(dir_.File("c.dbt"));
+    ASSERT_GT(memo.size(), 1024u);
+    const struct {
+        const char* label;
+        std::function<void()> damage;
+        std::string message;
+    } cases[] = {
+        {"missing", [&] { fs::remove(dir_.File("c.dbt")); }, "opened without its memo file"},
+        {"overwritten",
+         [&] {
+             std::string damaged = memo;
+             std::fill(damaged.begin() + 512, damaged.end(), 'x');
+             std::ofstream(dir_.File("c.dbt"), std::ios::binary) << damaged;
+         },
+         "does not start a memo"},
+    };
+    for (const auto& test : cases) {
+        test.damage();
+        const ProgramResult show = RunProgram({Program(), "show", dir_.File("c.dbf")}, {});
+        EXPECT_EQ(show.exitCode, 7) << test.label << "\n" << show.err;
+        EXPECT_NE(show.err.find("a memo of the saved table cannot be read"), std::string::npos)
+            << show.err;
+        EXPECT_NE(show.err.find(test.message), std::string::npos) << show.err;
+        EXPECT_EQ(std::count(show.err.begin(), show.err.end(), '\n'), 1) << show.err;
+        std::ofstream(dir_.File("c.dbt"), std::ios::binary) << memo;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The manual page names every option that --help lists and every exit code.
+TEST(ReportCommandLine, TheManualPageListsEveryOptionAndExitCode) {
+    const std::string page =
+        ReadFile(std::string(VODRIX_SOURCE_DIR) + "/tools/report/vodrix-report.1");
+    std::string plain;  // groff's escaped dashes as the terminal shows them
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        if (page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-') continue;
+        plain += page[i];
+    }
+    std::set<std::string> options;
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{}, {"run"}, {"show"}, {"sql"}}) {
+        std::vector<std::string> arguments = {Program()};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        arguments.push_back("--help");
+        const ProgramResult help = RunProgram(arguments, {});
+        ASSERT_EQ(help.exitCode, 0) << help.err;
+        for (std::size_t at = help.out.find("--"); at != std::string::npos;
+             at = help.out.find("--", at + 2)) {
+            const std::size_t end =
+                help.out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+            const std::string option = help.out.substr(at, end - at);
+            if (option.size() > 3) options.insert(option);
+        }
+    }
+    ASSERT_GT(options.size(), 15u);
+    for (const std::string& option : options) {
+        EXPECT_NE(plain.find(option), std::string::npos) << option << " is not in the manual page";
+    }
+    const std::string exits = plain.substr(plain.find(".SH EXIT STATUS"));
+    for (const char* code : {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n", ".B 4\n", ".B 5\n", ".B 6\n",
+                             ".B 7\n", ".BR 10 ", ".BR 130 ", "143", ".B 141\n"}) {
+        EXPECT_NE(exits.find(code), std::string::npos) << "exit code " << code;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// -o through a link replaces the file the link names and keeps the link; a
+// pipe (or a device) is written as it is, never replaced by a file.
+TEST(ReportOutputs, OutputThroughALinkOrIntoAPipeWritesWhatItNames) {
+    TempDir dir;
+    {
+        vodrix_test::TdsServerFixture server;
+        ASSERT_TRUE(server.started()) << server.error();
+        ASSERT_EQ(RunAgainst(server, Sample("catalogue"), dir.File("c.dbf"), {"--quiet"}).exitCode,
+                  0);
+    }
+    const ProgramResult csv =
+        RunProgram({Program(), "show", dir.File("c.dbf"), "--format", "csv"}, {});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+
+    std::ofstream(dir.File("real.csv")) << "older";
+    fs::create_symlink(dir.File("real.csv"), dir.File("link.csv"));
+    const ProgramResult linked = RunProgram(
+        {Program(), "show", dir.File("c.dbf"), "--format", "csv", "-o", dir.File("link.csv")}, {});
+    EXPECT_EQ(linked.exitCode, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.csv")));
+    EXPECT_EQ(ReadFile(dir.File("real.csv")), csv.out);
+
+    // Held open for reading and writing, the pipe takes the rows without a reader waiting.
+    ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+    const int pipe = open(dir.File("pipe").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+    ASSERT_LT(csv.out.size(), 60000u) << "the rows fit in the pipe";
+    const ProgramResult piped = RunProgram(
+        {Program(), "show", dir.File("c.dbf"), "--format", "csv", "-o", dir.File("pipe")}, {});
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(fs::status(dir.File("pipe")).type(), fs::file_type::fifo);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipe, buffer, sizeof buffer)) > 0;) {
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipe);
+    EXPECT_EQ(received, csv.out);
+    EXPECT_EQ(PartialFiles(dir.path().string()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -101,12 +101,15 @@ int RunCommand(const CommonOptions& options, const RunOptions& run) {
     }
     if (!options.pictureName.empty()) RequireColumn(report, options.pictureName);
     Host host(options);
-    host.Library().Require(
-        {"BuildAndExecuteSQLQuery", "CloseSQLQuery", "CreateSavedData", "OpenSavedData",
-         "RefreshSavedData", "InvalidSavedData", "DisconnectDataSource", "ReadNextDynaSetRecord",
-         "GetNRecordsInSavedData", "FetchSavedDataInfo", "FreeSavedDataInfo", "ReadSavedData",
-         "FetchSDPersistentMemoField", "FreeSDPersistentMemoField"});
+    host.Library().Require({"BuildAndExecuteSQLQuery", "CloseSQLQuery", "CreateSavedData",
+                            "OpenSavedData", "RefreshSavedData", "InvalidSavedData",
+                            "DisconnectDataSource", "ReadNextDynaSetRecord",
+                            "GetNRecordsInSavedData", "FetchSavedDataInfo", "FreeSavedDataInfo",
+                            "ReadSavedData", "FetchSDPersistentMemoField",
+                            "FreeSDPersistentMemoField", "BuildSQLQuery", "FreeSQLQuery"});
     const Exports& exports = host.Get();
+    // A report the builder refuses is told before the server is asked anything.
+    BuildStatement(exports, report, options.quoteChar.empty() ? '\0' : options.quoteChar[0]);
 
     std::string password = ReadPassword(run.user, run.server);
     StopIfSignalled();
@@ -167,9 +170,9 @@ int RunCommand(const CommonOptions& options, const RunOptions& run) {
     Check("CloseSQLQuery", executed.Close(errorText), errorText);
     progress.Finish();
 
-    WriteHeadingsFile(
-        pending.HeadingsPath(),
-        {Cp1252ToUtf8(report.title), ReadFieldNames(exports, pending.Location(), saved.Get())});
+    FieldList fields = ReadFieldList(exports, pending.Location(), saved.Get());
+    WriteHeadingsFile(pending.HeadingsPath(), {Cp1252ToUtf8(report.title), std::move(fields.names),
+                                               std::move(fields.dates)});
     StopIfSignalled();
     pending.Commit();
 

@@ -1,5 +1,6 @@
 // vodrix-report show: saved records read back without any server, with the
-// headings the run kept beside the table when there are any.
+// headings the run kept beside the table when there are any. The records are
+// read one at a time; the table form reads them twice, once for its widths.
 #include <filesystem>
 
 #include "cp1252.h"
@@ -33,7 +34,16 @@ int ShowSavedTable(const Host& host, const CommonOptions& options, const std::st
                                           " cannot be opened: " + Cp1252ToUtf8(errorText));
     }
     saved.SetOpen();
-    Emit(options, ReadSavedRows(exports, &location, saved.Get(), ReadOptionsOf(options), headings));
+    SavedRows rows(exports, &location, saved.Get(), ReadOptionsOf(options), headings);
+    // --quiet silences the terminal only: -o and --pictures still write.
+    OutputStream out(options.outputPath, options.quiet);
+    RowPrinter printer(out, options.output, rows.Title(), rows.Headings());
+    if (printer.NeedsWidths()) {
+        rows.ForEach([&](const std::vector<Cell>& row) { printer.Measure(row); }, false);
+    }
+    printer.Begin();
+    rows.ForEach([&](const std::vector<Cell>& row) { printer.Row(row); }, true);
+    printer.End();
     return kExitOk;
 }
 

@@ -20,20 +20,31 @@ static std::string AsLines(const std::string& statement) {
     return lines;
 }
 
-int SqlCommand(const CommonOptions& options, const std::string& reportPath) {
-    const Report report = LoadReportFile(reportPath);
-    Host host(options);
-    host.Library().Require({"BuildSQLQuery", "FreeSQLQuery"});
-    const Exports& exports = host.Get();
-    HostSession session(options.quoteChar.empty() ? '\0' : options.quoteChar[0]);
+std::string BuildStatement(const Exports& exports, const Report& report, char quoteChar) {
+    HostSession session(quoteChar);
     HostQuery query(report);
     char* statement = nullptr;
     char errorText[kErrorTextSize] = {};
     const ReturnCode code =
         exports.BuildSQLQuery(session.Record(), query.Description(), &statement, errorText);
-    if (code != kReturnOk) throw ExportFailure("BuildSQLQuery", code, errorText);
-    std::cout << Cp1252ToUtf8(AsLines(statement ? statement : "")) << '\n';
+    const HostError failure = ExportFailure("BuildSQLQuery", code, errorText);
+    if (code == kReturnFailed) {
+        throw HostError(kExitUsage, std::string("the report cannot be written as a statement: ") +
+                                        failure.what());
+    }
+    if (code != kReturnOk) throw failure;
+    std::string text = statement ? statement : "";
     exports.FreeSQLQuery(&statement, errorText);
+    return text;
+}
+
+int SqlCommand(const CommonOptions& options, const std::string& reportPath) {
+    const Report report = LoadReportFile(reportPath);
+    Host host(options);
+    host.Library().Require({"BuildSQLQuery", "FreeSQLQuery"});
+    const std::string statement =
+        BuildStatement(host.Get(), report, options.quoteChar.empty() ? '\0' : options.quoteChar[0]);
+    std::cout << Cp1252ToUtf8(AsLines(statement)) << '\n';
     return std::cout.flush() ? kExitOk : kExitFailure;
 }
 

@@ -69,7 +69,8 @@ run_report() {
     echo "== $(title "$file")  ($file), join syntax $syntax"
     echo "-- statement (vodrix-report --join-syntax $syntax sql)"
     "$report" --join-syntax "$syntax" sql "$file"
-    echo "-- saved rows (vodrix-report --join-syntax $syntax run --save $work/$name.dbf $*)"
+    echo "-- saved rows (VODRIX_PASSWORD=... vodrix-report --join-syntax $syntax run $file" \
+        "--save $work/$name.dbf --server 127.0.0.1:$port --user demo --database sample${*:+ $*})"
     VODRIX_PASSWORD=$VODRIX_DEMO_PASSWORD "$report" --join-syntax "$syntax" run "$file" \
         --save "$work/$name.dbf" --server "127.0.0.1:$port" --user demo --database sample "$@"
 }

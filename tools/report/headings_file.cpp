@@ -1,4 +1,5 @@
-// The headings file in JSON: {"title": "...", "headings": ["...", ...]}.
+// The headings file in JSON: {"title": "...", "headings": ["...", ...],
+// "dates": [column, ...]}; a file without "dates" has none.
 #include "headings_file.h"
 
 #include <fstream>
@@ -11,7 +12,8 @@
 namespace report {
 
 void WriteHeadingsFile(const std::string& path, const SavedHeadings& headings) {
-    const nlohmann::json document = {{"title", headings.title}, {"headings", headings.headings}};
+    const nlohmann::json document = {
+        {"title", headings.title}, {"headings", headings.headings}, {"dates", headings.dates}};
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << document.dump(2) << '\n';
     if (!file.flush()) throw HostError(kExitFailure, "cannot write " + path);
@@ -39,6 +41,13 @@ std::optional<SavedHeadings> HeadingsFor(const std::string& tablePath) {
     for (const auto& heading : document["headings"]) {
         if (!heading.is_string()) throw damaged();
         headings.headings.push_back(heading.get<std::string>());
+    }
+    if (document.contains("dates")) {
+        if (!document["dates"].is_array()) throw damaged();
+        for (const auto& column : document["dates"]) {
+            if (!column.is_number_unsigned()) throw damaged();
+            headings.dates.push_back(column.get<std::size_t>());
+        }
     }
     return headings;
 }

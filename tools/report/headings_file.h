@@ -3,6 +3,7 @@
 // characters) cannot keep. `run --save` writes it; `show` uses it when there.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ namespace report {
 struct SavedHeadings {
     std::string title;                  // UTF-8, may be empty
     std::vector<std::string> headings;  // UTF-8, one per report column, empty where none
+    std::vector<std::size_t> dates;     // the columns that hold dates, from 0
 };
 
 // Throws a HostError when the file cannot be written.

@@ -58,10 +58,6 @@ ReadOptions ReadOptionsOf(const CommonOptions& options) {
     return read;
 }
 
-void Emit(const CommonOptions& options, const ResultTable& table) {
-    if (!options.quiet) WriteResult(table, options.output, options.outputPath);
-}
-
 SavedDataLocation LocationOf(const std::string& path) {
     SavedDataLocation location{};
     const std::string full = fs::absolute(path).lexically_normal().string();

@@ -19,7 +19,7 @@ struct CommonOptions {
     OutputOptions output;
     bool noHeader = false;
     std::string outputPath;  // empty: standard output
-    bool quiet = false;      // no progress and no rows
+    bool quiet = false;      // no progress and no rows on the terminal
     std::string pictureDirectory;
     std::string pictureName;  // the column whose value names the picture files
 };
@@ -66,13 +66,16 @@ class OpenSavedTable {
 
 // What the reading of saved rows takes from the command line.
 ReadOptions ReadOptionsOf(const CommonOptions& options);
-// Prints the rows as the options ask, or nothing under --quiet.
-void Emit(const CommonOptions& options, const ResultTable& table);
 
 // Makes the location record of a table path (an absolute path of at most 259 characters).
 SavedDataLocation LocationOf(const std::string& path);
 
 int SqlCommand(const CommonOptions& options, const std::string& reportPath);
+// The statement the driver builds for a report, without a server. A report
+// the builder cannot write (too long, a shape it has no form for) is a bad
+// report file (HostError with exit code 2).
+struct Report;
+std::string BuildStatement(const Exports& exports, const Report& report, char quoteChar);
 struct RunOptions {
     std::string reportPath;
     std::string savePath;

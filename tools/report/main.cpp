@@ -4,10 +4,12 @@
 //   run REPORT --save F   refresh: execute, save every row to F, print them
 //   show F                the saved rows, without a server
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <iostream>
 
 #include "host.h"
 #include "host_error.h"
+#include "output_checks.h"
 #include "report_file.h"
 #include "stop_signal.h"
 #include "version.h"
@@ -27,7 +29,9 @@ constexpr const char* kExitCodes =
     "  6   the transfer broke off\n"
     "  7   a damaged saved table\n"
     "  10+ another export failure: 10 + the code it answered\n"
-    "  130, 143  stopped by SIGINT or SIGTERM (nothing half-saved is left)";
+    "  130, 143  stopped by SIGINT or SIGTERM (nothing half-saved is left)\n"
+    "  141 the reader of the output went away (a pipe closed early)\n"
+    "Every option, the report file and the saved files: man vodrix-report (vodrix-report.1).";
 
 const std::map<std::string, Format> kFormats = {
     {"table", Format::Table}, {"csv", Format::Csv}, {"tsv", Format::Tsv}, {"json", Format::Json}};
@@ -42,7 +46,8 @@ void AddOutputOptions(CLI::App& command, CommonOptions& options, std::string& fo
     command.add_flag("--no-header", options.noHeader,
                      "leave out the headings (and the title and record count)");
     command.add_flag("--crlf", options.output.crlf, "end lines with CR LF instead of LF");
-    command.add_flag("--quiet", options.quiet, "no progress and no rows (for scripts)");
+    command.add_flag("--quiet", options.quiet,
+                     "no progress and no rows on the terminal; -o and --pictures still write");
     command
         .add_option("--pictures", options.pictureDirectory,
                     "write every picture field as DIR/NNNN-FIELD.bmp (NNNN: record number)")
@@ -51,6 +56,13 @@ void AddOutputOptions(CLI::App& command, CommonOptions& options, std::string& fo
         .add_option("--picture-name", options.pictureName,
                     "name picture files by this column's value instead of the record number")
         ->type_name("COLUMN");
+}
+
+// host,port as other SQL Server tools write it is taken as host:port.
+std::string CommaPort(std::string server) {
+    const std::size_t comma = server.rfind(',');
+    if (comma != std::string::npos && server.find(':') == std::string::npos) server[comma] = ':';
+    return server;
 }
 
 // host:port with a port of 1 to 65535, or a name without ':' (a server of freetds.conf).
@@ -66,6 +78,24 @@ std::string CheckServer(const std::string& server) {
     return "";
 }
 
+// An unknown option by its name alone: a long one up to its '=', a short one
+// by its first letter, since whatever is glued to it (-PMyS3cret, -qPMyS3cret)
+// may be a password.
+std::string OptionName(const std::string& word) {
+    if (word.rfind("--", 0) == 0) return word.substr(0, word.find('='));
+    return word.substr(0, 2);
+}
+
+// Whether an unknown option looks like one that would carry a password.
+bool LooksLikePassword(const std::string& name) {
+    if (name == "-P" || name == "-p") return true;
+    std::string lower;
+    for (const char c : name)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("pass") != std::string::npos || lower.find("pwd") != std::string::npos ||
+           lower.find("pw") == 2;
+}
+
 // Names what the parser did not expect: an option by its name (never its
 // value), a command when it comes first; other words are not shown, since
 // one of them may be a password.
@@ -75,18 +105,31 @@ std::string Unexpected(const CLI::App& app, int argc, char** argv) {
         const std::vector<std::string> more = command->remaining();
         extras.insert(extras.end(), more.begin(), more.end());
     }
-    const std::string hint =
+    const std::string lecture =
         " (a password is never taken from the command line: set VODRIX_PASSWORD or answer the "
         "prompt); see --help";
     for (const std::string& extra : extras) {
         if (extra.size() > 1 && extra[0] == '-') {
-            return "unknown option " + extra.substr(0, extra.find('=')) + hint;
+            const std::string name = OptionName(extra);
+            if (LooksLikePassword(name)) return "unknown option " + name + lecture;
+            if (name == "-v" || name == "-V") return "unknown option " + name + "; see --version";
+            return "unknown option " + name + "; see --help";
         }
     }
     if (argc > 1 && !extras.empty() && extras.front() == argv[1]) {
         return "unknown command " + extras.front() + " (expected sql, run or show); see --help";
     }
-    return "unexpected argument, not shown" + hint;
+    return "unexpected argument, not shown" + lecture;
+}
+
+// A whole number of seconds from 1 to 86400; the value itself is not repeated.
+std::string CheckSeconds(const std::string& value) {
+    const bool digits = !value.empty() && value.size() <= 5 &&
+                        value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoi(value) < 1 || std::stoi(value) > 86400) {
+        return "not a whole number of seconds from 1 to 86400";
+    }
+    return "";
 }
 
 int PrintVersion(const CommonOptions& options) {
@@ -145,9 +188,11 @@ int main(int argc, char** argv) {
     refresh->add_flag("--refresh", run.refresh, "refresh an existing table with RefreshSavedData");
     refresh
         ->add_option("-S,--server", run.server,
-                     "host:port, or a server name from freetds.conf (default: $DSQUERY)")
+                     "host:port, or a server name from freetds.conf (default: $DSQUERY; host,port "
+                     "is taken too)")
         ->envname("DSQUERY")
         ->type_name("SERVER")
+        ->transform(CommaPort)
         ->check([](const std::string& value) { return CheckServer(value); });
     refresh->add_option("-U,--user", run.user, "login name")->required()->type_name("USER");
     refresh->add_option("-D,--database", run.database, "database to use after the login")
@@ -157,12 +202,12 @@ int main(int argc, char** argv) {
                      "give up a login that has no answer after SECONDS")
         ->type_name("SECONDS")
         ->default_str("30")
-        ->check(CLI::Range(1, 86400));
+        ->check(CheckSeconds);
     refresh
         ->add_option("--timeout", run.queryTimeout,
                      "give up a query that has no answer for SECONDS (default: wait)")
         ->type_name("SECONDS")
-        ->check(CLI::Range(1, 86400));
+        ->check(CheckSeconds);
     AddOutputOptions(*refresh, options, format);
 
     CLI::App* show = app.add_subcommand("show", "print saved rows, without any server");
@@ -181,8 +226,10 @@ int main(int argc, char** argv) {
         std::cerr << "vodrix-report: " << Unexpected(app, argc, argv) << '\n';
         return kExitUsage;
     } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error);
-        return code == 0 ? kExitOk : kExitUsage;
+        // Help and version are answers, not errors.
+        if (error.get_exit_code() == 0) return app.exit(error);
+        std::cerr << "vodrix-report: " << error.what() << "; see --help\n";
+        return kExitUsage;
     }
     options.output.format = kFormats.at(format);
     options.output.header = !options.noHeader;
@@ -191,13 +238,25 @@ int main(int argc, char** argv) {
     try {
         if (version) return PrintVersion(options);
         if (*sql) return SqlCommand(options, reportPath);
+        const CLI::App* used = *refresh ? refresh : show;
+        CommandFiles files;
+        files.run = static_cast<bool>(*refresh);
+        files.reportPath = *refresh ? run.reportPath : "";
+        files.savePath = *refresh ? run.savePath : "";
+        files.readPath = *refresh ? "" : savedPath;
+        files.outputPath = options.outputPath;
+        files.outputGiven = used->count("--output") > 0;
+        files.pictureDirectory = options.pictureDirectory;
+        files.picturesGiven = used->count("--pictures") > 0;
+        CheckOutputs(files);
         if (*refresh) return RunCommand(options, run);
         return ShowCommand(options, savedPath);
     } catch (const ReportFileError& error) {
         std::cerr << "vodrix-report: " << error.what() << '\n';
         return kExitUsage;
     } catch (const HostError& error) {
-        std::cerr << "vodrix-report: " << error.what() << '\n';
+        // A reader of the output that went away is told nothing.
+        if (error.what()[0] != '\0') std::cerr << "vodrix-report: " << error.what() << '\n';
         return error.exitCode;
     } catch (const std::exception& error) {
         std::cerr << "vodrix-report: " << error.what() << '\n';

@@ -1,19 +1,29 @@
 // Table output pads by characters, not bytes (the texts are UTF-8); CSV
 // follows RFC 4180, quoting fields that hold separators, quotes or line ends;
-// TSV writes tabs and line ends inside a field as blanks.
+// TSV writes tabs and line ends inside a field as blanks. JSON is written a
+// record at a time in the layout of a two-blank indented dump.
 #include "output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
-#include <fstream>
-#include <iostream>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "host_error.h"
+#include "stop_signal.h"
 
 namespace report {
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kFlushAt = 64 * 1024;
 
 std::size_t Width(const std::string& text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
@@ -21,140 +31,294 @@ std::size_t Width(const std::string& text) {
     }));
 }
 
-void Pad(std::ostream& out, const std::string& text, std::size_t width, bool right) {
-    const std::string padding(width - std::min(width, Width(text)), ' ');
-    out << (right ? padding + text : text + padding);
+void Pad(std::string& line, const std::string& text, std::size_t width, bool right) {
+    const std::size_t padding = width - std::min(width, Width(text));
+    if (right) line.append(padding, ' ');
+    line += text;
+    if (!right) line.append(padding, ' ');
 }
 
-void PrintTable(std::ostream& out, const ResultTable& table, const OutputOptions& options,
-                const char* end) {
-    std::vector<std::size_t> widths;
-    for (const std::string& heading : table.headings) {
-        widths.push_back(options.header ? Width(heading) : 0);
+void CsvField(std::string& line, const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        line += text;
+        return;
     }
-    for (const auto& row : table.rows) {
-        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
-            widths[i] = std::max(widths[i], Width(row[i].text));
-        }
+    line += '"';
+    for (const char c : text) {
+        if (c == '"') line += '"';
+        line += c;
     }
-    if (options.header) {
-        if (!table.title.empty()) out << table.title << end << end;
-        for (std::size_t i = 0; i < widths.size(); ++i) {
-            out << (i ? "  " : "");
-            Pad(out, table.headings[i], i + 1 < widths.size() ? widths[i] : 0, false);
-        }
-        out << end;
-        for (std::size_t i = 0; i < widths.size(); ++i)
-            out << (i ? "  " : "") << std::string(widths[i], '-');
-        out << end;
-    }
-    for (const auto& row : table.rows) {
-        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
-            out << (i ? "  " : "");
-            const bool number = row[i].kind == Cell::Kind::Number;
-            const bool last = i + 1 == widths.size();
-            Pad(out, row[i].text, last && !number ? 0 : widths[i], number);
-        }
-        out << end;
-    }
-    if (options.header) {
-        out << "(" << table.rows.size() << (table.rows.size() == 1 ? " record)" : " records)")
-            << end;
-    }
+    line += '"';
 }
 
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
+void TsvField(std::string& line, const std::string& text) {
+    for (const char c : text) line += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
 }
 
-std::string TsvField(std::string text) {
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
-    return text;
+void JsonString(std::string& line, const std::string& text) {
+    line += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void PrintSeparated(std::ostream& out, const ResultTable& table, const OutputOptions& options,
-                    const char* end) {
-    const bool csv = options.format == Format::Csv;
-    const char separator = csv ? ',' : '\t';
-    const auto line = [&](const auto& fields, const auto& textOf) {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (i) out << separator;
-            out << (csv ? CsvField(textOf(fields[i])) : TsvField(textOf(fields[i])));
-        }
-        out << end;
-    };
-    if (options.header) line(table.headings, [](const std::string& text) { return text; });
-    for (const auto& row : table.rows) line(row, [](const Cell& cell) { return cell.text; });
-}
-
-nlohmann::json JsonValue(const Cell& cell) {
-    switch (cell.kind) {
-        case Cell::Kind::Number: {
-            const nlohmann::json number = nlohmann::json::parse(cell.text, nullptr, false);
-            return number.is_number() ? number : nlohmann::json(cell.text);
-        }
-        case Cell::Kind::Picture:
-            if (cell.pictureBytes == 0) return nullptr;
-            return {{"bytes", cell.pictureBytes}, {"file", cell.pictureFile}};
-        default:
-            return cell.text;
+// The numbers the reader makes (integers, %.15g) are JSON numbers as they
+// stand, except infinities and NaN, which go as text.
+bool IsJsonNumber(const std::string& text) {
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')) {
+        return false;
     }
+    return text.find_first_not_of("0123456789-+.eE") == std::string::npos &&
+           std::isdigit(static_cast<unsigned char>(text.back()));
 }
 
-// One object per record, keyed by the headings; the title and headings are
-// the keys themselves, so --no-header changes nothing here.
-void PrintJson(std::ostream& out, const ResultTable& table, const char* end) {
-    nlohmann::ordered_json records = nlohmann::ordered_json::array();
-    for (const auto& row : table.rows) {
-        nlohmann::ordered_json record = nlohmann::ordered_json::object();
-        for (std::size_t i = 0; i < row.size() && i < table.headings.size(); ++i) {
-            record[table.headings[i]] = JsonValue(row[i]);
-        }
-        records.push_back(std::move(record));
-    }
-    std::string text = records.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (std::strcmp(end, "\n") != 0) {
-        std::string converted;
-        for (const char c : text) converted += c == '\n' ? std::string(end) : std::string(1, c);
-        text = std::move(converted);
-    }
-    out << text << end;
+std::string PartialName(const std::string& path) {
+    const fs::path target(path);
+    return (target.parent_path() / (target.stem().string() + "-partial-" +
+                                    std::to_string(getpid()) + target.extension().string()))
+        .string();
 }
 
 }  // namespace
 
-void PrintResult(std::ostream& out, const ResultTable& table, const OutputOptions& options) {
-    const char* end = options.crlf ? "\r\n" : "\n";
-    switch (options.format) {
-        case Format::Table:
-            PrintTable(out, table, options, end);
-            break;
-        case Format::Csv:
-        case Format::Tsv:
-            PrintSeparated(out, table, options, end);
-            break;
-        case Format::Json:
-            PrintJson(out, table, end);
-            break;
+std::string IsoDate(const std::string& text) {
+    const auto digits = [&](std::size_t from, std::size_t count) {
+        return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from),
+                           text.begin() + static_cast<std::ptrdiff_t>(from + count),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const bool date = text.size() >= 10 && digits(0, 4) && text[4] == '/' && digits(5, 2) &&
+                      text[7] == '/' && digits(8, 2);
+    if (!date) return text;
+    if (text.size() == 10)
+        return text.substr(0, 4) + "-" + text.substr(5, 2) + "-" + text.substr(8);
+    const bool time = text.size() == 19 && text[10] == ' ' && digits(11, 2) && text[13] == ':' &&
+                      digits(14, 2) && text[16] == ':' && digits(17, 2);
+    if (!time) return text;
+    return text.substr(0, 4) + "-" + text.substr(5, 2) + "-" + text.substr(8, 2) + "T" +
+           text.substr(11);
+}
+
+OutputStream::OutputStream(const std::string& path, bool discard)
+    : path_(path), discard_(discard && path.empty()) {
+    if (discard_) return;
+    if (path_.empty()) {
+        fd_ = STDOUT_FILENO;
+        return;
+    }
+    // A device or a pipe (/dev/null, a FIFO) is written as it is, never
+    // replaced; a link is followed, so that the file it names is replaced.
+    std::error_code failed;
+    if (fs::exists(path_, failed) && !fs::is_regular_file(path_, failed)) {
+        fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            // A pipe's open waits for its reader; a stop signal ends the wait.
+            if (errno == EINTR) StopIfSignalled();
+            throw HostError(kExitFailure, "cannot write " + path_ + ": " + std::strerror(errno));
+        }
+        return;
+    }
+    if (fs::is_symlink(path_, failed)) target_ = fs::canonical(path_, failed).string();
+    if (failed || target_.empty()) target_ = path_;
+    temporary_ = PartialName(target_);
+    RemoveOnStop(temporary_);
+    fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        const int error = errno;
+        KeepOnStop(temporary_);
+        throw HostError(kExitFailure, "cannot write " + path_ + ": " + std::strerror(error));
     }
 }
 
-void WriteResult(const ResultTable& table, const OutputOptions& options, const std::string& path) {
-    if (path.empty()) {
-        PrintResult(std::cout, table, options);
-        if (!std::cout.flush()) throw HostError(kExitFailure, "cannot write standard output");
+OutputStream::~OutputStream() {
+    if (fd_ >= 0 && !path_.empty()) close(fd_);
+    if (!temporary_.empty() && !finished_) {
+        unlink(temporary_.c_str());
+        KeepOnStop(temporary_);
+    }
+}
+
+void OutputStream::Write(std::string_view text) {
+    if (discard_) return;
+    buffer_ += text;
+    if (buffer_.size() >= kFlushAt) Flush();
+}
+
+void OutputStream::Flush() {
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t wrote = write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            StopIfSignalled();
+            continue;
+        }
+        if (wrote < 0) {
+            const int error = errno;
+            buffer_.clear();
+            if (error == EPIPE && path_.empty()) throw HostError(128 + SIGPIPE, "");
+            throw HostError(kExitFailure, "cannot write " +
+                                              (path_.empty() ? "standard output" : path_) + ": " +
+                                              std::strerror(error));
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    buffer_.clear();
+}
+
+void OutputStream::Finish() {
+    if (discard_) return;
+    Flush();
+    if (path_.empty()) return;
+    if (temporary_.empty()) {
+        const int closed = close(fd_);
+        fd_ = -1;
+        if (closed != 0)
+            throw HostError(kExitFailure, "cannot write " + path_ + ": " + std::strerror(errno));
         return;
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        throw HostError(kExitFailure, "cannot write " + path + ": " + std::strerror(errno));
+    const int closed = close(fd_);
+    fd_ = -1;
+    if (closed != 0 || rename(temporary_.c_str(), target_.c_str()) != 0) {
+        throw HostError(kExitFailure, "cannot write " + path_ + ": " + std::strerror(errno));
     }
-    PrintResult(file, table, options);
-    if (!file.flush()) throw HostError(kExitFailure, "cannot write " + path);
+    finished_ = true;
+    KeepOnStop(temporary_);
+}
+
+RowPrinter::RowPrinter(OutputStream& out, const OutputOptions& options, std::string title,
+                       std::vector<std::string> headings)
+    : out_(out),
+      options_(options),
+      title_(std::move(title)),
+      headings_(std::move(headings)),
+      end_(options.crlf ? "\r\n" : "\n") {
+    for (const std::string& heading : headings_) {
+        widths_.push_back(options_.header ? Width(heading) : 0);
+    }
+}
+
+void RowPrinter::Measure(const std::vector<Cell>& row) {
+    for (std::size_t i = 0; i < row.size() && i < widths_.size(); ++i) {
+        widths_[i] = std::max(widths_[i], Width(row[i].text));
+    }
+}
+
+void RowPrinter::Begin() {
+    line_.clear();
+    switch (options_.format) {
+        case Format::Table:
+            if (!options_.header) break;
+            if (!title_.empty()) line_ += title_ + end_ + end_;
+            for (std::size_t i = 0; i < widths_.size(); ++i) {
+                if (i) line_ += "  ";
+                Pad(line_, headings_[i], i + 1 < widths_.size() ? widths_[i] : 0, false);
+            }
+            line_ += end_;
+            for (std::size_t i = 0; i < widths_.size(); ++i) {
+                if (i) line_ += "  ";
+                line_.append(widths_[i], '-');
+            }
+            line_ += end_;
+            break;
+        case Format::Csv:
+        case Format::Tsv:
+            if (options_.header) SeparatedLine(headings_);
+            break;
+        case Format::Json:
+            // The title and headings are the keys themselves, so --no-header changes nothing here.
+            line_ += "[";
+            break;
+    }
+    out_.Write(line_);
+}
+
+void RowPrinter::Row(const std::vector<Cell>& row) {
+    line_.clear();
+    switch (options_.format) {
+        case Format::Table:
+            TableRow(row);
+            break;
+        case Format::Csv:
+        case Format::Tsv:
+            SeparatedRow(row);
+            break;
+        case Format::Json:
+            JsonRow(row);
+            break;
+    }
+    ++rows_;
+    out_.Write(line_);
+}
+
+void RowPrinter::End() {
+    line_.clear();
+    if (options_.format == Format::Table && options_.header) {
+        line_ += "(" + std::to_string(rows_) + (rows_ == 1 ? " record)" : " records)") + end_;
+    }
+    if (options_.format == Format::Json) line_ += (rows_ ? end_ + "]" : "]") + end_;
+    out_.Write(line_);
+    out_.Finish();
+}
+
+void RowPrinter::TableRow(const std::vector<Cell>& row) {
+    for (std::size_t i = 0; i < row.size() && i < widths_.size(); ++i) {
+        if (i) line_ += "  ";
+        const bool number = row[i].kind == Cell::Kind::Number;
+        const bool last = i + 1 == widths_.size();
+        Pad(line_, row[i].text, last && !number ? 0 : widths_[i], number);
+    }
+    line_ += end_;
+}
+
+void RowPrinter::SeparatedLine(const std::vector<std::string>& headings) {
+    const bool csv = options_.format == Format::Csv;
+    for (std::size_t i = 0; i < headings.size(); ++i) {
+        if (i) line_ += csv ? ',' : '\t';
+        csv ? CsvField(line_, headings[i]) : TsvField(line_, headings[i]);
+    }
+    line_ += end_;
+}
+
+void RowPrinter::SeparatedRow(const std::vector<Cell>& row) {
+    const bool csv = options_.format == Format::Csv;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) line_ += csv ? ',' : '\t';
+        csv ? CsvField(line_, row[i].text) : TsvField(line_, row[i].text);
+    }
+    line_ += end_;
+}
+
+// One object per record, keyed by the (unique) headings.
+void RowPrinter::JsonRow(const std::vector<Cell>& row) {
+    line_ += rows_ ? "," + end_ : end_;
+    line_ += "  {";
+    const std::size_t count = std::min(row.size(), headings_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const Cell& cell = row[i];
+        line_ += i ? "," + end_ : end_;
+        line_ += "    ";
+        JsonString(line_, headings_[i]);
+        line_ += ": ";
+        switch (cell.kind) {
+            case Cell::Kind::Number:
+                IsJsonNumber(cell.text) ? void(line_ += cell.text) : JsonString(line_, cell.text);
+                break;
+            case Cell::Kind::Date:
+                JsonString(line_, IsoDate(cell.text));
+                break;
+            case Cell::Kind::Picture:
+                if (cell.pictureBytes == 0) {
+                    line_ += "null";
+                    break;
+                }
+                line_ += "{" + end_ + "      \"bytes\": " + std::to_string(cell.pictureBytes) +
+                         "," + end_ + "      \"file\": ";
+                JsonString(line_, cell.pictureFile);
+                line_ += end_ + "    }";
+                break;
+            default:
+                JsonString(line_, cell.text);
+                break;
+        }
+    }
+    line_ += count ? end_ + "  }" : "}";
 }
 
 }  // namespace report

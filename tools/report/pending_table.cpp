@@ -3,14 +3,19 @@
 // marks a table as there.
 #include "pending_table.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "cp1252.h"
 #include "host_error.h"
+#include "stop_signal.h"
 #include "store/errors.h"
 #include "store/set_replacement.h"
 
@@ -21,11 +26,62 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSiblings[] = {"dbt", "mdx", "headings.json"};
 
-std::string TemporaryPath(const std::string& target) {
+std::string TemporaryPath(const std::string& target, pid_t pid) {
     const fs::path path(target);
-    return (path.parent_path() / (path.stem().string() + "-partial-" + std::to_string(getpid()) +
-                                  path.extension().string()))
+    return (path.parent_path() /
+            (path.stem().string() + "-partial-" + std::to_string(pid) + path.extension().string()))
         .string();
+}
+
+// Every file a temporary table set may have: the table, its siblings, the
+// store's lock and journal, and the new files a create makes before it
+// renames them.
+std::vector<std::string> TemporaryFiles(const std::string& table) {
+    std::vector<std::string> files = {table, vodstor::SetReplacement::NewName(table)};
+    for (const char* extension : kSiblings) {
+        files.push_back(SiblingPath(table, extension));
+        files.push_back(vodstor::SetReplacement::NewName(SiblingPath(table, extension)));
+    }
+    files.push_back(SiblingPath(table, "jnl"));
+    files.push_back(SiblingPath(table, "lck"));
+    return files;
+}
+
+// The process id of a temporary file of `target`'s (NAME-partial-PID.*), or 0.
+pid_t PartialOwner(const fs::path& file, const fs::path& target) {
+    const std::string prefix = target.stem().string() + "-partial-";
+    const std::string name = file.filename().string();
+    if (name.rfind(prefix, 0) != 0) return 0;
+    const std::size_t digits = name.find_first_not_of("0123456789", prefix.size());
+    if (digits == prefix.size() || digits == std::string::npos || name[digits] != '.' ||
+        digits - prefix.size() > 9) {
+        return 0;
+    }
+    return static_cast<pid_t>(std::stol(name.substr(prefix.size(), digits - prefix.size())));
+}
+
+// Temporary files of runs whose process is gone. The caller holds the
+// target's writer lock, so no other run on it is under way; a temporary set
+// still in use by some program (its own writer lock held) is left alone.
+void RemoveStaleTemporaries(const std::string& target) {
+    std::error_code error;
+    std::set<pid_t> owners;
+    for (fs::directory_iterator entry(fs::path(target).parent_path(), error), end;
+         !error && entry != end; entry.increment(error)) {
+        const pid_t owner = PartialOwner(entry->path(), target);
+        if (owner > 0 && owner != getpid() && kill(owner, 0) != 0 && errno == ESRCH) {
+            owners.insert(owner);
+        }
+    }
+    for (const pid_t owner : owners) {
+        const std::string table = TemporaryPath(target, owner);
+        vodstor::SetLock lock;
+        lock.Attach(table);
+        if (!lock.TryWriter()) continue;
+        for (const std::string& file : TemporaryFiles(table)) {
+            if (file != SiblingPath(table, "lck")) fs::remove(file, error);
+        }
+    }
 }
 
 }  // namespace
@@ -34,12 +90,14 @@ PendingTable::PendingTable(const Exports& exports, const std::string& target, Op
     : exports_(exports),
       saved_(saved),
       target_(LocationOf(target)),
-      temporary_(LocationOf(TemporaryPath(target_.Path))) {
+      temporary_(LocationOf(TemporaryPath(target_.Path, getpid()))) {
     targetLock_.Attach(target_.Path);
     int32_t status = targetLock_.LockWriter();
     // A replacement that a killed run left is finished before this one starts.
     if (status == vodstor::kOk) status = vodstor::SetReplacement::FinishLeftOver(targetLock_);
     if (status != vodstor::kOk) throw HostError(kExitFailure, vodstor::MessageOf(status));
+    RemoveStaleTemporaries(target_.Path);
+    for (const std::string& file : TemporaryFiles(temporary_.Path)) RemoveOnStop(file);
 }
 
 std::string PendingTable::HeadingsPath() const {
@@ -48,6 +106,10 @@ std::string PendingTable::HeadingsPath() const {
 
 void PendingTable::Commit() {
     const std::string table = temporary_.Path, target = target_.Path;
+    // Once the journal names the temporary files they are the new table's:
+    // a stop signal waits until they are in place.
+    const HoldStopSignals hold;
+    for (const std::string& file : TemporaryFiles(table)) KeepOnStop(file);
     vodstor::SetReplacement replacement(targetLock_);
     std::error_code error;
     for (const char* extension : kSiblings) {
@@ -82,6 +144,7 @@ PendingTable::~PendingTable() {
     fs::remove(temporary_.Path, error);
     for (const char* extension : kSiblings)
         fs::remove(SiblingPath(temporary_.Path, extension), error);
+    for (const std::string& file : TemporaryFiles(temporary_.Path)) KeepOnStop(file);
 }
 
 }  // namespace report

@@ -3,7 +3,9 @@
 // writer lock from start to end; only Commit puts the files in place, as one
 // replacement that a kill leaves wholly done or not at all. A run that ends
 // any other way has them removed (the table through InvalidSavedData), so
-// that the target, and any older table there, stays exactly as it was.
+// that the target, and any older table there, stays exactly as it was; a
+// further stop signal removes them from its handler. Temporary files that a
+// killed run of the same target left are removed once the lock is held.
 #pragma once
 
 #include <string>

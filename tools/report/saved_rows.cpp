@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <vector>
+
+#include <sybdb.h>
 
 #include "bitmap.h"
 #include "cp1252.h"
@@ -55,6 +58,21 @@ std::string PaddedNumber(std::int32_t position, std::int32_t count) {
     return std::string(width > number.size() ? width - number.size() : 0, '0') + number;
 }
 
+// A memo the table refers to that its memo file cannot give: a missing or
+// damaged memo file, a damaged saved table; a shortage of memory stays what it is.
+HostError MemoDamaged(ReturnCode code, const char* errorText) {
+    const HostError failure = ExportFailure("FetchSDPersistentMemoField", code, errorText);
+    if (code != kReturnFailed) return failure;
+    return HostError(kExitDamaged,
+                     std::string("a memo of the saved table cannot be read: ") + failure.what());
+}
+
+// Whether a picture field refers to a picture (a negative block reference).
+bool HoldsPicture(const FieldDescription& field, const std::vector<unsigned char>& record) {
+    return static_cast<std::size_t>(field.Offset) + 4 <= record.size() &&
+           Int32At(record.data() + field.Offset) < 0;
+}
+
 class RecordReader {
   public:
     RecordReader(const Exports& exports, SavedDataHandle* handle, const ReadOptions& options)
@@ -98,11 +116,11 @@ class RecordReader {
         }
     }
 
-    // A picture field, written out as KEY-FIELD.bmp when a folder is given.
+    // A picture field, written out as KEY-FIELD.bmp when `write` and a folder is given.
     Cell PictureField(const FieldDescription& field, const std::vector<unsigned char>& record,
-                      const std::string& key) {
+                      const std::string& key, bool write) {
         if (static_cast<std::size_t>(field.Offset) + 4 > record.size()) return MakeCell("?");
-        return Picture(Int32At(record.data() + field.Offset), field, key);
+        return Picture(Int32At(record.data() + field.Offset), field, key, write);
     }
 
   private:
@@ -112,7 +130,7 @@ class RecordReader {
         void* memo = nullptr;
         const ReturnCode code =
             exports_.FetchSDPersistentMemoField(handle_, &reference, &memo, errorText);
-        if (code != kReturnOk) throw ExportFailure("FetchSDPersistentMemoField", code, errorText);
+        if (code != kReturnOk) throw MemoDamaged(code, errorText);
         std::string text = memo ? static_cast<const char*>(memo) : "";
         exports_.FreeSDPersistentMemoField(nullptr, &memo, nullptr);
         if (!options_.shortenMemos) return Cp1252ToUtf8(text);
@@ -126,14 +144,15 @@ class RecordReader {
 
     // A picture comes as a block of global memory, on POSIX a calloc block
     // that the host releases with free().
-    Cell Picture(std::int32_t reference, const FieldDescription& field, const std::string& key) {
+    Cell Picture(std::int32_t reference, const FieldDescription& field, const std::string& key,
+                 bool write) {
         Cell cell = MakeCell("", Cell::Kind::Picture);
         if (reference >= 0) return cell;
         char errorText[kErrorTextSize] = {};
         void* memo = nullptr;
         const ReturnCode code =
             exports_.FetchSDPersistentMemoField(handle_, &reference, &memo, errorText);
-        if (code != kReturnOk) throw ExportFailure("FetchSDPersistentMemoField", code, errorText);
+        if (code != kReturnOk) throw MemoDamaged(code, errorText);
         // An empty picture is saved as a one-blank memo, which holds no bitmap.
         if (memo == nullptr) return cell;
         const std::unique_ptr<void, void (*)(void*)> block(memo, std::free);
@@ -144,12 +163,12 @@ class RecordReader {
             return cell;
         }
         cell.pictureBytes = info.size + 14;
-        cell.pictureFile = FileNamePart(key) + "-" +
-                           FileNamePart(field.Name ? Cp1252ToUtf8(field.Name) : "picture") + ".bmp";
+        cell.pictureFile =
+            key + "-" + FileNamePart(field.Name ? Cp1252ToUtf8(field.Name) : "picture") + ".bmp";
         cell.text = "[bitmap " + std::to_string(info.width) + "x" +
                     std::to_string(info.height < 0 ? -info.height : info.height) + ", " +
                     std::to_string(cell.pictureBytes) + " bytes]";
-        if (!options_.pictureDirectory.empty()) {
+        if (write && !options_.pictureDirectory.empty()) {
             const std::string path =
                 (std::filesystem::path(options_.pictureDirectory) / cell.pictureFile).string();
             if (!WriteBitmapFile(path, packed, info)) {
@@ -184,75 +203,116 @@ std::vector<std::string> FieldNames(const TableDescription& description) {
     return names;
 }
 
-}  // namespace
-
-std::vector<std::string> ReadFieldNames(const Exports& exports, SavedDataLocation* location,
-                                        SavedDataHandle* handle) {
-    return FieldNames(Describe(exports, location, handle));
+// DB-Library's date and time types, as the driver describes the columns of a query.
+bool IsDateType(std::int16_t typeCode) {
+    return typeCode == SYBDATETIME || typeCode == SYBDATETIME4 || typeCode == SYBDATETIMN;
 }
 
-ResultTable ReadSavedRows(const Exports& exports, SavedDataLocation* location,
-                          SavedDataHandle* handle, const ReadOptions& options,
-                          const std::optional<SavedHeadings>& headings) {
+}  // namespace
+
+FieldList ReadFieldList(const Exports& exports, SavedDataLocation* location,
+                        SavedDataHandle* handle) {
+    const TableDescription& description = Describe(exports, location, handle);
+    FieldList list;
+    list.names = FieldNames(description);
+    for (std::uint16_t i = 0; i < description.Count; ++i) {
+        if (IsDateType(description.Fields[i]->TypeCode)) list.dates.push_back(i);
+    }
+    return list;
+}
+
+std::vector<std::string> UniqueHeadings(const std::vector<std::string>& headings) {
+    std::vector<std::string> unique;
+    std::set<std::string> taken;
+    for (const std::string& heading : headings) {
+        std::string name = heading;
+        for (int repeat = 2; !taken.insert(name).second; ++repeat) {
+            name = heading + "_" + std::to_string(repeat);
+        }
+        unique.push_back(std::move(name));
+    }
+    return unique;
+}
+
+SavedRows::SavedRows(const Exports& exports, SavedDataLocation* location, SavedDataHandle* handle,
+                     const ReadOptions& options, const std::optional<SavedHeadings>& headings)
+    : exports_(exports), handle_(handle), options_(options) {
     char errorText[kErrorTextSize] = {};
-    std::int32_t count = 0;
-    ReturnCode code = exports.GetNRecordsInSavedData(nullptr, handle, &count, errorText);
+    const ReturnCode code = exports.GetNRecordsInSavedData(nullptr, handle, &count_, errorText);
     if (code != kReturnOk) throw ExportFailure("GetNRecordsInSavedData", code, errorText);
-    const TableDescription* description = &Describe(exports, location, handle);
-    ResultTable table;
-    table.headings = FieldNames(*description);
+    description_ = &Describe(exports, location, handle);
+    const std::vector<std::string> names = FieldNames(*description_);
+    headings_ = names;
+    dates_.assign(names.size(), false);
     if (headings) {
-        table.title = headings->title;
-        if (headings->headings.size() == table.headings.size()) {
-            for (std::size_t i = 0; i < table.headings.size(); ++i) {
-                if (!headings->headings[i].empty()) table.headings[i] = headings->headings[i];
+        title_ = headings->title;
+        if (headings->headings.size() == headings_.size()) {
+            for (std::size_t i = 0; i < headings_.size(); ++i) {
+                if (!headings->headings[i].empty()) headings_[i] = headings->headings[i];
             }
+        }
+        for (const std::size_t column : headings->dates) {
+            if (column < dates_.size()) dates_[column] = true;
         }
     }
-    std::optional<std::size_t> keyColumn;
+    headings_ = UniqueHeadings(headings_);
     if (!options.pictureName.empty()) {
-        for (std::size_t i = 0; i < table.headings.size() && !keyColumn; ++i) {
-            const FieldDescription* field = description->Fields[i];
-            if (table.headings[i] == options.pictureName ||
-                (field->Name && Cp1252ToUtf8(field->Name) == options.pictureName)) {
-                keyColumn = i;
+        for (std::size_t i = 0; i < headings_.size() && !keyColumn_; ++i) {
+            if (headings_[i] == options.pictureName || names[i] == options.pictureName) {
+                keyColumn_ = i;
             }
         }
-        if (!keyColumn) {
+        if (!keyColumn_) {
             throw HostError(kExitUsage,
                             "--picture-name: the table has no column " + options.pictureName);
         }
     }
     if (!options.pictureDirectory.empty())
         RequireWritableDirectory(options.pictureDirectory, "the pictures");
-    RecordReader reader(exports, handle, options);
+}
+
+void SavedRows::ForEach(const std::function<void(const std::vector<Cell>&)>& use,
+                        bool writePictures) {
+    char errorText[kErrorTextSize] = {};
+    RecordReader reader(exports_, handle_, options_);
+    const TableDescription& description = *description_;
+    // Picture keys met so far in this pass, so that a repeated key gets a file of its own.
+    std::set<std::string> keys;
     // One byte more than the record length: room for the last text's terminator.
-    std::vector<unsigned char> record(static_cast<std::size_t>(description->RecordLength) + 1);
-    for (std::int32_t position = 1; position <= count; ++position) {
+    std::vector<unsigned char> record(static_cast<std::size_t>(description.RecordLength) + 1);
+    std::vector<Cell> row(description.Count);
+    for (std::int32_t position = 1; position <= count_; ++position) {
         StopIfSignalled();
         std::fill(record.begin(), record.end(), 0);
         std::int16_t flag = 0;
-        code = exports.ReadSavedData(nullptr, handle, position, record.data(), description->Count,
-                                     &flag, errorText);
+        const ReturnCode code = exports_.ReadSavedData(nullptr, handle_, position, record.data(),
+                                                       description.Count, &flag, errorText);
         if (code != kReturnOk) {
             const HostError failure = ExportFailure("ReadSavedData", code, errorText);
             throw HostError(kExitDamaged, std::string("record ") + std::to_string(position) +
                                               " cannot be read: " + failure.what());
         }
         if (flag == 0) break;
-        std::vector<Cell> row;
-        for (std::uint16_t i = 0; i < description->Count; ++i) {
-            row.push_back(reader.Field(*description->Fields[i], record));
+        for (std::uint16_t i = 0; i < description.Count; ++i) {
+            row[i] = reader.Field(*description.Fields[i], record);
+            if (dates_[i] && row[i].kind == Cell::Kind::Text) row[i].kind = Cell::Kind::Date;
         }
-        const std::string key = keyColumn ? row[*keyColumn].text : PaddedNumber(position, count);
-        for (std::uint16_t i = 0; i < description->Count; ++i) {
-            if (description->Fields[i]->Kind == kFieldPicture) {
-                row[i] = reader.PictureField(*description->Fields[i], record, key);
+        // Only records that hold a picture take a key, so only their keys are kept.
+        std::optional<std::string> key;
+        for (std::uint16_t i = 0; i < description.Count; ++i) {
+            const FieldDescription& field = *description.Fields[i];
+            if (field.Kind != kFieldPicture) continue;
+            if (!key && HoldsPicture(field, record)) {
+                key = PaddedNumber(position, count_);
+                if (keyColumn_) {
+                    const std::string named = FileNamePart(row[*keyColumn_].text);
+                    key = keys.insert(named).second ? named : named + "~" + *key;
+                }
             }
+            row[i] = reader.PictureField(field, record, key.value_or(""), writePictures);
         }
-        table.rows.push_back(std::move(row));
+        use(row);
     }
-    return table;
 }
 
 }  // namespace report

@@ -1,7 +1,10 @@
 // Reading a saved-data table back through the reading exports: the record
-// count, the field list, every record, its memo texts and its pictures.
+// count, the field list, and the records one at a time with their memo texts
+// and pictures, so that a table of any size is read in bounded memory.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,15 +21,46 @@ struct ReadOptions {
     std::string pictureName;       // empty: pictures are named by record number
 };
 
-// The names of the table's fields as the library describes them.
-std::vector<std::string> ReadFieldNames(const Exports& exports, SavedDataLocation* location,
-                                        SavedDataHandle* handle);
+// The names of the table's fields as the library describes them, and which
+// of them hold dates (by the server's type, as a run knows it).
+struct FieldList {
+    std::vector<std::string> names;
+    std::vector<std::size_t> dates;
+};
+FieldList ReadFieldList(const Exports& exports, SavedDataLocation* location,
+                        SavedDataHandle* handle);
 
-// Pictures are written as NNNN-FIELD.bmp, the record number zero-padded to
-// the width of the record count (or KEY-FIELD.bmp by the picture-name
-// column). `headings`, when given for every column, replace the field names.
-ResultTable ReadSavedRows(const Exports& exports, SavedDataLocation* location,
-                          SavedDataHandle* handle, const ReadOptions& options,
-                          const std::optional<SavedHeadings>& headings);
+// Headings made unique in the order of the columns: a heading that an
+// earlier column has gets _2, _3, ... (the first free one).
+std::vector<std::string> UniqueHeadings(const std::vector<std::string>& headings);
+
+class SavedRows {
+  public:
+    // `headings`, when given for every column, replace the field names.
+    // Throws a HostError when --picture-name names no column.
+    SavedRows(const Exports& exports, SavedDataLocation* location, SavedDataHandle* handle,
+              const ReadOptions& options, const std::optional<SavedHeadings>& headings);
+
+    const std::string& Title() const { return title_; }
+    const std::vector<std::string>& Headings() const { return headings_; }
+
+    // Reads every record in order and hands each to `use`. Pictures are
+    // named alike in every pass and written out only when `writePictures`.
+    // Pictures are NNNN-FIELD.bmp, the record number zero-padded to the
+    // width of the record count, or KEY-FIELD.bmp by the picture-name
+    // column, KEY~NNNN-FIELD.bmp for a key met before.
+    void ForEach(const std::function<void(const std::vector<Cell>&)>& use, bool writePictures);
+
+  private:
+    const Exports& exports_;
+    SavedDataHandle* handle_;
+    ReadOptions options_;
+    const TableDescription* description_ = nullptr;
+    std::int32_t count_ = 0;
+    std::string title_;
+    std::vector<std::string> headings_;
+    std::vector<bool> dates_;
+    std::optional<std::size_t> keyColumn_;
+};
 
 }  // namespace report

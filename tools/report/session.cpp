@@ -3,6 +3,7 @@
 // library said, so that a failure is told in one line with its cause.
 #include "session.h"
 
+#include <netdb.h>
 #include <sybdb.h>
 #include <sybfront.h>
 
@@ -67,6 +68,23 @@ class Login {
     LOGINREC* login_;
 };
 
+// host:port names a host that must be found first: the client library would
+// say only that no server of that name is configured.
+void RequireKnownHost(const ServerLogin& login) {
+    const std::size_t colon = login.server.rfind(':');
+    if (colon == std::string::npos) return;
+    const std::string host = login.server.substr(0, colon);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int status = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (found != nullptr) freeaddrinfo(found);
+    if (status == 0) return;
+    throw HostError(kExitConnection, "cannot log in to " + login.server + " as " + login.user +
+                                         ": the host " + host + " is not found (" +
+                                         gai_strerror(status) + ")");
+}
+
 std::string WithCause(std::string message) {
     const std::string cause = HostSession::Cause();
     return cause.empty() ? message : message + ": " + cause;
@@ -119,8 +137,16 @@ void HostSession::Connect(const ServerLogin& login, std::string& password) {
     // versions by itself, the client library falls back to Sybase's after a
     // login that timed out, and that one's farewell waits for ever.
     DBSETLVERSION(record.Get(), DBVERSION_74);
+    RequireKnownHost(login);
     DBPROCESS* connection = dbopen(record.Get(), login.server.c_str());
     StopIfSignalled();
+    if (connection == nullptr && login.server.find(':') == std::string::npos &&
+        diagnostics.server.empty() &&
+        diagnostics.client.find("not found in configuration") != std::string::npos) {
+        throw HostError(kExitConnection, "cannot log in to " + login.server +
+                                             ": no server of that name is configured in "
+                                             "freetds.conf (give host:port for another)");
+    }
     if (connection == nullptr) {
         if (diagnostics.timedOut) {
             throw HostError(kExitConnection, "cannot log in to " + login.server + " as " +

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "host_error.h"
+#include "stop_signal.h"
 
 namespace report {
 
@@ -25,10 +26,12 @@ WindowsDirectory::WindowsDirectory(const std::string& storeLibrary, const std::s
                                           fs::temp_directory_path(error).string());
     }
     path_ = pattern;
+    for (const std::string& part : Parts()) RemoveOnStop(part);
     try {
         Fill(storeLibrary, language, joinSyntax);
     } catch (...) {
         fs::remove_all(path_, error);
+        for (const std::string& part : Parts()) KeepOnStop(part);
         throw;
     }
 }
@@ -55,6 +58,13 @@ void WindowsDirectory::Fill(const std::string& storeLibrary, const std::string& 
 WindowsDirectory::~WindowsDirectory() {
     std::error_code error;
     fs::remove_all(path_, error);
+    for (const std::string& part : Parts()) KeepOnStop(part);
+}
+
+std::vector<std::string> WindowsDirectory::Parts() const {
+    const fs::path folder(path_);
+    return {path_, (folder / "brelloq").string(), (folder / "brelloq" / "vodstor.so").string(),
+            (folder / "win.ini").string()};
 }
 
 }  // namespace report

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace report {
 
@@ -20,6 +21,8 @@ class WindowsDirectory {
     const std::string& Path() const { return path_; }
 
   private:
+    // The folder and what it holds, the folder first.
+    std::vector<std::string> Parts() const;
     void Fill(const std::string& storeLibrary, const std::string& language,
               const std::string& joinSyntax);
 
