@@ -447,30 +447,30 @@ VODEXPORT ReturnCode VODCALL FreeSDPersistentMemoField(void* ignored, void** mem
 /* Every export, written once, in the order of the DLL's ordinals: the module
    definition, the Linux version script and a host's table of function
    pointers are made from this list. */
-#define VODRIX_EXPORTS(X) \
-    X(InfoLibVersionNumber) \
-    X(CanReadDetailAndTotal) \
-    X(InitInfoLib) \
-    X(TermInfoLib) \
-    X(BuildSQLQuery) \
-    X(FreeSQLQuery) \
-    X(QueryExecuteSQL) \
-    X(CloseSQLQuery) \
-    X(FetchSavedDataInfo) \
-    X(FreeSavedDataInfo) \
-    X(CreateSavedData) \
-    X(OpenSavedData) \
-    X(CloseSavedData) \
-    X(HasSavedData) \
-    X(InvalidSavedData) \
-    X(RefreshSavedData) \
-    X(DisconnectDataSource) \
-    X(ReconnectDataSource) \
-    X(ReadNextDynaSetRecord) \
-    X(GetNRecordsInSavedData) \
-    X(ReadSavedData) \
+#define VODRIX_EXPORTS(X)         \
+    X(InfoLibVersionNumber)       \
+    X(CanReadDetailAndTotal)      \
+    X(InitInfoLib)                \
+    X(TermInfoLib)                \
+    X(BuildSQLQuery)              \
+    X(FreeSQLQuery)               \
+    X(QueryExecuteSQL)            \
+    X(CloseSQLQuery)              \
+    X(FetchSavedDataInfo)         \
+    X(FreeSavedDataInfo)          \
+    X(CreateSavedData)            \
+    X(OpenSavedData)              \
+    X(CloseSavedData)             \
+    X(HasSavedData)               \
+    X(InvalidSavedData)           \
+    X(RefreshSavedData)           \
+    X(DisconnectDataSource)       \
+    X(ReconnectDataSource)        \
+    X(ReadNextDynaSetRecord)      \
+    X(GetNRecordsInSavedData)     \
+    X(ReadSavedData)              \
     X(FetchSDPersistentMemoField) \
-    X(FreeSDPersistentMemoField) \
+    X(FreeSDPersistentMemoField)  \
     X(BuildAndExecuteSQLQuery)
 
 #ifdef __cplusplus

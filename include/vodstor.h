@@ -104,20 +104,20 @@ VODEXPORT int32_t VODCALL KvtFreeMemo(void** bytes, char* errorText, int32_t kin
 /* Every function, written once: the module definition, the Linux version
    script and the driver's table of names are made from this list. */
 #define VODSTOR_FUNCTIONS(X) \
-    X(KvtInitStore) \
-    X(KvtTermStore) \
-    X(KvtGetMessage) \
-    X(KvtOpenTable) \
-    X(KvtCloseTable) \
-    X(KvtDropTable) \
-    X(KvtCreateTable) \
-    X(KvtFetchTableInfo) \
-    X(KvtFreeTableInfo) \
-    X(KvtPutFieldValue) \
-    X(KvtAppendRecord) \
-    X(KvtCountRecords) \
-    X(KvtReadRecord) \
-    X(KvtFetchMemo) \
+    X(KvtInitStore)          \
+    X(KvtTermStore)          \
+    X(KvtGetMessage)         \
+    X(KvtOpenTable)          \
+    X(KvtCloseTable)         \
+    X(KvtDropTable)          \
+    X(KvtCreateTable)        \
+    X(KvtFetchTableInfo)     \
+    X(KvtFreeTableInfo)      \
+    X(KvtPutFieldValue)      \
+    X(KvtAppendRecord)       \
+    X(KvtCountRecords)       \
+    X(KvtReadRecord)         \
+    X(KvtFetchMemo)          \
     X(KvtFreeMemo)
 
 #ifdef __cplusplus
