@@ -310,12 +310,28 @@ void CheckValues(const Snapshot& snapshot, const QueryDescription& query) {
     }
 }
 
+// A starts-with value as its pattern writes it: its wildcards taken literally.
+std::string LiteralPrefix(const std::string& value) {
+    std::string prefix;
+    for (char c : value) {
+        if (c == '%' || c == '_' || c == '[') {
+            prefix += '[';
+            prefix += c;
+            prefix += ']';
+        } else {
+            prefix += c;
+        }
+    }
+    return prefix;
+}
+
 void CheckTokens(const Snapshot& snapshot, const std::string& statement) {
     Tokens tokens = Lex(statement);
     for (const std::string& name : snapshot.names)
         if (!tokens.names.count(name)) Fail("a name did not stay one name", statement, name);
     for (const std::string& value : snapshot.literals)
-        if (!tokens.literals.count(value) && !tokens.literals.count(value + "%"))
+        if (!tokens.literals.count(value) && !tokens.literals.count(value + "%") &&
+            !tokens.literals.count(LiteralPrefix(value) + "%"))
             Fail("a value did not stay one literal", statement, value);
 }
 

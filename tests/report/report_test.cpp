@@ -518,6 +518,50 @@ TEST(ReportOffline, ShowPrintsTheSameRowsWithoutTheServer) {
               "RecordNum,product_,name,name1,unit_pri,descript,picture");
 }
 
+// A lost or damaged index makes intact rows unreadable until repair builds it
+// again from the records; the rows and memos then show as before. A damaged
+// memo file is reported by repair, not mended.
+TEST(ReportOffline, RepairRebuildsALostOrDamagedIndex) {
+    TempDir dir;
+    {
+        vodrix_test::TdsServerFixture server;
+        ASSERT_TRUE(server.started()) << server.error();
+        ASSERT_EQ(RunAgainst(server, Sample("catalogue"), dir.File("c.dbf"), {"--quiet"}).exitCode,
+                  0);
+    }
+    const auto show = [&] {
+        return RunProgram({Program(), "show", dir.File("c.dbf"), "--format", "csv"}, {});
+    };
+    const ProgramResult before = show();
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    const std::string table = ReadFile(dir.File("c.dbf"));
+    const std::string index = ReadFile(dir.File("c.mdx"));
+    for (const bool lost : {true, false}) {
+        if (lost) {
+            fs::remove(dir.File("c.mdx"));
+        } else {
+            std::string damaged = index;
+            damaged.resize(damaged.size() - 1024);  // the last leaf
+            std::ofstream(dir.File("c.mdx"), std::ios::binary) << damaged;
+        }
+        const ProgramResult broken = show();
+        EXPECT_EQ(broken.exitCode, 7) << broken.err;
+        EXPECT_NE(broken.err.find("vodrix-report repair"), std::string::npos) << broken.err;
+        const ProgramResult repaired = RunProgram({Program(), "repair", dir.File("c.dbf")}, {});
+        ASSERT_EQ(repaired.exitCode, 0) << repaired.err;
+        EXPECT_NE(repaired.out.find("index rebuilt from"), std::string::npos) << repaired.out;
+        const ProgramResult after = show();
+        ASSERT_EQ(after.exitCode, 0) << after.err;
+        EXPECT_EQ(after.out, before.out);
+        EXPECT_EQ(ReadFile(dir.File("c.dbf")), table) << "the records are not changed";
+    }
+    std::string memo = ReadFile(dir.File("c.dbt"));
+    std::ofstream(dir.File("c.dbt"), std::ios::binary) << memo.substr(0, 1024);
+    const ProgramResult cut = RunProgram({Program(), "repair", dir.File("c.dbf")}, {});
+    EXPECT_EQ(cut.exitCode, 7) << cut.err;
+    EXPECT_NE(cut.err.find("the memo file of"), std::string::npos) << cut.err;
+}
+
 // The other output forms of the same saved rows, and -o.
 TEST(ReportOffline, OutputFormsKeepEveryValue) {
     TempDir dir;

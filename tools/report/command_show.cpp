@@ -30,8 +30,12 @@ int ShowSavedTable(const Host& host, const CommonOptions& options, const std::st
     OpenSavedTable saved(exports);
     char errorText[kErrorTextSize] = {};
     if (exports.OpenSavedData(&location, saved.Out(), errorText) != kReturnOk) {
-        throw HostError(kExitDamaged, std::string("the saved table ") + location.Path +
-                                          " cannot be opened: " + Cp1252ToUtf8(errorText));
+        const std::string reason = Cp1252ToUtf8(errorText);
+        // An index that is lost or damaged can be made again from the records.
+        const bool index = reason.find(".mdx") != std::string::npos;
+        throw HostError(kExitDamaged,
+                        std::string("the saved table ") + location.Path + " cannot be opened: " +
+                            reason + (index ? "; vodrix-report repair rebuilds its index" : ""));
     }
     saved.SetOpen();
     SavedRows rows(exports, &location, saved.Get(), ReadOptionsOf(options), headings);

@@ -88,6 +88,8 @@ struct RunOptions {
 };
 int RunCommand(const CommonOptions& options, const RunOptions& run);
 int ShowCommand(const CommonOptions& options, const std::string& savedPath);
+// Rebuilds a saved table's index from its records and checks its memo file.
+int RepairCommand(const std::string& savedPath);
 // The reading half of `show` with a host already set up; `run` ends with it.
 int ShowSavedTable(const Host& host, const CommonOptions& options, const std::string& savedPath);
 

@@ -3,6 +3,7 @@
 //   sql REPORT            the statement, without a server
 //   run REPORT --save F   refresh: execute, save every row to F, print them
 //   show F                the saved rows, without a server
+//   repair F              the saved table's index rebuilt from its records
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <iostream>
@@ -117,7 +118,8 @@ std::string Unexpected(const CLI::App& app, int argc, char** argv) {
         }
     }
     if (argc > 1 && !extras.empty() && extras.front() == argv[1]) {
-        return "unknown command " + extras.front() + " (expected sql, run or show); see --help";
+        return "unknown command " + extras.front() +
+               " (expected sql, run, show or repair); see --help";
     }
     return "unexpected argument, not shown" + lecture;
 }
@@ -214,10 +216,15 @@ int main(int argc, char** argv) {
     show->add_option("FILE", savedPath, "saved-data table (.dbf)")->required();
     AddOutputOptions(*show, options, format);
 
+    std::string repairPath;
+    CLI::App* repair = app.add_subcommand(
+        "repair", "rebuild a saved table's index from its records and check its memo file");
+    repair->add_option("FILE", repairPath, "saved-data table (.dbf)")->required();
+
     try {
         app.parse(argc, argv);
         if (!version && app.get_subcommands().empty()) {
-            throw CLI::RequiredError("a command: sql, run or show");
+            throw CLI::RequiredError("a command: sql, run, show or repair");
         }
         if (*refresh && run.server.empty()) {
             throw CLI::RequiredError("--server (or DSQUERY)");
@@ -238,6 +245,7 @@ int main(int argc, char** argv) {
     try {
         if (version) return PrintVersion(options);
         if (*sql) return SqlCommand(options, reportPath);
+        if (*repair) return RepairCommand(repairPath);
         const CLI::App* used = *refresh ? refresh : show;
         CommandFiles files;
         files.run = static_cast<bool>(*refresh);

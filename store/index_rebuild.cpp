@@ -1,0 +1,143 @@
+// The index is made under its temporary name beside the table, filled in the
+// order of the records, and moved over the old one through the set's journal,
+// so that a rebuild stopped at any point leaves the old index as it was.
+#include "store/index_rebuild.h"
+
+#include <string_view>
+#include <vector>
+
+#include "store/errors.h"
+#include "store/index_file.h"
+#include "store/memo_file.h"
+#include "store/names.h"
+#include "store/numbers.h"
+#include "store/set_replacement.h"
+#include "store/table_file.h"
+
+namespace vodstor {
+namespace {
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// A memo field's block number; false for text that is neither blanks nor digits.
+bool MemoBlock(std::string_view field, uint32_t& block) {
+    block = 0;
+    size_t at = field.find_first_not_of(' ');
+    if (at == std::string_view::npos) return true;
+    uint64_t value = 0;
+    for (; at < field.size() && field[at] >= '0' && field[at] <= '9'; ++at) {
+        value = value * 10 + static_cast<uint64_t>(field[at] - '0');
+        if (value > 0xFFFFFFFFu) return false;
+    }
+    if (field.find_first_not_of(' ', at) != std::string_view::npos) return false;
+    block = static_cast<uint32_t>(value);
+    return true;
+}
+
+int32_t FillIndex(TableFile& table, const std::string& path, const std::vector<size_t>& keys) {
+    IndexFile index;
+    int32_t status = index.Open(path, true);
+    if (status == kOk) status = index.Load(0);
+    if (status == kOk) status = index.Recover(0);
+    const std::vector<FieldInfo>& fields = table.Fields();
+    for (uint32_t number = 1; status == kOk && number <= table.Count(); ++number) {
+        const uint8_t* record = nullptr;
+        status = table.ReadRecord(number, record);
+        for (size_t tag = 0; status == kOk && tag < keys.size(); ++tag) {
+            const FieldInfo& key = fields[keys[tag]];
+            uint8_t bcd[kBcdKeyLength];
+            EncodeBcdKey(std::string_view(reinterpret_cast<const char*>(record) + key.offset,
+                                          static_cast<size_t>(key.width)),
+                         bcd);
+            status = index.Insert(tag, bcd, number);
+        }
+    }
+    std::string reason;
+    if (status == kOk && !index.Sync(reason))
+        status = Fail(kWriteFailed, "cannot flush index " + path + ": " + reason);
+    return status;
+}
+
+void CheckMemos(TableFile& table, const std::string& memoPath, RebuildResult& result) {
+    MemoFile memo;
+    if (memo.Open(memoPath, table.IsDbase3()) != kOk) {
+        result.memoDamage = MessageOf(kOpenFailed);
+        return;
+    }
+    const std::vector<FieldInfo>& fields = table.Fields();
+    std::vector<uint8_t> bytes;
+    for (uint32_t number = 1; number <= table.Count(); ++number) {
+        const uint8_t* record = nullptr;
+        if (table.ReadRecord(number, record) != kOk) return;
+        for (const FieldInfo& field : fields) {
+            if (field.type != 'M' && field.type != 'B') continue;
+            uint32_t block = 0;
+            std::string_view text(reinterpret_cast<const char*>(record) + field.offset,
+                                  static_cast<size_t>(field.width));
+            int32_t status = MemoBlock(text, block) ? kOk : kBadMemo;
+            if (status == kOk && block == 0) continue;
+            if (status == kOk) status = memo.Read(block, bytes);
+            if (status != kOk) {
+                result.memoDamage =
+                    "record " + std::to_string(number) + ", field " + field.name + ": " +
+                    (status == kBadMemo && block == 0 ? "the field holds no block number"
+                                                      : MessageOf(status));
+                return;
+            }
+            ++result.memos;
+        }
+    }
+}
+
+}  // namespace
+
+int32_t RebuildIndex(const std::string& tablePath, RebuildResult& result) {
+    SetLock lock;
+    lock.Attach(tablePath);
+    int32_t status = lock.LockWriter();
+    if (status == kOk) status = SetReplacement::FinishLeftOver(lock);
+    TableFile table;
+    if (status == kOk) status = table.Open(tablePath);
+    if (status == kOk) status = table.Recover();
+    if (status != kOk) return status;
+    std::vector<IndexFile::TagDefinition> tags;
+    std::vector<size_t> keys;
+    for (size_t field = 0; field < table.Fields().size(); ++field) {
+        const FieldInfo& info = table.Fields()[field];
+        if (!info.tagged) continue;
+        if (info.type != 'N' && info.type != 'F') {
+            return Fail(kBadDefinition, "field " + info.name + " of table " + tablePath +
+                                            " is marked for the index but is not numeric");
+        }
+        tags.push_back({info.name, info.name});
+        keys.push_back(field);
+    }
+    if (tags.empty())
+        return Fail(kBadDefinition, "table " + tablePath + " has no field marked for its index");
+    const std::string indexPath = SiblingPath(tablePath, "mdx");
+    const std::string newPath = SetReplacement::NewName(indexPath);
+    status = IndexFile::Create(newPath, BaseName(tablePath), tags);
+    if (status == kOk) status = FillIndex(table, newPath, keys);
+    if (status == kOk) {
+        SetReplacement replacement(lock);
+        replacement.Move(newPath, indexPath);
+        status = replacement.Carry();
+    }
+    std::string reason;
+    if (status != kOk) {
+        // Once the journal is written the new index is the journal's to move.
+        if (!File::Exists(SiblingPath(tablePath, "jnl"))) File::Remove(newPath, reason);
+        return status;
+    }
+    result.records = table.Count();
+    const std::string memoPath = SiblingPath(tablePath, "dbt");
+    if (File::Exists(memoPath)) CheckMemos(table, memoPath, result);
+    return kOk;
+}
+
+}  // namespace vodstor
