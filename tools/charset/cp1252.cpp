@@ -34,8 +34,15 @@ std::optional<unsigned char> Cp1252Byte(char32_t codePoint) {
 std::string Cp1252ToUtf8(std::string_view cp1252) {
     std::string out;
     out.reserve(cp1252.size());
-    for (const char byte : cp1252)
-        AppendUtf8(out, Cp1252CodePoint(static_cast<unsigned char>(byte)));
+    // Runs below 0x80 are the same bytes in both: appended a run at a time.
+    for (size_t at = 0; at < cp1252.size();) {
+        size_t run = at;
+        while (run < cp1252.size() && static_cast<unsigned char>(cp1252[run]) < 0x80) ++run;
+        out.append(cp1252.data() + at, run - at);
+        if (run == cp1252.size()) break;
+        AppendUtf8(out, Cp1252CodePoint(static_cast<unsigned char>(cp1252[run])));
+        at = run + 1;
+    }
     return out;
 }
 

@@ -39,7 +39,9 @@ void Pad(std::string& line, const std::string& text, std::size_t width, bool rig
 }
 
 void CsvField(std::string& line, const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    bool quoted = false;
+    for (const char c : text) quoted = quoted || c == ',' || c == '"' || c == '\r' || c == '\n';
+    if (!quoted) {
         line += text;
         return;
     }

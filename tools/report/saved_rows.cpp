@@ -3,7 +3,7 @@
 // are saved in hundredths and shown in their own units.
 #include "saved_rows.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,10 +28,12 @@ std::int32_t Int32At(const unsigned char* p) {
                                      (static_cast<std::uint32_t>(p[3]) << 24u));
 }
 
+// As printf's "%.15g" writes it, without printf's cost on every number.
 std::string Number(double value) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    return text;
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+    return std::string(text, written.ptr);
 }
 
 // Letters, digits, '-' and '.' stay; anything else (a separator above all) becomes '_'.
