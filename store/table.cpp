@@ -2,8 +2,10 @@
 // blocks and index entries first, the header count last), read by position.
 #include "store/table.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "store/errors.h"
 #include "store/names.h"
@@ -12,6 +14,12 @@
 
 namespace vodstor {
 namespace {
+
+constexpr int kRereads = 50;
+
+bool IsDamage(int32_t status) {
+    return status == kBadTable || status == kBadMemo || status == kBadIndex;
+}
 
 bool IsMemoType(char type) {
     return type == 'M' || type == 'B';
@@ -114,6 +122,12 @@ int32_t Table::Open(const std::string& path, const char* memoPath, const char* t
     // the writer's lock held from before the count is read to the check.
     const bool alone = status == kOk && lock_.TryWriter();
     if (status == kOk) status = OpenFiles(false);
+    // Beside a writer that appends, a node being written in place may be read
+    // half old and half new: what looks like damage then is read again.
+    for (int again = 0; !alone && IsDamage(status) && again < kRereads; ++again) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        status = OpenFiles(false);
+    }
     if (status == kOk && alone) status = table_.CheckEnd();
     if (alone) lock_.UnlockWriter();
     // Where open files cannot be renamed over, openers keep replacements out
