@@ -96,6 +96,10 @@ struct BatchCase {
 const BatchCase kCases[] = {
     // Statements separated by blanks only; INSERT ... VALUES then SELECT.
     {"create table #t (a int, b varchar(10))", "-\n"},
+    // The max types in a table's declaration, as SQLite's grammar would refuse them.
+    {"create table #m (v varchar(max), n nvarchar(MAX), b varbinary(max)) "
+     "insert #m values ('abc', N'x', 0x0102) select v from #m",
+     "-\ncount=1\n[v] abc count=1\n"},
     {"insert into #t values (1, 'x') insert #t values (2, 'y') select a, b from #t order by a",
      "count=1\ncount=1\n[a,b] 1,x;2,y count=2\n"},
     {"update #t set b = 'z' where a = 2 delete #t where a = 1 select count(*) from #t",

@@ -129,6 +129,18 @@ class Compiler {
         if (out.size() >= 3 && out[0].isWord("CREATE") && out[1].isWord("TABLE") &&
             out[2].kind == Token::Kind::Name && out[2].text[0] == '#')
             out.insert(out.begin() + 1, Token{Token::Kind::Word, "TEMP", {}, true});
+        // SQLite's type names take numbers in parentheses only: varchar(max)
+        // is declared as "varchar max", which the column types read as max.
+        if (out.size() >= 2 && out[0].isWord("CREATE")) {
+            for (size_t k = 1; k + 2 < out.size(); ++k) {
+                if (out[k - 1].kind == Token::Kind::Word && out[k].isOp("(") &&
+                    out[k + 1].isWord("MAX") && out[k + 2].isOp(")")) {
+                    out[k] = Token{Token::Kind::Word, "max", {}, true};
+                    out.erase(out.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                              out.begin() + static_cast<std::ptrdiff_t>(k) + 3);
+                }
+            }
+        }
         return out;
     }
 
