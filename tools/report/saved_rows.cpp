@@ -3,7 +3,9 @@
 // are saved in hundredths and shown in their own units.
 #include "saved_rows.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,9 +30,35 @@ std::int32_t Int32At(const unsigned char* p) {
                                      (static_cast<std::uint32_t>(p[3]) << 24u));
 }
 
-// As printf's "%.15g" writes it, without printf's cost on every number.
+// Whether the shortest fixed text of a number is what "%.15g" writes: at most
+// 15 significant digits, and a decimal exponent from -4 to 14, where %g
+// writes fixed notation. The exact value then rounds to those digits.
+bool ShortestIsGeneral(const char* text, const char* end) {
+    if (*text == '-') ++text;
+    const char* point = std::find(text, end, '.');
+    int digits = 0;
+    int exponent = static_cast<int>(point - text) - 1;
+    if (point - text == 1 && *text == '0') {
+        const char* first = point + 1;
+        while (first < end && *first == '0') ++first;
+        exponent = -static_cast<int>(first - point);
+        digits = static_cast<int>(end - first);
+    } else {
+        digits = static_cast<int>(point - text) + static_cast<int>(end - std::min(end, point + 1));
+    }
+    return digits <= 15 && exponent >= -4 && exponent < 15;
+}
+
+// As printf's "%.15g" writes it, without printf's cost on every number: the
+// shortest text where that is the same, the general form otherwise.
 std::string Number(double value) {
-    char text[64];
+    char text[400];
+    if (std::isfinite(value) && value != 0) {
+        const auto shortest =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+        if (shortest.ec == std::errc() && ShortestIsGeneral(text, shortest.ptr))
+            return std::string(text, shortest.ptr);
+    }
     const auto written =
         std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
     return std::string(text, written.ptr);
