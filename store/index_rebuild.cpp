@@ -17,13 +17,6 @@
 namespace vodstor {
 namespace {
 
-std::string BaseName(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
 // A memo field's block number; false for text that is neither blanks nor digits.
 bool MemoBlock(std::string_view field, uint32_t& block) {
     block = 0;
@@ -123,15 +116,13 @@ int32_t RebuildIndex(const std::string& tablePath, RebuildResult& result) {
     const std::string newPath = SetReplacement::NewName(indexPath);
     status = IndexFile::Create(newPath, BaseName(tablePath), tags);
     if (status == kOk) status = FillIndex(table, newPath, keys);
-    if (status == kOk) {
-        SetReplacement replacement(lock);
-        replacement.Move(newPath, indexPath);
-        status = replacement.Carry();
-    }
+    SetReplacement replacement(lock);
+    replacement.Move(newPath, indexPath);
+    if (status == kOk) status = replacement.Carry();
     std::string reason;
     if (status != kOk) {
         // Once the journal is written the new index is the journal's to move.
-        if (!File::Exists(SiblingPath(tablePath, "jnl"))) File::Remove(newPath, reason);
+        if (!replacement.Journalled()) File::Remove(newPath, reason);
         return status;
     }
     result.records = table.Count();

@@ -20,6 +20,14 @@ inline bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
+// The table's name: the file name of `path` without its extension.
+inline std::string BaseName(const std::string& path) {
+    std::size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
 // A file of the table's set: `path` with the extension `extension`.
 inline std::string SiblingPath(const std::string& path, const char* extension) {
     std::size_t slash = path.find_last_of("/\\");

@@ -11,12 +11,6 @@
 #include "store/names.h"
 
 namespace vodstor {
-namespace {
-
-constexpr auto kLongestWait = std::chrono::seconds(3);
-constexpr auto kPoll = std::chrono::milliseconds(5);
-
-}  // namespace
 
 void SetLock::Attach(const std::string& tablePath) {
     Release();

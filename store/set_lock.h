@@ -5,6 +5,7 @@
 #ifndef VODSTOR_SET_LOCK_H
 #define VODSTOR_SET_LOCK_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +41,12 @@ class SetLock {
     // Gives up every lock; the lock file goes when no one else uses it.
     void Release();
 
+    // How long a lock is waited for, and how often it is tried meanwhile.
+    static constexpr auto kLongestWait = std::chrono::seconds(3);
+    static constexpr auto kPoll = std::chrono::milliseconds(5);
+    // The failure of a wait that ran out: "table ... is in use by another program".
+    int32_t InUse() const;
+
   private:
     static constexpr uint64_t kWriterByte = 0;
     static constexpr uint64_t kOpeningByte = 1;
@@ -48,7 +55,6 @@ class SetLock {
     // was removed or replaced meanwhile is opened again.
     int32_t Take(uint64_t byte, bool exclusive, bool wait);
     bool OpenFile(std::string& reason);
-    int32_t InUse() const;
 
     std::string tablePath_;
     std::string lockPath_;

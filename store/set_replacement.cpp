@@ -15,8 +15,6 @@ namespace {
 
 constexpr char kHeading[] = "vodstor set replacement";
 constexpr size_t kLongestJournal = 64 * 1024;
-constexpr auto kLongestWait = std::chrono::seconds(3);
-constexpr auto kPoll = std::chrono::milliseconds(5);
 
 std::vector<std::string> Split(const std::string& line) {
     std::vector<std::string> parts;
@@ -193,7 +191,7 @@ int32_t SetReplacement::FinishLeftOver(SetLock& lock) {
 }
 
 int32_t SetReplacement::EnterForOpening(SetLock& lock) {
-    const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
+    const auto deadline = std::chrono::steady_clock::now() + SetLock::kLongestWait;
     for (;;) {
         int32_t status = lock.LockOpening(false);
         if (status != kOk) return status;
@@ -212,9 +210,9 @@ int32_t SetReplacement::EnterForOpening(SetLock& lock) {
             lock.UnlockWriter();
             if (status != kOk) return status;
         } else if (std::chrono::steady_clock::now() >= deadline) {
-            return Fail(kInUse, "table " + lock.TablePath() + " is in use by another program");
+            return lock.InUse();
         } else {
-            std::this_thread::sleep_for(kPoll);
+            std::this_thread::sleep_for(SetLock::kPoll);
         }
     }
 }

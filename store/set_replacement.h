@@ -25,6 +25,9 @@ class SetReplacement {
     // `target` goes, if it is there.
     void Remove(const std::string& target);
     int32_t Carry();
+    // After a failed Carry: whether its journal stayed, so that the next
+    // user of the set carries it out and the new files belong to it.
+    bool Journalled() const { return File::Exists(JournalPath(lock_)); }
 
     // Takes `lock`'s opening lock once no replacement is under way,
     // finishing or undoing one that a dead process left.

@@ -25,13 +25,6 @@ bool IsMemoType(char type) {
     return type == 'M' || type == 'B';
 }
 
-std::string BaseName(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
 // A byte count given as decimal text: leading blanks and a sign allowed.
 bool ParseCount(const char* text, size_t& count) {
     if (text == nullptr) return false;
@@ -76,7 +69,7 @@ class NewFileSet {
         for (const std::string& target : stale) replacement.Remove(target);
         int32_t status = replacement.Carry();
         // Once the journal is written its new files belong to it.
-        placed_ = status == kOk || File::Exists(SiblingPath(lock.TablePath(), "jnl"));
+        placed_ = status == kOk || replacement.Journalled();
         return status;
     }
 

@@ -124,7 +124,7 @@ void PendingTable::Commit() {
     replacement.Move(table, target);
     const int32_t status = replacement.Carry();
     // Once its journal is written the replacement is finished by the next run, if not here.
-    committed_ = status == vodstor::kOk || fs::exists(SiblingPath(target, "jnl"), error);
+    committed_ = status == vodstor::kOk || replacement.Journalled();
     if (status != vodstor::kOk) throw HostError(kExitFailure, vodstor::MessageOf(status));
 }
 
