@@ -6,29 +6,10 @@
 set -euo pipefail
 build=$1
 rows=${2:-1000000}
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-    local status=$?
-    if [ -n "$server_pid" ]; then
-        kill "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-    exit $status
-}
-trap cleanup EXIT
-
+. "$(dirname "$0")/../start_server.sh"
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
-"$build/vodrix-tdsserver" --generate-bench "$work/bench.sqlite" "$rows"
-VODRIX_BENCH_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
-export VODRIX_BENCH_PASSWORD
-"$build/vodrix-tdsserver" --db "$work/bench.sqlite" --port 0 --user bench \
-    --password-env VODRIX_BENCH_PASSWORD > "$work/port" &
-server_pid=$!
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-port=$(head -1 "$work/port")
+start_bench_server "$build" "$rows"
 printf '[global]\n\ttds version = 7.1\n\tclient charset = CP1252\n[bench]\n\thost = 127.0.0.1\n\tport = %s\n' \
     "$port" > "$work/freetds.conf"
 export FREETDSCONF=$work/freetds.conf

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -38,10 +39,22 @@ void Pad(std::string& line, const std::string& text, std::size_t width, bool rig
     if (!right) line.append(padding, ' ');
 }
 
+// The bytes that make CSV quote a field, and those that TSV writes as blanks.
+constexpr std::array<bool, 256> ByteSet(std::string_view bytes) {
+    std::array<bool, 256> set{};
+    for (const char c : bytes) set[static_cast<unsigned char>(c)] = true;
+    return set;
+}
+constexpr std::array<bool, 256> kCsvQuoted = ByteSet(",\"\r\n");
+constexpr std::array<bool, 256> kTsvBlanked = ByteSet("\t\r\n");
+
+std::string::const_iterator FirstOf(const std::array<bool, 256>& set, const std::string& text) {
+    return std::find_if(text.begin(), text.end(),
+                        [&set](char c) { return set[static_cast<unsigned char>(c)]; });
+}
+
 void CsvField(std::string& line, const std::string& text) {
-    bool quoted = false;
-    for (const char c : text) quoted = quoted || c == ',' || c == '"' || c == '\r' || c == '\n';
-    if (!quoted) {
+    if (FirstOf(kCsvQuoted, text) == text.end()) {
         line += text;
         return;
     }
@@ -54,7 +67,10 @@ void CsvField(std::string& line, const std::string& text) {
 }
 
 void TsvField(std::string& line, const std::string& text) {
-    for (const char c : text) line += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+    const auto first = FirstOf(kTsvBlanked, text);
+    line.append(text.begin(), first);
+    for (auto c = first; c != text.end(); ++c)
+        line += kTsvBlanked[static_cast<unsigned char>(*c)] ? ' ' : *c;
 }
 
 void JsonString(std::string& line, const std::string& text) {
@@ -137,10 +153,12 @@ OutputStream::~OutputStream() {
     }
 }
 
-void OutputStream::Write(std::string_view text) {
-    if (discard_) return;
-    buffer_ += text;
-    if (buffer_.size() >= kFlushAt) Flush();
+void OutputStream::Written() {
+    if (discard_) {
+        buffer_.clear();
+    } else if (buffer_.size() >= kFlushAt) {
+        Flush();
+    }
 }
 
 void OutputStream::Flush() {
@@ -187,6 +205,7 @@ void OutputStream::Finish() {
 RowPrinter::RowPrinter(OutputStream& out, const OutputOptions& options, std::string title,
                        std::vector<std::string> headings)
     : out_(out),
+      buffer_(out.Buffer()),
       options_(options),
       title_(std::move(title)),
       headings_(std::move(headings)),
@@ -203,21 +222,20 @@ void RowPrinter::Measure(const std::vector<Cell>& row) {
 }
 
 void RowPrinter::Begin() {
-    line_.clear();
     switch (options_.format) {
         case Format::Table:
             if (!options_.header) break;
-            if (!title_.empty()) line_ += title_ + end_ + end_;
+            if (!title_.empty()) buffer_ += title_ + end_ + end_;
             for (std::size_t i = 0; i < widths_.size(); ++i) {
-                if (i) line_ += "  ";
-                Pad(line_, headings_[i], i + 1 < widths_.size() ? widths_[i] : 0, false);
+                if (i) buffer_ += "  ";
+                Pad(buffer_, headings_[i], i + 1 < widths_.size() ? widths_[i] : 0, false);
             }
-            line_ += end_;
+            buffer_ += end_;
             for (std::size_t i = 0; i < widths_.size(); ++i) {
-                if (i) line_ += "  ";
-                line_.append(widths_[i], '-');
+                if (i) buffer_ += "  ";
+                buffer_.append(widths_[i], '-');
             }
-            line_ += end_;
+            buffer_ += end_;
             break;
         case Format::Csv:
         case Format::Tsv:
@@ -225,14 +243,13 @@ void RowPrinter::Begin() {
             break;
         case Format::Json:
             // The title and headings are the keys themselves, so --no-header changes nothing here.
-            line_ += "[";
+            buffer_ += "[";
             break;
     }
-    out_.Write(line_);
+    out_.Written();
 }
 
 void RowPrinter::Row(const std::vector<Cell>& row) {
-    line_.clear();
     switch (options_.format) {
         case Format::Table:
             TableRow(row);
@@ -246,81 +263,86 @@ void RowPrinter::Row(const std::vector<Cell>& row) {
             break;
     }
     ++rows_;
-    out_.Write(line_);
+    out_.Written();
 }
 
 void RowPrinter::End() {
-    line_.clear();
     if (options_.format == Format::Table && options_.header) {
-        line_ += "(" + std::to_string(rows_) + (rows_ == 1 ? " record)" : " records)") + end_;
+        buffer_ += "(" + std::to_string(rows_) + (rows_ == 1 ? " record)" : " records)") + end_;
     }
-    if (options_.format == Format::Json) line_ += (rows_ ? end_ + "]" : "]") + end_;
-    out_.Write(line_);
+    if (options_.format == Format::Json) buffer_ += (rows_ ? end_ + "]" : "]") + end_;
+    out_.Written();
     out_.Finish();
 }
 
 void RowPrinter::TableRow(const std::vector<Cell>& row) {
     for (std::size_t i = 0; i < row.size() && i < widths_.size(); ++i) {
-        if (i) line_ += "  ";
+        if (i) buffer_ += "  ";
         const bool number = row[i].kind == Cell::Kind::Number;
         const bool last = i + 1 == widths_.size();
-        Pad(line_, row[i].text, last && !number ? 0 : widths_[i], number);
+        Pad(buffer_, row[i].text, last && !number ? 0 : widths_[i], number);
     }
-    line_ += end_;
+    buffer_ += end_;
 }
 
 void RowPrinter::SeparatedLine(const std::vector<std::string>& headings) {
     const bool csv = options_.format == Format::Csv;
     for (std::size_t i = 0; i < headings.size(); ++i) {
-        if (i) line_ += csv ? ',' : '\t';
-        csv ? CsvField(line_, headings[i]) : TsvField(line_, headings[i]);
+        if (i) buffer_ += csv ? ',' : '\t';
+        csv ? CsvField(buffer_, headings[i]) : TsvField(buffer_, headings[i]);
     }
-    line_ += end_;
+    buffer_ += end_;
 }
 
+// Numbers are digits, signs, points and exponents: never quoted or blanked.
 void RowPrinter::SeparatedRow(const std::vector<Cell>& row) {
     const bool csv = options_.format == Format::Csv;
     for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i) line_ += csv ? ',' : '\t';
-        csv ? CsvField(line_, row[i].text) : TsvField(line_, row[i].text);
+        if (i) buffer_ += csv ? ',' : '\t';
+        if (row[i].kind == Cell::Kind::Number) {
+            buffer_ += row[i].text;
+        } else {
+            csv ? CsvField(buffer_, row[i].text) : TsvField(buffer_, row[i].text);
+        }
     }
-    line_ += end_;
+    buffer_ += end_;
 }
 
 // One object per record, keyed by the (unique) headings.
 void RowPrinter::JsonRow(const std::vector<Cell>& row) {
-    line_ += rows_ ? "," + end_ : end_;
-    line_ += "  {";
+    buffer_ += rows_ ? "," + end_ : end_;
+    buffer_ += "  {";
     const std::size_t count = std::min(row.size(), headings_.size());
     for (std::size_t i = 0; i < count; ++i) {
         const Cell& cell = row[i];
-        line_ += i ? "," + end_ : end_;
-        line_ += "    ";
-        JsonString(line_, headings_[i]);
-        line_ += ": ";
+        buffer_ += i ? "," + end_ : end_;
+        buffer_ += "    ";
+        JsonString(buffer_, headings_[i]);
+        buffer_ += ": ";
         switch (cell.kind) {
             case Cell::Kind::Number:
-                IsJsonNumber(cell.text) ? void(line_ += cell.text) : JsonString(line_, cell.text);
+                IsJsonNumber(cell.text) ? void(buffer_ += cell.text)
+                                        : JsonString(buffer_, cell.text);
                 break;
             case Cell::Kind::Date:
-                JsonString(line_, IsoDate(cell.text));
+                JsonString(buffer_, IsoDate(cell.text));
                 break;
             case Cell::Kind::Picture:
                 if (cell.pictureBytes == 0) {
-                    line_ += "null";
+                    buffer_ += "null";
                     break;
                 }
-                line_ += "{" + end_ + "      \"bytes\": " + std::to_string(cell.pictureBytes) +
-                         "," + end_ + "      \"file\": ";
-                JsonString(line_, cell.pictureFile);
-                line_ += end_ + "    }";
+                buffer_ += "{" + end_ + "      \"bytes\": " + std::to_string(cell.pictureBytes) +
+                           "," + end_ + "      \"file\": ";
+                JsonString(buffer_, cell.pictureFile);
+                buffer_ += end_ + "    }";
                 break;
             default:
-                JsonString(line_, cell.text);
+                JsonString(buffer_, cell.text);
                 break;
         }
     }
-    line_ += count ? end_ + "  }" : "}";
+    buffer_ += count ? end_ + "  }" : "}";
 }
 
 }  // namespace report

@@ -40,7 +40,10 @@ class OutputStream {
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;
 
-    void Write(std::string_view text);
+    // The buffer that text is appended to in place; Written sends it on
+    // once it holds enough (or drops it when the rows go nowhere).
+    std::string& Buffer() { return buffer_; }
+    void Written();
     void Finish();
 
   private:
@@ -75,12 +78,12 @@ class RowPrinter {
     void JsonRow(const std::vector<Cell>& row);
 
     OutputStream& out_;
+    std::string& buffer_;  // the output's own buffer, written into in place
     OutputOptions options_;
     std::string title_;
     std::vector<std::string> headings_;
     std::vector<std::size_t> widths_;
     std::string end_;
-    std::string line_;  // the line being made, kept for its capacity
     std::uint64_t rows_ = 0;
 };
 

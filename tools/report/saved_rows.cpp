@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "cp1252.h"
 #include "file_places.h"
 #include "host_error.h"
+#include "number_text.h"
 #include "stop_signal.h"
 
 namespace report {
@@ -30,38 +30,11 @@ std::int32_t Int32At(const unsigned char* p) {
                                      (static_cast<std::uint32_t>(p[3]) << 24u));
 }
 
-// Whether the shortest fixed text of a number is what "%.15g" writes: at most
-// 15 significant digits, and a decimal exponent from -4 to 14, where %g
-// writes fixed notation. The exact value then rounds to those digits.
-bool ShortestIsGeneral(const char* text, const char* end) {
-    if (*text == '-') ++text;
-    const char* point = std::find(text, end, '.');
-    int digits = 0;
-    int exponent = static_cast<int>(point - text) - 1;
-    if (point - text == 1 && *text == '0') {
-        const char* first = point + 1;
-        while (first < end && *first == '0') ++first;
-        exponent = -static_cast<int>(first - point);
-        digits = static_cast<int>(end - first);
-    } else {
-        digits = static_cast<int>(point - text) + static_cast<int>(end - std::min(end, point + 1));
-    }
-    return digits <= 15 && exponent >= -4 && exponent < 15;
-}
-
-// As printf's "%.15g" writes it, without printf's cost on every number: the
-// shortest text where that is the same, the general form otherwise.
-std::string Number(double value) {
-    char text[400];
-    if (std::isfinite(value) && value != 0) {
-        const auto shortest =
-            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-        if (shortest.ec == std::errc() && ShortestIsGeneral(text, shortest.ptr))
-            return std::string(text, shortest.ptr);
-    }
-    const auto written =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
-    return std::string(text, written.ptr);
+// Appends the integer in decimal.
+template <typename Integer>
+void PutInteger(std::string& out, Integer value) {
+    char text[16];
+    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 // Letters, digits, '-' and '.' stay; anything else (a separator above all) becomes '_'.
@@ -74,11 +47,12 @@ std::string FileNamePart(const std::string& name) {
     return part;
 }
 
-Cell MakeCell(std::string text, Cell::Kind kind = Cell::Kind::Text) {
-    Cell cell;
-    cell.text = std::move(text);
+// Empties a cell for its next value, keeping the capacity of its texts.
+void ClearCell(Cell& cell, Cell::Kind kind) {
+    cell.text.clear();
     cell.kind = kind;
-    return cell;
+    cell.pictureBytes = 0;
+    cell.pictureFile.clear();
 }
 
 // The record number with leading zeros to the width of the record count.
@@ -109,53 +83,69 @@ class RecordReader {
         : exports_(exports), handle_(handle), options_(options) {}
 
     // Every field but pictures, which need the record's picture key first.
-    Cell Field(const FieldDescription& field, const std::vector<unsigned char>& record) {
+    void Field(const FieldDescription& field, const std::vector<unsigned char>& record,
+               Cell& cell) {
         const std::size_t size =
             field.Kind == kFieldShort ? 2
             : field.Kind == kFieldLong || field.Kind == kFieldMemo || field.Kind == kFieldPicture
                 ? 4
             : field.Kind == kFieldDouble ? 8
                                          : 1;
+        const bool number = field.Kind == kFieldByte || field.Kind == kFieldBit ||
+                            field.Kind == kFieldShort || field.Kind == kFieldLong ||
+                            field.Kind == kFieldDouble;
+        const bool picture = field.Kind == kFieldPicture;
+        ClearCell(cell, number    ? Cell::Kind::Number
+                        : picture ? Cell::Kind::Picture
+                                  : Cell::Kind::Text);
         if (static_cast<std::size_t>(field.Offset) + std::max<std::size_t>(size, field.Width) >
             record.size()) {
-            return MakeCell("?");
+            cell.kind = Cell::Kind::Text;
+            cell.text = "?";
+            return;
         }
         const unsigned char* at = record.data() + field.Offset;
         switch (field.Kind) {
             case kFieldByte:
             case kFieldBit:
-                return MakeCell(std::to_string(at[0]), Cell::Kind::Number);
+                return PutInteger(cell.text, static_cast<unsigned>(at[0]));
             case kFieldShort:
-                return MakeCell(std::to_string(static_cast<std::int16_t>(at[0] | (at[1] << 8u))),
-                                Cell::Kind::Number);
+                return PutInteger(cell.text, static_cast<std::int16_t>(at[0] | (at[1] << 8u)));
             case kFieldLong:
-                return MakeCell(std::to_string(Int32At(at)), Cell::Kind::Number);
+                return PutInteger(cell.text, Int32At(at));
             case kFieldDouble: {
                 double value;
                 std::memcpy(&value, at, sizeof value);
-                return MakeCell(Number(value / 100), Cell::Kind::Number);
+                return AppendNumberText(cell.text, value / 100);
             }
             case kFieldMemo:
-                return MakeCell(Memo(Int32At(at)));
+                return Memo(Int32At(at), cell.text);
             case kFieldPicture:
-                return MakeCell("", Cell::Kind::Picture);
-            default:
-                return MakeCell(Cp1252ToUtf8(
-                    std::string(reinterpret_cast<const char*>(at),
-                                strnlen(reinterpret_cast<const char*>(at), field.Width))));
+                return;
+            default: {
+                const char* text = reinterpret_cast<const char*>(at);
+                AppendCp1252AsUtf8(cell.text, std::string_view(text, strnlen(text, field.Width)));
+                return;
+            }
         }
     }
 
     // A picture field, written out as KEY-FIELD.bmp when `write` and a folder is given.
-    Cell PictureField(const FieldDescription& field, const std::vector<unsigned char>& record,
-                      const std::string& key, bool write) {
-        if (static_cast<std::size_t>(field.Offset) + 4 > record.size()) return MakeCell("?");
-        return Picture(Int32At(record.data() + field.Offset), field, key, write);
+    void PictureField(const FieldDescription& field, const std::vector<unsigned char>& record,
+                      const std::string& key, bool write, Cell& cell) {
+        ClearCell(cell, Cell::Kind::Picture);
+        if (static_cast<std::size_t>(field.Offset) + 4 > record.size()) {
+            cell.kind = Cell::Kind::Text;
+            cell.text = "?";
+            return;
+        }
+        Picture(Int32At(record.data() + field.Offset), field, key, write, cell);
     }
 
   private:
-    std::string Memo(std::int32_t reference) {
-        if (reference <= 0) return "";
+    // A memo's text appended to `out`: whole, or shortened to one line.
+    void Memo(std::int32_t reference, std::string& out) {
+        if (reference <= 0) return;
         char errorText[kErrorTextSize] = {};
         void* memo = nullptr;
         const ReturnCode code =
@@ -163,34 +153,34 @@ class RecordReader {
         if (code != kReturnOk) throw MemoDamaged(code, errorText);
         std::string text = memo ? static_cast<const char*>(memo) : "";
         exports_.FreeSDPersistentMemoField(nullptr, &memo, nullptr);
-        if (!options_.shortenMemos) return Cp1252ToUtf8(text);
+        if (!options_.shortenMemos) return AppendCp1252AsUtf8(out, text);
         for (char& c : text) {
             if (c == '\r' || c == '\n' || c == '\t') c = ' ';
         }
         const bool cut = text.size() > kMemoShown;
         if (cut) text.resize(kMemoShown);
-        return Cp1252ToUtf8(text) + (cut ? "..." : "");
+        AppendCp1252AsUtf8(out, text);
+        if (cut) out += "...";
     }
 
     // A picture comes as a block of global memory, on POSIX a calloc block
     // that the host releases with free().
-    Cell Picture(std::int32_t reference, const FieldDescription& field, const std::string& key,
-                 bool write) {
-        Cell cell = MakeCell("", Cell::Kind::Picture);
-        if (reference >= 0) return cell;
+    void Picture(std::int32_t reference, const FieldDescription& field, const std::string& key,
+                 bool write, Cell& cell) {
+        if (reference >= 0) return;
         char errorText[kErrorTextSize] = {};
         void* memo = nullptr;
         const ReturnCode code =
             exports_.FetchSDPersistentMemoField(handle_, &reference, &memo, errorText);
         if (code != kReturnOk) throw MemoDamaged(code, errorText);
         // An empty picture is saved as a one-blank memo, which holds no bitmap.
-        if (memo == nullptr) return cell;
+        if (memo == nullptr) return;
         const std::unique_ptr<void, void (*)(void*)> block(memo, std::free);
         const auto* packed = static_cast<const unsigned char*>(memo);
         const BitmapInfo info = MeasureBitmap(packed);
         if (info.size == 0) {
             cell.text = "[picture: unknown bitmap form]";
-            return cell;
+            return;
         }
         cell.pictureBytes = info.size + 14;
         cell.pictureFile =
@@ -205,7 +195,6 @@ class RecordReader {
                 throw HostError(kExitFailure, "cannot write the picture " + path);
             }
         }
-        return cell;
     }
 
     const Exports& exports_;
@@ -301,48 +290,54 @@ SavedRows::SavedRows(const Exports& exports, SavedDataLocation* location, SavedD
         RequireWritableDirectory(options.pictureDirectory, "the pictures");
 }
 
-void SavedRows::ForEach(const std::function<void(const std::vector<Cell>&)>& use,
-                        bool writePictures) {
-    char errorText[kErrorTextSize] = {};
-    RecordReader reader(exports_, handle_, options_);
-    const TableDescription& description = *description_;
-    // Picture keys met so far in this pass, so that a repeated key gets a file of its own.
-    std::set<std::string> keys;
-    // One byte more than the record length: room for the last text's terminator.
-    std::vector<unsigned char> record(static_cast<std::size_t>(description.RecordLength) + 1);
-    std::vector<Cell> row(description.Count);
-    for (std::int32_t position = 1; position <= count_; ++position) {
-        StopIfSignalled();
-        std::fill(record.begin(), record.end(), 0);
-        std::int16_t flag = 0;
-        const ReturnCode code = exports_.ReadSavedData(nullptr, handle_, position, record.data(),
-                                                       description.Count, &flag, errorText);
-        if (code != kReturnOk) {
-            const HostError failure = ExportFailure("ReadSavedData", code, errorText);
-            throw HostError(kExitDamaged, std::string("record ") + std::to_string(position) +
-                                              " cannot be read: " + failure.what());
-        }
-        if (flag == 0) break;
-        for (std::uint16_t i = 0; i < description.Count; ++i) {
-            row[i] = reader.Field(*description.Fields[i], record);
-            if (dates_[i] && row[i].kind == Cell::Kind::Text) row[i].kind = Cell::Kind::Date;
-        }
-        // Only records that hold a picture take a key, so only their keys are kept.
-        std::optional<std::string> key;
-        for (std::uint16_t i = 0; i < description.Count; ++i) {
-            const FieldDescription& field = *description.Fields[i];
-            if (field.Kind != kFieldPicture) continue;
-            if (!key && HoldsPicture(field, record)) {
-                key = PaddedNumber(position, count_);
-                if (keyColumn_) {
-                    const std::string named = FileNamePart(row[*keyColumn_].text);
-                    key = keys.insert(named).second ? named : named + "~" + *key;
-                }
-            }
-            row[i] = reader.PictureField(field, record, key.value_or(""), writePictures);
-        }
-        use(row);
+SavedRows::Pass::Pass(const SavedRows& rows, bool writePictures)
+    : rows_(rows),
+      writePictures_(writePictures),
+      // One byte more than the record length: room for the last text's terminator.
+      record_(static_cast<std::size_t>(rows.description_->RecordLength) + 1),
+      row_(rows.description_->Count) {
+    const TableDescription& description = *rows.description_;
+    for (std::uint16_t i = 0; i < description.Count; ++i) {
+        hasPictures_ = hasPictures_ || description.Fields[i]->Kind == kFieldPicture;
     }
+}
+
+const std::vector<Cell>* SavedRows::Pass::Next() {
+    if (position_ >= rows_.count_) return nullptr;
+    ++position_;
+    StopIfSignalled();
+    const TableDescription& description = *rows_.description_;
+    std::fill(record_.begin(), record_.end(), 0);
+    std::int16_t flag = 0;
+    const ReturnCode code = rows_.exports_.ReadSavedData(
+        nullptr, rows_.handle_, position_, record_.data(), description.Count, &flag, errorText_);
+    if (code != kReturnOk) {
+        const HostError failure = ExportFailure("ReadSavedData", code, errorText_);
+        throw HostError(kExitDamaged, std::string("record ") + std::to_string(position_) +
+                                          " cannot be read: " + failure.what());
+    }
+    if (flag == 0) return nullptr;
+    RecordReader reader(rows_.exports_, rows_.handle_, rows_.options_);
+    for (std::uint16_t i = 0; i < description.Count; ++i) {
+        reader.Field(*description.Fields[i], record_, row_[i]);
+        if (rows_.dates_[i] && row_[i].kind == Cell::Kind::Text) row_[i].kind = Cell::Kind::Date;
+    }
+    if (!hasPictures_) return &row_;
+    // Only records that hold a picture take a key, so only their keys are kept.
+    std::optional<std::string> key;
+    for (std::uint16_t i = 0; i < description.Count; ++i) {
+        const FieldDescription& field = *description.Fields[i];
+        if (field.Kind != kFieldPicture) continue;
+        if (!key && HoldsPicture(field, record_)) {
+            key = PaddedNumber(position_, rows_.count_);
+            if (rows_.keyColumn_) {
+                const std::string named = FileNamePart(row_[*rows_.keyColumn_].text);
+                key = keys_.insert(named).second ? named : named + "~" + *key;
+            }
+        }
+        reader.PictureField(field, record_, key.value_or(""), writePictures_, row_[i]);
+    }
+    return &row_;
 }
 
 }  // namespace report

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "headings_file.h"
+#include "host_error.h"
 #include "library.h"
 #include "output.h"
 
@@ -44,14 +45,38 @@ class SavedRows {
     const std::string& Title() const { return title_; }
     const std::vector<std::string>& Headings() const { return headings_; }
 
-    // Reads every record in order and hands each to `use`. Pictures are
-    // named alike in every pass and written out only when `writePictures`.
-    // Pictures are NNNN-FIELD.bmp, the record number zero-padded to the
-    // width of the record count, or KEY-FIELD.bmp by the picture-name
-    // column, KEY~NNNN-FIELD.bmp for a key met before.
-    void ForEach(const std::function<void(const std::vector<Cell>&)>& use, bool writePictures);
+    // Reads every record in order and hands each to `use` as one row of
+    // cells, the same cells each time, refilled. Pictures are named alike in
+    // every pass and written out only when `writePictures`. Pictures are
+    // NNNN-FIELD.bmp, the record number zero-padded to the width of the
+    // record count, or KEY-FIELD.bmp by the picture-name column,
+    // KEY~NNNN-FIELD.bmp for a key met before.
+    template <typename Use>
+    void ForEach(Use&& use, bool writePictures) {
+        Pass pass(*this, writePictures);
+        while (const std::vector<Cell>* row = pass.Next()) use(*row);
+    }
 
   private:
+    // One reading of every record, its buffers kept from record to record.
+    class Pass {
+      public:
+        Pass(const SavedRows& rows, bool writePictures);
+        // The next record's cells; null past the last record.
+        const std::vector<Cell>* Next();
+
+      private:
+        const SavedRows& rows_;
+        bool writePictures_;
+        std::int32_t position_ = 0;
+        bool hasPictures_ = false;
+        // Written by a failed read only, so it is cleared once, not for every record.
+        char errorText_[kErrorTextSize] = {};
+        std::set<std::string> keys_;  // picture keys met, so that a repeated one gets its own file
+        std::vector<unsigned char> record_;
+        std::vector<Cell> row_;
+    };
+
     const Exports& exports_;
     SavedDataHandle* handle_;
     ReadOptions options_;
