@@ -79,6 +79,28 @@ HostError QueryTimedOut(const RunOptions& run, const std::string& after = "") {
                                        (cause.empty() ? Cp1252ToUtf8(sinkText) : cause));
 }
 
+// The saved table made for the query's result: a failure while the result
+// was being described is the server's answer (told with its own text when it
+// gave one), and so is an answer without any result column, which would save
+// a table of record numbers alone.
+void RequireResultColumns(const char* name, ReturnCode code, const char* errorText,
+                          const FieldList& fields) {
+    StopIfSignalled();
+    if (code == kReturnFailed && errorText[0] == '\0') {
+        const std::string cause = HostSession::Cause();
+        throw HostError(
+            kExitRefused,
+            "the server's answer to the statement cannot be saved: " +
+                (cause.empty() ? "the client library could not read its result" : cause) + " (" +
+                ExportFailure(name, code, errorText).what() + ")");
+    }
+    Check(name, code, errorText);
+    if (fields.names.size() <= 1) {
+        throw HostError(kExitRefused,
+                        "the server answered the statement without any result columns");
+    }
+}
+
 // --picture-name names a column by its heading (or its name when it has none).
 void RequireColumn(const Report& report, const std::string& name) {
     for (const ColumnDef& column : report.columns) {
@@ -138,16 +160,15 @@ int RunCommand(const CommonOptions& options, const RunOptions& run) {
     const ReturnCode executedCode = exports.BuildAndExecuteSQLQuery(
         session.Record(), query.Description(), executed.Out(), errorText);
     if (executedCode != kReturnOk) QueryFailed(run, executedCode, errorText);
-    if (refresh) {
-        Check("RefreshSavedData",
-              exports.RefreshSavedData(executed.Get(), pending.Location(), saved.Get(), errorText),
-              errorText);
-    } else {
-        Check("CreateSavedData",
-              exports.CreateSavedData(executed.Get(), pending.Location(), saved.Out(), errorText),
-              errorText);
-        saved.SetOpen();
-    }
+    const char* const made = refresh ? "RefreshSavedData" : "CreateSavedData";
+    const ReturnCode madeCode =
+        refresh
+            ? exports.RefreshSavedData(executed.Get(), pending.Location(), saved.Get(), errorText)
+            : exports.CreateSavedData(executed.Get(), pending.Location(), saved.Out(), errorText);
+    if (!refresh && madeCode == kReturnOk) saved.SetOpen();
+    FieldList fields;
+    if (madeCode == kReturnOk) fields = ReadFieldList(exports, pending.Location(), saved.Get());
+    RequireResultColumns(made, madeCode, errorText, fields);
 
     Progress progress(!options.quiet);
     std::uint64_t rows = 0;
@@ -170,7 +191,6 @@ int RunCommand(const CommonOptions& options, const RunOptions& run) {
     Check("CloseSQLQuery", executed.Close(errorText), errorText);
     progress.Finish();
 
-    FieldList fields = ReadFieldList(exports, pending.Location(), saved.Get());
     WriteHeadingsFile(pending.HeadingsPath(), {Cp1252ToUtf8(report.title), std::move(fields.names),
                                                std::move(fields.dates)});
     StopIfSignalled();

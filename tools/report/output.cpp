@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "file_places.h"
 #include "host_error.h"
 #include "stop_signal.h"
 
@@ -87,11 +88,21 @@ bool IsJsonNumber(const std::string& text) {
            std::isdigit(static_cast<unsigned char>(text.back()));
 }
 
-std::string PartialName(const std::string& path) {
-    const fs::path target(path);
-    return (target.parent_path() / (target.stem().string() + "-partial-" +
-                                    std::to_string(getpid()) + target.extension().string()))
-        .string();
+// Temporary files of this output that a killed writer left: the same
+// name and extension, of a process that has ended.
+void RemoveStalePartials(const std::string& target) {
+    const fs::path folder = fs::path(target).parent_path();
+    std::error_code error;
+    for (fs::directory_iterator entry(folder.empty() ? fs::path(".") : folder, error), end;
+         !error && entry != end; entry.increment(error)) {
+        const std::string file = entry->path().string();
+        const pid_t owner = PartialOwner(file, target);
+        if (PartialOwnerIsGone(owner) &&
+            entry->path().filename() == fs::path(PartialPath(target, owner)).filename()) {
+            fs::remove(entry->path(), error);
+            error.clear();
+        }
+    }
 }
 
 }  // namespace
@@ -135,7 +146,8 @@ OutputStream::OutputStream(const std::string& path, bool discard)
     }
     if (fs::is_symlink(path_, failed)) target_ = fs::canonical(path_, failed).string();
     if (failed || target_.empty()) target_ = path_;
-    temporary_ = PartialName(target_);
+    RemoveStalePartials(target_);
+    temporary_ = PartialPath(target_, getpid());
     RemoveOnStop(temporary_);
     fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {

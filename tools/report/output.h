@@ -29,9 +29,11 @@ struct OutputOptions {
 // Where the rows go: standard output, a file, or nowhere (--quiet without
 // -o). A file is written under a temporary name beside it
 // (NAME-partial-PID.EXT) and put in place by Finish, so that a run that ends
-// otherwise leaves an older file of that name as it was. Throws a HostError
-// when the output cannot be written; a reader of standard output that went
-// away ends the program with 141, as SIGPIPE would, without a message.
+// otherwise leaves an older file of that name as it was; the temporary file
+// of a run that was killed is removed by the next run with the same output.
+// Throws a HostError when the output cannot be written; a reader of standard
+// output that went away ends the program with 141, as SIGPIPE would, without
+// a message.
 class OutputStream {
   public:
     // `path` empty: standard output, or nothing at all when `discard`.

@@ -3,10 +3,8 @@
 // marks a table as there.
 #include "pending_table.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -26,13 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSiblings[] = {"dbt", "mdx", "headings.json"};
 
-std::string TemporaryPath(const std::string& target, pid_t pid) {
-    const fs::path path(target);
-    return (path.parent_path() /
-            (path.stem().string() + "-partial-" + std::to_string(pid) + path.extension().string()))
-        .string();
-}
-
 // Every file a temporary table set may have: the table, its siblings, the
 // store's lock and journal, and the new files a create makes before it
 // renames them.
@@ -47,19 +38,6 @@ std::vector<std::string> TemporaryFiles(const std::string& table) {
     return files;
 }
 
-// The process id of a temporary file of `target`'s (NAME-partial-PID.*), or 0.
-pid_t PartialOwner(const fs::path& file, const fs::path& target) {
-    const std::string prefix = target.stem().string() + "-partial-";
-    const std::string name = file.filename().string();
-    if (name.rfind(prefix, 0) != 0) return 0;
-    const std::size_t digits = name.find_first_not_of("0123456789", prefix.size());
-    if (digits == prefix.size() || digits == std::string::npos || name[digits] != '.' ||
-        digits - prefix.size() > 9) {
-        return 0;
-    }
-    return static_cast<pid_t>(std::stol(name.substr(prefix.size(), digits - prefix.size())));
-}
-
 // Temporary files of runs whose process is gone. The caller holds the
 // target's writer lock, so no other run on it is under way; a temporary set
 // still in use by some program (its own writer lock held) is left alone.
@@ -68,13 +46,11 @@ void RemoveStaleTemporaries(const std::string& target) {
     std::set<pid_t> owners;
     for (fs::directory_iterator entry(fs::path(target).parent_path(), error), end;
          !error && entry != end; entry.increment(error)) {
-        const pid_t owner = PartialOwner(entry->path(), target);
-        if (owner > 0 && owner != getpid() && kill(owner, 0) != 0 && errno == ESRCH) {
-            owners.insert(owner);
-        }
+        const pid_t owner = PartialOwner(entry->path().string(), target);
+        if (PartialOwnerIsGone(owner)) owners.insert(owner);
     }
     for (const pid_t owner : owners) {
-        const std::string table = TemporaryPath(target, owner);
+        const std::string table = PartialPath(target, owner);
         vodstor::SetLock lock;
         lock.Attach(table);
         if (!lock.TryWriter()) continue;
@@ -90,7 +66,7 @@ PendingTable::PendingTable(const Exports& exports, const std::string& target, Op
     : exports_(exports),
       saved_(saved),
       target_(LocationOf(target)),
-      temporary_(LocationOf(TemporaryPath(target_.Path, getpid()))) {
+      temporary_(LocationOf(PartialPath(target_.Path, getpid()))) {
     targetLock_.Attach(target_.Path);
     int32_t status = targetLock_.LockWriter();
     // A replacement that a killed run left is finished before this one starts.
