@@ -12,7 +12,7 @@ enum ExitCode {
     kExitUsage = 2,       // command line or report file
     kExitConnection = 3,  // the server connection or login
     kExitLibrary = 4,     // vodrix.so cannot be loaded or lacks an export
-    kExitRefused = 5,     // the server refused the statement
+    kExitRefused = 5,     // the server refused the statement, or gave no result to save
     kExitBrokeOff = 6,    // the transfer broke off
     kExitDamaged = 7,     // a saved table that cannot be opened or read
     kExitExport = 10      // another export failure: 10 + its ReturnCode

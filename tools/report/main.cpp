@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <iostream>
+#include <optional>
 
 #include "host.h"
 #include "host_error.h"
@@ -26,7 +27,7 @@ constexpr const char* kExitCodes =
     "  2   bad command line or report file\n"
     "  3   no connection or login (also a login that timed out)\n"
     "  4   the driver cannot be loaded or lacks an export\n"
-    "  5   the server refused the statement\n"
+    "  5   the server refused the statement (or its answer has no result columns)\n"
     "  6   the transfer broke off\n"
     "  7   a damaged saved table\n"
     "  10+ another export failure: 10 + the code it answered\n"
@@ -140,35 +141,67 @@ int PrintVersion(const CommonOptions& options) {
     return PrintLibraryVersions(options);
 }
 
-}  // namespace
+// The program's options and commands, and what a command line gave them.
+class CommandLine {
+  public:
+    CommandLine();
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
 
-int main(int argc, char** argv) {
-    CommonOptions options;
-    RunOptions run;
-    std::string reportPath, savedPath, format = "table";
-    bool version = false;
+    // Answers the exit code when the program ends with the parse: help, a
+    // version or help answer, or a mistake told in one line.
+    std::optional<int> Parse(int argc, char** argv);
+    // Runs the command given; a failure is thrown as the HostError it is.
+    int Run();
 
-    CLI::App app{
+  private:
+    void AddGlobalOptions();
+    void AddSqlCommand();
+    void AddRunCommand();
+    void AddShowCommand();
+    void AddRepairCommand();
+    CommandFiles Files() const;
+
+    CommonOptions options_;
+    RunOptions run_;
+    std::string reportPath_, savedPath_, repairPath_, format_ = "table";
+    bool version_ = false;
+    CLI::App app_{
         "vodrix-report: runs a report through the vodrix driver, as a report engine does.\n"
         "The password comes from VODRIX_PASSWORD or a prompt, never from the command line."};
-    app.footer(kExitCodes);
-    app.require_subcommand(0, 1);
-    app.fallthrough();
-    app.add_flag("--version", version,
-                 "show the versions of the program, driver, store and FreeTDS");
-    app.add_option("--library", options.library,
-                   "path of vodrix.so (default: beside the program, or in ../lib)")
+    CLI::App* sql_ = nullptr;
+    CLI::App* refresh_ = nullptr;
+    CLI::App* show_ = nullptr;
+    CLI::App* repair_ = nullptr;
+};
+
+CommandLine::CommandLine() {
+    app_.footer(kExitCodes);
+    app_.require_subcommand(0, 1);
+    app_.fallthrough();
+    AddGlobalOptions();
+    AddSqlCommand();
+    AddRunCommand();
+    AddShowCommand();
+    AddRepairCommand();
+}
+
+void CommandLine::AddGlobalOptions() {
+    app_.add_flag("--version", version_,
+                  "show the versions of the program, driver, store and FreeTDS");
+    app_.add_option("--library", options_.library,
+                    "path of vodrix.so (default: beside the program, or in ../lib)")
         ->type_name("PATH");
-    app.add_option("--language", options.language,
-                   "message language for the driver, the win.ini sLanguage (e.g. deu)")
+    app_.add_option("--language", options_.language,
+                    "message language for the driver, the win.ini sLanguage (e.g. deu)")
         ->type_name("LANG");
-    app.add_option("--join-syntax", options.joinSyntax,
-                   "how links are written: old (*= and =* in WHERE, the default) or ansi "
-                   "(JOIN ... ON), the win.ini [vodrix] JoinSyntax")
+    app_.add_option("--join-syntax", options_.joinSyntax,
+                    "how links are written: old (*= and =* in WHERE, the default) or ansi "
+                    "(JOIN ... ON), the win.ini [vodrix] JoinSyntax")
         ->check(CLI::IsMember({"old", "ansi"}));
-    app.add_option("--quote-char", options.quoteChar,
-                   "character around every part of a table name (default: none; see README "
-                   "for '\"')")
+    app_.add_option("--quote-char", options_.quoteChar,
+                    "character around every part of a table name (default: none; see README "
+                    "for '\"')")
         ->type_name("CHAR")
         ->check([](const std::string& value) {
             if (value.size() != 1) return std::string("give one character");
@@ -177,88 +210,109 @@ int main(int argc, char** argv) {
             }
             return std::string();
         });
+}
 
-    CLI::App* sql =
-        app.add_subcommand("sql", "print the statement for a report, without running it");
-    sql->add_option("REPORT", reportPath, "report file (JSON)")->required();
+void CommandLine::AddSqlCommand() {
+    sql_ = app_.add_subcommand("sql", "print the statement for a report, without running it");
+    sql_->add_option("REPORT", reportPath_, "report file (JSON)")->required();
+}
 
-    CLI::App* refresh = app.add_subcommand("run", "run a report, save its rows and print them");
-    refresh->add_option("REPORT", run.reportPath, "report file (JSON)")->required();
-    refresh->add_option("--save", run.savePath, "saved-data table to write (.dbf)")
+void CommandLine::AddRunCommand() {
+    refresh_ = app_.add_subcommand("run", "run a report, save its rows and print them");
+    refresh_->add_option("REPORT", run_.reportPath, "report file (JSON)")->required();
+    refresh_->add_option("--save", run_.savePath, "saved-data table to write (.dbf)")
         ->required()
         ->type_name("FILE");
-    refresh->add_flag("--refresh", run.refresh, "refresh an existing table with RefreshSavedData");
-    refresh
-        ->add_option("-S,--server", run.server,
+    refresh_->add_flag("--refresh", run_.refresh,
+                       "refresh an existing table with RefreshSavedData");
+    refresh_
+        ->add_option("-S,--server", run_.server,
                      "host:port, or a server name from freetds.conf (default: $DSQUERY; host,port "
                      "is taken too)")
         ->envname("DSQUERY")
         ->type_name("SERVER")
         ->transform(CommaPort)
         ->check([](const std::string& value) { return CheckServer(value); });
-    refresh->add_option("-U,--user", run.user, "login name")->required()->type_name("USER");
-    refresh->add_option("-D,--database", run.database, "database to use after the login")
+    refresh_->add_option("-U,--user", run_.user, "login name")->required()->type_name("USER");
+    refresh_->add_option("-D,--database", run_.database, "database to use after the login")
         ->type_name("DB");
-    refresh
-        ->add_option("--login-timeout", run.loginTimeout,
+    refresh_
+        ->add_option("--login-timeout", run_.loginTimeout,
                      "give up a login that has no answer after SECONDS")
         ->type_name("SECONDS")
         ->default_str("30")
         ->check(CheckSeconds);
-    refresh
-        ->add_option("--timeout", run.queryTimeout,
+    refresh_
+        ->add_option("--timeout", run_.queryTimeout,
                      "give up a query that has no answer for SECONDS (default: wait)")
         ->type_name("SECONDS")
         ->check(CheckSeconds);
-    AddOutputOptions(*refresh, options, format);
+    AddOutputOptions(*refresh_, options_, format_);
+}
 
-    CLI::App* show = app.add_subcommand("show", "print saved rows, without any server");
-    show->add_option("FILE", savedPath, "saved-data table (.dbf)")->required();
-    AddOutputOptions(*show, options, format);
+void CommandLine::AddShowCommand() {
+    show_ = app_.add_subcommand("show", "print saved rows, without any server");
+    show_->add_option("FILE", savedPath_, "saved-data table (.dbf)")->required();
+    AddOutputOptions(*show_, options_, format_);
+}
 
-    std::string repairPath;
-    CLI::App* repair = app.add_subcommand(
+void CommandLine::AddRepairCommand() {
+    repair_ = app_.add_subcommand(
         "repair", "rebuild a saved table's index from its records and check its memo file");
-    repair->add_option("FILE", repairPath, "saved-data table (.dbf)")->required();
+    repair_->add_option("FILE", repairPath_, "saved-data table (.dbf)")->required();
+}
 
+std::optional<int> CommandLine::Parse(int argc, char** argv) {
     try {
-        app.parse(argc, argv);
-        if (!version && app.get_subcommands().empty()) {
+        app_.parse(argc, argv);
+        if (!version_ && app_.get_subcommands().empty()) {
             throw CLI::RequiredError("a command: sql, run, show or repair");
         }
-        if (*refresh && run.server.empty()) {
+        if (*refresh_ && run_.server.empty()) {
             throw CLI::RequiredError("--server (or DSQUERY)");
         }
     } catch (const CLI::ExtrasError&) {
-        std::cerr << "vodrix-report: " << Unexpected(app, argc, argv) << '\n';
+        std::cerr << "vodrix-report: " << Unexpected(app_, argc, argv) << '\n';
         return kExitUsage;
     } catch (const CLI::ParseError& error) {
         // Help and version are answers, not errors.
-        if (error.get_exit_code() == 0) return app.exit(error);
+        if (error.get_exit_code() == 0) return app_.exit(error);
         std::cerr << "vodrix-report: " << error.what() << "; see --help\n";
         return kExitUsage;
     }
-    options.output.format = kFormats.at(format);
-    options.output.header = !options.noHeader;
+    options_.output.format = kFormats.at(format_);
+    options_.output.header = !options_.noHeader;
+    return std::nullopt;
+}
 
-    CatchStopSignals();
+// The files run or show would read and write, for the checks made before either starts.
+CommandFiles CommandLine::Files() const {
+    const CLI::App* used = *refresh_ ? refresh_ : show_;
+    CommandFiles files;
+    files.run = static_cast<bool>(*refresh_);
+    files.reportPath = *refresh_ ? run_.reportPath : "";
+    files.savePath = *refresh_ ? run_.savePath : "";
+    files.readPath = *refresh_ ? "" : savedPath_;
+    files.outputPath = options_.outputPath;
+    files.outputGiven = used->count("--output") > 0;
+    files.pictureDirectory = options_.pictureDirectory;
+    files.picturesGiven = used->count("--pictures") > 0;
+    return files;
+}
+
+int CommandLine::Run() {
+    if (version_) return PrintVersion(options_);
+    if (*sql_) return SqlCommand(options_, reportPath_);
+    if (*repair_) return RepairCommand(repairPath_);
+    CheckOutputs(Files());
+    if (*refresh_) return RunCommand(options_, run_);
+    return ShowCommand(options_, savedPath_);
+}
+
+// Every failure ends as one line on standard error and its exit code.
+int RunTellingFailures(CommandLine& line) {
     try {
-        if (version) return PrintVersion(options);
-        if (*sql) return SqlCommand(options, reportPath);
-        if (*repair) return RepairCommand(repairPath);
-        const CLI::App* used = *refresh ? refresh : show;
-        CommandFiles files;
-        files.run = static_cast<bool>(*refresh);
-        files.reportPath = *refresh ? run.reportPath : "";
-        files.savePath = *refresh ? run.savePath : "";
-        files.readPath = *refresh ? "" : savedPath;
-        files.outputPath = options.outputPath;
-        files.outputGiven = used->count("--output") > 0;
-        files.pictureDirectory = options.pictureDirectory;
-        files.picturesGiven = used->count("--pictures") > 0;
-        CheckOutputs(files);
-        if (*refresh) return RunCommand(options, run);
-        return ShowCommand(options, savedPath);
+        return line.Run();
     } catch (const ReportFileError& error) {
         std::cerr << "vodrix-report: " << error.what() << '\n';
         return kExitUsage;
@@ -270,4 +324,13 @@ int main(int argc, char** argv) {
         std::cerr << "vodrix-report: " << error.what() << '\n';
         return kExitFailure;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine line;
+    if (const std::optional<int> ended = line.Parse(argc, argv)) return *ended;
+    CatchStopSignals();
+    return RunTellingFailures(line);
 }
