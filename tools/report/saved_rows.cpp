@@ -91,16 +91,9 @@ class RecordReader {
                 ? 4
             : field.Kind == kFieldDouble ? 8
                                          : 1;
-        const bool number = field.Kind == kFieldByte || field.Kind == kFieldBit ||
-                            field.Kind == kFieldShort || field.Kind == kFieldLong ||
-                            field.Kind == kFieldDouble;
-        const bool picture = field.Kind == kFieldPicture;
-        ClearCell(cell, number    ? Cell::Kind::Number
-                        : picture ? Cell::Kind::Picture
-                                  : Cell::Kind::Text);
+        ClearCell(cell, Cell::Kind::Text);
         if (static_cast<std::size_t>(field.Offset) + std::max<std::size_t>(size, field.Width) >
             record.size()) {
-            cell.kind = Cell::Kind::Text;
             cell.text = "?";
             return;
         }
@@ -108,12 +101,16 @@ class RecordReader {
         switch (field.Kind) {
             case kFieldByte:
             case kFieldBit:
+                cell.kind = Cell::Kind::Number;
                 return PutInteger(cell.text, static_cast<unsigned>(at[0]));
             case kFieldShort:
+                cell.kind = Cell::Kind::Number;
                 return PutInteger(cell.text, static_cast<std::int16_t>(at[0] | (at[1] << 8u)));
             case kFieldLong:
+                cell.kind = Cell::Kind::Number;
                 return PutInteger(cell.text, Int32At(at));
             case kFieldDouble: {
+                cell.kind = Cell::Kind::Number;
                 double value;
                 std::memcpy(&value, at, sizeof value);
                 return AppendNumberText(cell.text, value / 100);
@@ -121,6 +118,7 @@ class RecordReader {
             case kFieldMemo:
                 return Memo(Int32At(at), cell.text);
             case kFieldPicture:
+                cell.kind = Cell::Kind::Picture;
                 return;
             default: {
                 const char* text = reinterpret_cast<const char*>(at);
@@ -133,12 +131,12 @@ class RecordReader {
     // A picture field, written out as KEY-FIELD.bmp when `write` and a folder is given.
     void PictureField(const FieldDescription& field, const std::vector<unsigned char>& record,
                       const std::string& key, bool write, Cell& cell) {
-        ClearCell(cell, Cell::Kind::Picture);
         if (static_cast<std::size_t>(field.Offset) + 4 > record.size()) {
-            cell.kind = Cell::Kind::Text;
+            ClearCell(cell, Cell::Kind::Text);
             cell.text = "?";
             return;
         }
+        ClearCell(cell, Cell::Kind::Picture);
         Picture(Int32At(record.data() + field.Offset), field, key, write, cell);
     }
 
