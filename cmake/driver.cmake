@@ -1,8 +1,9 @@
-# The driver: every source of frame/, sqlbuild/, query/ and saveddata/ goes
+# The driver: every source of common/, sqlbuild/, query/, saveddata/ and library/ goes
 # into one object library that the shared library and the unit tests share.
 # Files named *_posix.cpp build on Linux only, *_win32.cpp on Windows only.
 file(GLOB VODRIX_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/frame/*.cpp
+  ${CMAKE_SOURCE_DIR}/common/*.cpp
+  ${CMAKE_SOURCE_DIR}/library/*.cpp
   ${CMAKE_SOURCE_DIR}/sqlbuild/*.cpp
   ${CMAKE_SOURCE_DIR}/query/*.cpp
   ${CMAKE_SOURCE_DIR}/saveddata/*.cpp)

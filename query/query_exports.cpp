@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "frame/guard.h"
-#include "frame/messages.h"
+#include "common/guard.h"
+#include "common/messages.h"
 #include "query/column_names.h"
 #include "query/query_handle.h"
 #include "sqlbuild/build.h"

@@ -11,8 +11,8 @@
 #include <new>
 #include <string>
 
-#include "frame/messages.h"
-#include "frame/store_binding.h"
+#include "common/messages.h"
+#include "common/store_binding.h"
 #include "query/column_data.h"
 #include "query/column_types.h"
 #include "query/record_counter.h"

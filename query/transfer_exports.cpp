@@ -1,6 +1,6 @@
 // The row-transfer export.
-#include "frame/guard.h"
-#include "frame/messages.h"
+#include "common/guard.h"
+#include "common/messages.h"
 #include "query/transfer.h"
 #include "vodrix.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/dblib.h"
-#include "frame/messages.h"
-#include "frame/store_binding.h"
+#include "common/dblib.h"
+#include "common/messages.h"
+#include "common/store_binding.h"
 #include "query/column_names.h"
 #include "query/column_types.h"
 #include "saveddata/field_names.h"

@@ -1,7 +1,7 @@
 // The two passes of a statement build and the limit on its length.
 #include "sqlbuild/build.h"
 
-#include "frame/messages.h"
+#include "common/messages.h"
 #include "sqlbuild/links.h"
 #include "sqlbuild/pass.h"
 #include "sqlbuild/statement.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "frame/globals.h"
+#include "common/globals.h"
 #include "platform/platform.h"
 
 namespace test_support {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/dblib.h"
 #include "execution_fixture.h"
 #include "fixture_allocation.h"
-#include "frame/dblib.h"
 #include "query/column_names.h"
 #include "saveddata/handle.h"
 

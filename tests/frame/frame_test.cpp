@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "frame/globals.h"
-#include "frame/messages.h"
-#include "frame/resource_library.h"
-#include "frame/store_binding.h"
+#include "common/globals.h"
+#include "common/messages.h"
+#include "common/store_binding.h"
+#include "library/resource_library.h"
 #include "sqlbuild/join_form.h"
 #include "tests/common/built_library.h"
 #include "tests/frame/frame_fixture.h"

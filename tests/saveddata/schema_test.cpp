@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/dblib.h"
+#include "common/dblib.h"
 #include "query/statement.h"
 #include "saveddata/description.h"
 #include "saveddata/field_names.h"

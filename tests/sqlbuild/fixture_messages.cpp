@@ -9,7 +9,7 @@
 #include <dlfcn.h>
 #endif
 
-#include "frame/globals.h"
+#include "common/globals.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // handle in OwnModule; it lets every load continue.
 #include <windows.h>
 
-#include "frame/globals.h"
+#include "common/globals.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) vodrix::OwnModule = instance;

@@ -2,7 +2,7 @@
 // the module that holds this code in OwnModule, as DllMain does on Windows.
 #include <dlfcn.h>
 
-#include "frame/globals.h"
+#include "common/globals.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Loading string-table messages into MessageSinks and error-text buffers.
-#include "frame/messages.h"
+#include "common/messages.h"
 
-#include "frame/globals.h"
-#include "frame/text.h"
+#include "common/globals.h"
+#include "common/text.h"
 
 namespace vodrix {
 

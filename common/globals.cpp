@@ -1,5 +1,5 @@
 // Definitions of the frame's process-wide values.
-#include "frame/globals.h"
+#include "common/globals.h"
 
 namespace vodrix {
 

@@ -1,10 +1,10 @@
 // The frame exports: version, capability, initialisation and termination.
 #include <string>
 
-#include "frame/globals.h"
-#include "frame/guard.h"
-#include "frame/resource_library.h"
-#include "frame/store_binding.h"
+#include "common/globals.h"
+#include "common/guard.h"
+#include "common/store_binding.h"
+#include "library/resource_library.h"
 #include "sqlbuild/join_form.h"
 #include "vodrix.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "frame/dblib.h"
+#include "common/dblib.h"
 
 namespace vodrix::dblib {
 

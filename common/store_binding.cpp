@@ -1,12 +1,12 @@
 // The store library's functions, looked up by name in StoreLibrary and called
 // with the store's own argument order.
-#include "frame/store_binding.h"
+#include "common/store_binding.h"
 
 #include <string>
 
-#include "frame/globals.h"
-#include "frame/messages.h"
-#include "frame/text.h"
+#include "common/globals.h"
+#include "common/messages.h"
+#include "common/text.h"
 
 namespace vodrix::store {
 
