@@ -1,7 +1,7 @@
 // Loading string-table messages into MessageSinks and error-text buffers.
 #include "common/messages.h"
 
-#include "common/globals.h"
+#include "common/process_state.h"
 #include "common/text.h"
 
 namespace vodrix {
@@ -9,7 +9,7 @@ namespace vodrix {
 namespace {
 
 platform::ModuleHandle TextModule() {
-    return MessageModule ? MessageModule : OwnModule;
+    return Process.MessageModule ? Process.MessageModule : Process.OwnModule;
 }
 
 }  // namespace
