@@ -1,6 +1,6 @@
 // The row transfer: numbering, fetching, converting by field kind and
 // appending one record.
-#include "query/transfer.h"
+#include "saveddata/transfer.h"
 
 #include <algorithm>
 #include <charconv>
