@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frame/dblib.h"
+#include "common/dblib.h"
 #include "query/statement.h"
 
 namespace vodrix {

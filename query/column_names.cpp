@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-namespace vodrix {
+#include "common/process_state.h"
 
-std::unique_ptr<char[]> ColumnNameList;
+namespace vodrix {
 
 namespace {
 
@@ -20,13 +20,13 @@ const char* ChosenName(const ResultColumn* column) {
 }  // namespace
 
 bool RebuildColumnNameList(const QueryDescription& query) {
-    ColumnNameList.reset();
+    Process.ColumnNameList.reset();
     std::size_t size = 1;
     for (std::uint16_t c = 0; c < query.ColumnCount; ++c)
         size += std::strlen(ChosenName(query.Columns[c])) + 1;
-    ColumnNameList.reset(new (std::nothrow) char[size]);
-    if (!ColumnNameList) return false;
-    char* end = ColumnNameList.get();
+    Process.ColumnNameList.reset(new (std::nothrow) char[size]);
+    if (!Process.ColumnNameList) return false;
+    char* end = Process.ColumnNameList.get();
     for (std::uint16_t c = 0; c < query.ColumnCount; ++c) {
         if (c > 0) *end++ = '\n';
         const char* name = ChosenName(query.Columns[c]);

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <limits>
 
-#include "frame/dblib.h"
+#include "common/dblib.h"
 #include "vodfield.h"
 
 namespace vodrix {

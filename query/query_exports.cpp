@@ -3,8 +3,9 @@
 #include <memory>
 #include <new>
 
-#include "frame/guard.h"
-#include "frame/messages.h"
+#include "common/guard.h"
+#include "common/messages.h"
+#include "common/process_state.h"
 #include "query/column_names.h"
 #include "query/query_handle.h"
 #include "sqlbuild/build.h"
@@ -59,7 +60,7 @@ VODEXPORT ReturnCode VODCALL CloseSQLQuery(QueryHandle** query, void*) {
         delete *query;
         *query = nullptr;
     }
-    ColumnNameList.reset();
+    Process.ColumnNameList.reset();
     return kReturnOk;
 }
 

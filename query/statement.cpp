@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "frame/messages.h"
+#include "common/messages.h"
 
 namespace vodrix {
 

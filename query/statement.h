@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "frame/dblib.h"
+#include "common/dblib.h"
 #include "vodrix.h"
 
 namespace vodrix {

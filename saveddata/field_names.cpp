@@ -1,4 +1,4 @@
-// Store field names and the FieldNameRegistry.
+// Store field names, unique within one definition.
 #include "saveddata/field_names.h"
 
 #include <algorithm>
@@ -6,8 +6,6 @@
 #include <cstddef>
 
 namespace vodrix {
-
-NameRegistry FieldNameRegistry;
 
 namespace {
 
@@ -31,7 +29,7 @@ std::string Counted(const std::string& cut, std::size_t count) {
 
 }  // namespace
 
-std::string NameRegistry::StoreFieldName(const std::string& columnName) {
+std::string FieldNameRegistry::StoreFieldName(const std::string& columnName) {
     std::string cut = columnName.substr(0, kCutLength);
     std::size_t count =
         static_cast<std::size_t>(std::count(cutNames_.begin(), cutNames_.end(), cut));
@@ -42,18 +40,13 @@ std::string NameRegistry::StoreFieldName(const std::string& columnName) {
     return name;
 }
 
-void NameRegistry::Reserve(const std::string& name) {
+void FieldNameRegistry::Reserve(const std::string& name) {
     given_.push_back(name);
 }
 
-bool NameRegistry::Holds(const std::string& name) const {
+bool FieldNameRegistry::Holds(const std::string& name) const {
     return std::any_of(given_.begin(), given_.end(),
                        [&](const std::string& given) { return SameName(given, name); });
-}
-
-void NameRegistry::Clear() {
-    cutNames_.clear();
-    given_.clear();
 }
 
 }  // namespace vodrix

@@ -1,7 +1,7 @@
 // Saved-data file names, the store's open and close of a table, and deletions.
 #include "saveddata/files.h"
 
-#include "frame/store_binding.h"
+#include "common/store_binding.h"
 #include "platform/platform.h"
 
 namespace vodrix {

@@ -1,6 +1,6 @@
 // The exports that lend a saved-data table's field list to the host.
-#include "frame/guard.h"
-#include "frame/messages.h"
+#include "common/guard.h"
+#include "common/messages.h"
 #include "saveddata/handle.h"
 #include "saveddata/schema.h"
 #include "vodrix.h"

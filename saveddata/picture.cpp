@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "frame/store_binding.h"
+#include "common/store_binding.h"
 
 namespace vodrix {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "frame/guard.h"
-#include "frame/messages.h"
-#include "frame/store_binding.h"
+#include "common/guard.h"
+#include "common/messages.h"
+#include "common/store_binding.h"
 #include "saveddata/handle.h"
 #include "saveddata/picture.h"
 #include "vodrix.h"

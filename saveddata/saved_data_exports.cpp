@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "frame/guard.h"
-#include "frame/messages.h"
-#include "frame/store_binding.h"
+#include "common/guard.h"
+#include "common/messages.h"
+#include "common/store_binding.h"
 #include "platform/platform.h"
 #include "saveddata/files.h"
 #include "saveddata/handle.h"

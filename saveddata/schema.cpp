@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/dblib.h"
-#include "frame/messages.h"
-#include "frame/store_binding.h"
-#include "query/column_names.h"
+#include "common/dblib.h"
+#include "common/messages.h"
+#include "common/process_state.h"
+#include "common/store_binding.h"
 #include "query/column_types.h"
 #include "saveddata/field_names.h"
 
@@ -34,8 +34,8 @@ std::string ExprName(int count) {
 // The lines of a private copy of the column-name list; empty without a list.
 std::vector<std::string> ColumnNameLines() {
     std::vector<std::string> lines;
-    if (!ColumnNameList) return lines;
-    std::string list = ColumnNameList.get();
+    if (!Process.ColumnNameList) return lines;
+    std::string list = Process.ColumnNameList.get();
     std::size_t start = 0;
     for (;;) {
         std::size_t end = list.find('\n', start);
@@ -44,14 +44,6 @@ std::vector<std::string> ColumnNameLines() {
         start = end + 1;
     }
 }
-
-// Ends the definition being built, whatever its outcome.
-struct DefinitionScope {
-    DefinitionScope() { FieldNameRegistry.Clear(); }
-    ~DefinitionScope() { FieldNameRegistry.Clear(); }
-    DefinitionScope(const DefinitionScope&) = delete;
-    DefinitionScope& operator=(const DefinitionScope&) = delete;
-};
 
 // Releases the store's field list when the description from it is done.
 class StoreFieldList {
@@ -143,7 +135,6 @@ ReturnCode BuildDescription(SavedDataHandle& handle, char* errorText) {
 }
 
 ReturnCode CreateStoreTable(SavedDataHandle& handle, const char* path, char* errorText) {
-    DefinitionScope definition;
     if (!handle.Query) return FailWithEmptyText(errorText);
     SqlStatement& statement = handle.Query->Statement;
     std::size_t count = handle.Description ? handle.Description->Count : 1;
@@ -151,7 +142,8 @@ ReturnCode CreateStoreTable(SavedDataHandle& handle, const char* path, char* err
     std::vector<std::string> names(count);
     std::vector<StoreFieldDefinition> fields(count);
     names[0] = kRecordNum;
-    FieldNameRegistry.Reserve(kRecordNum);
+    FieldNameRegistry fieldNames;
+    fieldNames.Reserve(kRecordNum);
     fields[0] = {nullptr, 'N', 8, 0};
     int exprCount = 0;
     bool memo = false;
@@ -160,11 +152,11 @@ ReturnCode CreateStoreTable(SavedDataHandle& handle, const char* path, char* err
         if (!statement.ColumnInfo(static_cast<int>(c), info))
             return TakeMessage(statement, errorText);
         if (!info.Name.empty()) {
-            names[c] = StoreFieldName(info.Name);
+            names[c] = fieldNames.StoreFieldName(info.Name);
         } else {
             do names[c] = ExprName(++exprCount);
-            while (FieldNameRegistry.Holds(names[c]));
-            FieldNameRegistry.Reserve(names[c]);
+            while (fieldNames.Holds(names[c]));
+            fieldNames.Reserve(names[c]);
         }
         StoreField stored = StoreFieldOf(info.Type, info.MaxLength);
         fields[c] = {nullptr, stored.Letter, stored.Width, stored.Decimals};

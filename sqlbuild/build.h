@@ -4,9 +4,14 @@
 
 #include <memory>
 
+#include "sqlbuild/pass.h"
 #include "vodrix.h"
 
 namespace sqlbuild {
+
+// The folding character of the module that supplies messages and the join
+// form of the process, read once for a build.
+BuildSettings CurrentBuildSettings();
 
 // Orders the links when there are more than one, measures and writes the
 // statement into `text`, and answers 0; 1 with message 141 in errorText when

@@ -1,22 +1,28 @@
-// The process-wide registry of converted date texts.
+// The converted date texts, kept in the process state in order of address.
 #include "sqlbuild/date_texts.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
+#include "common/process_state.h"
 #include "sqlbuild/dates.h"
 
 namespace sqlbuild {
 
 namespace {
 
-// A function-local static: the texts are released when the library is
-// unloaded, never while a host may still point to them.
-std::unordered_map<const char*, std::unique_ptr<char[]>>& DateTexts() {
-    static std::unordered_map<const char*, std::unique_ptr<char[]>> texts;
-    return texts;
+using KeptText = std::unique_ptr<char[]>;
+
+// The first kept text at or after `text`; std::less orders unrelated pointers.
+auto FirstAtOrAfter(const char* text) {
+    auto& texts = vodrix::Process.DateTexts;
+    return std::lower_bound(texts.begin(), texts.end(), text,
+                            [](const KeptText& kept, const char* wanted) {
+                                return std::less<const char*>()(kept.get(), wanted);
+                            });
 }
 
 }  // namespace
@@ -27,16 +33,18 @@ void ConvertDateValue(ConditionValue& value, std::uint16_t valueType) {
     auto text = std::make_unique<char[]>(literal.size() + 1);
     std::memcpy(text.get(), literal.c_str(), literal.size() + 1);
     char* kept = text.get();
-    DateTexts().emplace(kept, std::move(text));
+    vodrix::Process.DateTexts.insert(FirstAtOrAfter(kept), std::move(text));
     value.Text = kept;
 }
 
 bool IsDateText(const char* text) {
-    return text && DateTexts().count(text) != 0;
+    if (!text) return false;
+    auto found = FirstAtOrAfter(text);
+    return found != vodrix::Process.DateTexts.end() && found->get() == text;
 }
 
 void ReleaseDateTexts() {
-    DateTexts().clear();
+    vodrix::Process.DateTexts.clear();
 }
 
 }  // namespace sqlbuild

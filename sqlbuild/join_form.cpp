@@ -1,13 +1,7 @@
-// The process-wide join form.
+// Reading the join-form setting.
 #include "sqlbuild/join_form.h"
 
 namespace sqlbuild {
-
-namespace {
-
-JoinForm gJoinForm = JoinForm::Old;
-
-}  // namespace
 
 JoinForm JoinFormOf(std::string_view setting) {
     constexpr std::string_view kAnsi = "ansi";
@@ -18,14 +12,6 @@ JoinForm JoinFormOf(std::string_view setting) {
         if (c != kAnsi[i]) return JoinForm::Old;
     }
     return JoinForm::Ansi;
-}
-
-JoinForm CurrentJoinForm() {
-    return gJoinForm;
-}
-
-void SetJoinForm(JoinForm form) {
-    gJoinForm = form;
 }
 
 }  // namespace sqlbuild

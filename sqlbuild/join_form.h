@@ -1,13 +1,15 @@
-// The form in which links are written: the old dialect's *= and =* conditions
-// in WHERE (the default), or ANSI JOIN ... ON in FROM. One process-wide
-// choice, made by InitInfoLib from WIN.INI and dropped by TermInfoLib.
+// The installation's choice of join form, as WIN.INI gives it. InitInfoLib
+// reads it into the process state; each build reads that once and passes it
+// down to the one place that decides how FROM and WHERE read.
 #pragma once
 
 #include <string_view>
 
+#include "common/process_state.h"
+
 namespace sqlbuild {
 
-enum class JoinForm { Old, Ansi };
+using JoinForm = vodrix::JoinForm;
 
 // The WIN.INI place of the setting.
 inline constexpr const char* kJoinFormSection = "vodrix";
@@ -15,8 +17,5 @@ inline constexpr const char* kJoinFormKey = "JoinSyntax";
 
 // "ansi" in any case selects the ANSI form; anything else the old one.
 JoinForm JoinFormOf(std::string_view setting);
-
-JoinForm CurrentJoinForm();
-void SetJoinForm(JoinForm form);
 
 }  // namespace sqlbuild

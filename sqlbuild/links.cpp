@@ -34,10 +34,9 @@ std::string AliasKey(const char* alias, char folding) {
     return key;
 }
 
-void RankLinks(QueryDescription& query) {
+void RankLinks(QueryDescription& query, char folding) {
     std::span<TableLink* const> links = Items(query.Links, query.LinkCount);
     std::size_t count = links.size();
-    char folding = FoldingCharacter();
     // The link a chain steps to from each link: the first whose to-table has
     // the alias of this link's from-table.
     std::unordered_map<std::string, std::size_t> firstTo;
@@ -78,8 +77,8 @@ void RankLinks(QueryDescription& query) {
     }
 }
 
-void OrderLinks(QueryDescription& query) {
-    RankLinks(query);
+void OrderLinks(QueryDescription& query, char folding) {
+    RankLinks(query, folding);
     if (!query.Links) return;
     auto depth = [](const TableLink* link) { return link ? link->Depth : 0; };
     std::stable_sort(query.Links, query.Links + query.LinkCount,

@@ -14,10 +14,10 @@ std::string AliasKey(const char* alias, char folding);
 // Sets every link's Depth: one more than the number of links that lead, one
 // into the other, to the table it starts from. A chain is followed at most
 // LinkCount steps, so a cycle ends.
-void RankLinks(QueryDescription& query);
+void RankLinks(QueryDescription& query, char folding);
 
 // RankLinks, then reorders the host's Links array by ascending Depth; links
 // of equal Depth keep their order.
-void OrderLinks(QueryDescription& query);
+void OrderLinks(QueryDescription& query, char folding);
 
 }  // namespace sqlbuild

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "frame/messages.h"
+#include "common/messages.h"
 #include "platform/platform.h"
 #include "sqlbuild/records.h"
 

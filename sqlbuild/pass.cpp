@@ -9,10 +9,10 @@
 
 namespace sqlbuild {
 
-StatementPass::StatementPass() : folding_(FoldingCharacter()) {}
+StatementPass::StatementPass(const BuildSettings& settings) : settings_(settings) {}
 
-StatementPass::StatementPass(std::size_t length)
-    : text_(new char[length + 1]), room_(length), folding_(FoldingCharacter()) {
+StatementPass::StatementPass(const BuildSettings& settings, std::size_t length)
+    : text_(new char[length + 1]), room_(length), settings_(settings) {
     text_[0] = '\0';
 }
 
@@ -31,8 +31,8 @@ void StatementPass::Write(std::string_view piece) {
 }
 
 void StatementPass::WriteAlias(char* alias) {
-    if (!Measuring()) FoldAlias(alias, folding_);
-    Write(AliasName(TextOf(alias), folding_));
+    if (!Measuring()) FoldAlias(alias, Folding());
+    Write(AliasName(TextOf(alias), Folding()));
 }
 
 }  // namespace sqlbuild

@@ -7,17 +7,26 @@
 #include <memory>
 #include <string_view>
 
+#include "sqlbuild/join_form.h"
+
 namespace sqlbuild {
 
 // The longest statement: its length is kept in 16 bits.
 inline constexpr std::size_t kMaxStatementLength = 65535;
 
+// What a build reads once and each of its passes uses: the character that
+// blanks and full stops of aliases fold to, and the join form.
+struct BuildSettings {
+    char folding = '_';
+    JoinForm joinForm = JoinForm::Old;
+};
+
 class StatementPass {
   public:
     // A measuring pass.
-    StatementPass();
+    explicit StatementPass(const BuildSettings& settings);
     // A writing pass into a text of `length` characters and the terminator.
-    explicit StatementPass(std::size_t length);
+    StatementPass(const BuildSettings& settings, std::size_t length);
 
     bool Measuring() const { return !text_; }
     // Counts or writes a piece. A writing pass never writes past its text: a
@@ -26,8 +35,8 @@ class StatementPass {
     // Writes an alias in its AliasName form; a writing pass folds it in place
     // first.
     void WriteAlias(char* alias);
-    // The character that blanks and full stops of aliases fold to.
-    char Folding() const { return folding_; }
+    char Folding() const { return settings_.folding; }
+    JoinForm Joins() const { return settings_.joinForm; }
 
     // A measuring pass that put new texts in place of the host's may have
     // counted a piece before a text it read was replaced.
@@ -55,7 +64,7 @@ class StatementPass {
     std::unique_ptr<char[]> text_;
     std::size_t room_ = 0;
     std::size_t length_ = 0;
-    char folding_ = '_';
+    BuildSettings settings_;
     unsigned refusal_ = 0;
     bool converted_ = false;
     bool overrun_ = false;

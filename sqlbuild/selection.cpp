@@ -43,7 +43,7 @@ void WritePattern(StatementPass& pass, char* alias, const Condition& condition) 
         pass.Write(any ? " LIKE " : " NOT LIKE ");
         const char* text = ValueText(pass, condition.Field->ValueType, values[j]);
         pass.Write(ConditionValueText(condition.Field->ValueType, text, condition.Operator,
-                                      ValueForm::Pattern));
+                                      ValueForm::Pattern, pass.Joins()));
     }
     if (values.size() > 1) pass.Write(")");
 }
@@ -109,7 +109,7 @@ void WriteValues(StatementPass& pass, const Condition& condition, ValueForm form
         if (j > 0) pass.Write(IsRange(code) ? " AND " : ",");
         if (j == 0 && IsList(code)) pass.Write("( ");
         const char* text = ValueText(pass, condition.Field->ValueType, values[j]);
-        pass.Write(ConditionValueText(condition.Field->ValueType, text, code, form));
+        pass.Write(ConditionValueText(condition.Field->ValueType, text, code, form, pass.Joins()));
         if (j + 1 == values.size() && IsList(code)) pass.Write(" )");
     }
 }

@@ -1,7 +1,7 @@
 // The statement text exports: BuildSQLQuery hands the host a statement that
 // it releases with FreeSQLQuery.
-#include "frame/guard.h"
-#include "frame/messages.h"
+#include "common/guard.h"
+#include "common/messages.h"
 #include "sqlbuild/build.h"
 #include "vodrix.h"
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "sqlbuild/ansi_from_where.h"
-#include "sqlbuild/join_form.h"
 #include "sqlbuild/link_conditions.h"
 #include "sqlbuild/records.h"
 #include "sqlbuild/references.h"
@@ -157,7 +156,7 @@ void ComposeStatement(const SessionOptions& options, QueryDescription& query, St
     }
 
     // The one place where the join form decides how FROM and WHERE read.
-    if (CurrentJoinForm() == JoinForm::Ansi)
+    if (pass.Joins() == JoinForm::Ansi)
         WriteAnsiFromWhere(pass, query, quote);
     else
         WriteOldFromWhere(pass, query, quote, whereCount);

@@ -1,7 +1,6 @@
 // Condition values as they stand in a statement.
 #include "sqlbuild/values.h"
 
-#include "sqlbuild/join_form.h"
 #include "sqlbuild/literals.h"
 #include "sqlbuild/records.h"
 
@@ -59,7 +58,7 @@ std::string AnsiDateText(std::string_view value, std::string_view wildcard) {
 }  // namespace
 
 std::string ConditionValueText(std::uint16_t valueType, const char* text, std::uint16_t code,
-                               ValueForm form) {
+                               ValueForm form, JoinForm joins) {
     std::string_view value = TextOf(text);
     std::string_view wildcard = Wildcard(code, form);
     switch (valueType) {
@@ -67,7 +66,7 @@ std::string ConditionValueText(std::uint16_t valueType, const char* text, std::u
         case kValueTextOther:
             return Quoted(value, wildcard);
         case kValueDate:
-            if (CurrentJoinForm() == JoinForm::Ansi) return AnsiDateText(value, wildcard);
+            if (joins == JoinForm::Ansi) return AnsiDateText(value, wildcard);
             return std::string(value) + std::string(wildcard);
         case kValueDateTime:
             return std::string(value) + std::string(wildcard);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/common/fuzz_bytes.h"
+#include "sqlbuild/build.h"
 #include "sqlbuild/date_texts.h"
 #include "sqlbuild/join_form.h"
 #include "sqlbuild/literals.h"
@@ -85,8 +86,8 @@ Settings ChooseSettings(Bytes& bytes) {
 // The installation's join form for one input; the default again after it.
 class JoinFormScope {
   public:
-    explicit JoinFormScope(sqlbuild::JoinForm form) { sqlbuild::SetJoinForm(form); }
-    ~JoinFormScope() { sqlbuild::SetJoinForm(sqlbuild::JoinForm::Old); }
+    explicit JoinFormScope(sqlbuild::JoinForm form) { vodrix::Process.JoinSyntax = form; }
+    ~JoinFormScope() { vodrix::Process.JoinSyntax = sqlbuild::JoinForm::Old; }
     JoinFormScope(const JoinFormScope&) = delete;
     JoinFormScope& operator=(const JoinFormScope&) = delete;
 };
@@ -360,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string statement, error;
     ReturnCode code = Build(f, settings.quote, statement, error);
     // What a writing pass would write now, every date already converted.
-    sqlbuild::StatementPass measuring;
+    sqlbuild::StatementPass measuring(sqlbuild::CurrentBuildSettings());
     sqlbuild::ComposeStatement(*f.Session(settings.quote).Options, f.Query(), measuring);
     if (code != kReturnOk) {
         // The ANSI form refuses link shapes it cannot write with their meaning.

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "frame/guard.h"
+#include "common/guard.h"
 
 namespace {
 

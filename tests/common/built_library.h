@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "frame/globals.h"
+#include "common/process_state.h"
 #include "platform/platform.h"
 
 namespace test_support {
@@ -23,8 +23,8 @@ inline std::filesystem::path BuiltLibraryFile(const std::string& base) {
 inline void UseBuiltLibraryMessages() {
     static platform::ModuleHandle library =
         platform::LoadLibrary(BuiltLibraryFile("vodrix").string());
-    vodrix::OwnModule = library;
-    vodrix::MessageModule = library;
+    vodrix::Process.OwnModule = library;
+    vodrix::Process.MessageModule = library;
 }
 
 }  // namespace test_support

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/process_state.h"
 #include "execution_fixture.h"
-#include "query/column_names.h"
 #include "saveddata/handle.h"
 
 namespace execution_test {
@@ -44,8 +44,8 @@ TEST_F(BuildExecuteTest, RunsTheBuiltStatementAndKeepsTheColumnNames) {
     QueryHandle* handle = nullptr;
     ASSERT_EQ(BuildAndExecuteSQLQuery(&session, &query, &handle, errorText), 0) << errorText;
     ASSERT_NE(handle, nullptr);
-    ASSERT_NE(vodrix::ColumnNameList, nullptr);
-    EXPECT_STREQ(vodrix::ColumnNameList.get(), "Customer number\nname\nc.customer_id * 10");
+    ASSERT_NE(vodrix::Process.ColumnNameList, nullptr);
+    EXPECT_STREQ(vodrix::Process.ColumnNameList.get(), "Customer number\nname\nc.customer_id * 10");
 
     std::string path = TablePath("built");
     SavedDataHandle* saved = nullptr;
@@ -63,26 +63,26 @@ TEST_F(BuildExecuteTest, RunsTheBuiltStatementAndKeepsTheColumnNames) {
     EXPECT_TRUE(handle->Statement.FetchRow(&flag));
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(CloseSQLQuery(&handle, nullptr), 0);
-    EXPECT_EQ(vodrix::ColumnNameList, nullptr);
+    EXPECT_EQ(vodrix::Process.ColumnNameList, nullptr);
 }
 
 TEST_F(BuildExecuteTest, AFailureLeavesTheEarlierListInPlace) {
     QueryHandle* handle = nullptr;
     ASSERT_EQ(BuildAndExecuteSQLQuery(&session, &query, &handle, errorText), 0) << errorText;
-    const char* before = vodrix::ColumnNameList.get();
+    const char* before = vodrix::Process.ColumnNameList.get();
 
     std::strcpy(name, "nowhere");
     QueryHandle* failed = handle;
     EXPECT_EQ(BuildAndExecuteSQLQuery(&session, &query, &failed, errorText), 1);
     EXPECT_STREQ(errorText, "Execute SQL statement error.");
     EXPECT_EQ(failed, nullptr);
-    EXPECT_EQ(vodrix::ColumnNameList.get(), before);
+    EXPECT_EQ(vodrix::Process.ColumnNameList.get(), before);
 
     session.Options = nullptr;
     std::strcpy(errorText, "untouched");
     EXPECT_EQ(BuildAndExecuteSQLQuery(&session, &query, &failed, errorText), 12);
     EXPECT_STREQ(errorText, "untouched");
-    EXPECT_EQ(vodrix::ColumnNameList.get(), before);
+    EXPECT_EQ(vodrix::Process.ColumnNameList.get(), before);
     EXPECT_EQ(CloseSQLQuery(&handle, nullptr), 0);
 }
 

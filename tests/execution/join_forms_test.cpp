@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/process_state.h"
 #include "execution_fixture.h"
-#include "query/record_counter.h"
 #include "tests/common/built_library.h"
 #include "tests/sqlbuild/fixture_query.h"
 #include "tests/support/windows_directory.h"
@@ -64,7 +64,7 @@ class JoinFormsTest : public ExecutionTest {
         FreeSQLQuery(&text, nullptr);
 
         // Record numbers count on across tables; each table starts at 1.
-        vodrix::RecordCounter = 0;
+        vodrix::Process.RecordCounter = 0;
         QueryHandle* query = nullptr;
         EXPECT_EQ(BuildAndExecuteSQLQuery(&session, &run.Query(), &query, errorText), 0)
             << errorText << "\n"

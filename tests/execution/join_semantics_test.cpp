@@ -51,7 +51,7 @@ std::string Insert(int table, const char* k, const char* j, const char* v) {
 class JoinSemanticsTest : public ExecutionTest {
   protected:
     void TearDown() override {
-        sqlbuild::SetJoinForm(JoinForm::Old);
+        vodrix::Process.JoinSyntax = JoinForm::Old;
         ExecutionTest::TearDown();
     }
 
@@ -91,7 +91,7 @@ class JoinSemanticsTest : public ExecutionTest {
 
     // Builds the description in `form` and runs it on the server served.
     Outcome BuildAndRun(const Describe& describe, JoinForm form) {
-        sqlbuild::SetJoinForm(form);
+        vodrix::Process.JoinSyntax = form;
         FixtureQuery f;
         describe(f);
         char* text = nullptr;

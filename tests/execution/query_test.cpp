@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
+#include "common/dblib.h"
 #include "execution_fixture.h"
 #include "fixture_allocation.h"
-#include "frame/dblib.h"
 #include "query/query_handle.h"
 
 namespace execution_test {

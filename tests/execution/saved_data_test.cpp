@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/dblib.h"
+#include "common/process_state.h"
 #include "execution_fixture.h"
 #include "fixture_allocation.h"
-#include "frame/dblib.h"
-#include "query/column_names.h"
 #include "saveddata/handle.h"
 
 namespace execution_test {
@@ -293,8 +293,8 @@ TEST_F(SavedDataTest, UnnamedColumnsAndTheColumnNameList) {
     QueryHandle* query = Execute(text);
     ASSERT_NE(query, nullptr);
     const char list[] = "Next\nDouble";
-    vodrix::ColumnNameList.reset(new char[sizeof list]);
-    std::memcpy(vodrix::ColumnNameList.get(), list, sizeof list);
+    vodrix::Process.ColumnNameList.reset(new char[sizeof list]);
+    std::memcpy(vodrix::Process.ColumnNameList.get(), list, sizeof list);
     std::string path = TablePath("listed");
     SavedDataHandle* handle = Create(query, path);
     ASSERT_NE(handle, nullptr);
@@ -306,7 +306,7 @@ TEST_F(SavedDataTest, UnnamedColumnsAndTheColumnNameList) {
     EXPECT_EQ(XBaseFields(path)[3], "NAME C 40 0");
     ASSERT_EQ(CloseSavedData(Location(path), &handle, errorText), 0);
     EXPECT_EQ(CloseSQLQuery(&query, nullptr), 0);
-    EXPECT_EQ(vodrix::ColumnNameList, nullptr);
+    EXPECT_EQ(vodrix::Process.ColumnNameList, nullptr);
 }
 
 TEST_F(SavedDataTest, PathsLongerThanTheOldBuffersAreUsedWhole) {

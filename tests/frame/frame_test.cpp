@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "frame/globals.h"
-#include "frame/messages.h"
-#include "frame/resource_library.h"
-#include "frame/store_binding.h"
+#include "common/messages.h"
+#include "common/process_state.h"
+#include "common/store_binding.h"
+#include "library/resource_library.h"
 #include "sqlbuild/join_form.h"
 #include "tests/common/built_library.h"
 #include "tests/frame/frame_fixture.h"
@@ -17,25 +17,23 @@
 namespace frame_test {
 namespace {
 
-using vodrix::MessageModule;
-using vodrix::ResourceLibrary;
-using vodrix::StoreLibrary;
+using vodrix::Process;
 
 // Every test starts and ends with the library terminated.
 class FrameTest : public ::testing::Test {
   protected:
     void SetUp() override { test_support::UseBuiltLibraryMessages(); }
     void TearDown() override {
-        if (StoreLibrary) {
+        if (Process.StoreLibrary) {
             FixtureStore(StoreFile()).Set(0, nullptr);
             char errorText[256] = "";
             TermInfoLib(errorText);
         }
-        if (ResourceLibrary) platform::FreeLibrary(ResourceLibrary);
-        ResourceLibrary = nullptr;
-        StoreLibrary = nullptr;
+        if (Process.ResourceLibrary) platform::FreeLibrary(Process.ResourceLibrary);
+        Process.ResourceLibrary = nullptr;
+        Process.StoreLibrary = nullptr;
     }
-    fs::path StoreFile() const { return platform::ModulePath(StoreLibrary); }
+    fs::path StoreFile() const { return platform::ModulePath(Process.StoreLibrary); }
 
     WindowsDirectory windows;
 };
@@ -68,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Places, StorePlaceTest,
 
 TEST_F(FrameTest, NoStoreAnywhereAnswers13) {
     EXPECT_EQ(InitInfoLib(0), kReturnNoStore);
-    EXPECT_FALSE(platform::IsLoaded(StoreLibrary));
+    EXPECT_FALSE(platform::IsLoaded(Process.StoreLibrary));
 }
 
 TEST_F(FrameTest, StoreMissingAFunctionIsPassedOver) {
@@ -86,17 +84,18 @@ TEST_F(FrameTest, OnlyAnIncompleteStoreAnswers13) {
 TEST_F(FrameTest, RepeatedInitKeepsTheResourceLibraryAndLoadsTheStoreAgain) {
     // The resource library is looked for beside the module that holds the
     // frame: here the built library.
-    fs::path besideProgram = fs::path(platform::ModulePath(vodrix::OwnModule)).parent_path();
+    fs::path besideProgram =
+        fs::path(platform::ModulePath(vodrix::Process.OwnModule)).parent_path();
     PlaceLibrary("fixture_resource_good", besideProgram, "VODRSfx");
     windows.SetLanguage("fx");
     fs::path file = PlaceLibrary("fixture_store", windows.path() / "brelloq", "vodstor");
     ASSERT_EQ(InitInfoLib(1), kReturnOk);
-    platform::ModuleHandle first = ResourceLibrary;
+    platform::ModuleHandle first = Process.ResourceLibrary;
     ASSERT_NE(first, nullptr);
     windows.SetLanguage("");
     ASSERT_EQ(InitInfoLib(2), kReturnOk);
-    EXPECT_EQ(ResourceLibrary, first);
-    EXPECT_EQ(MessageModule, first);
+    EXPECT_EQ(Process.ResourceLibrary, first);
+    EXPECT_EQ(Process.MessageModule, first);
     EXPECT_EQ(FixtureStore(file).InitCalls(), 2);
     EXPECT_EQ(vodrix::LoadMessageText(123), "Fixture resource");
     char errorText[256] = "";
@@ -108,15 +107,15 @@ TEST_F(FrameTest, RepeatedInitKeepsTheResourceLibraryAndLoadsTheStoreAgain) {
 TEST_F(FrameTest, FailedTerminationKeepsTheStoreAndReleasesTheResourceLibrary) {
     fs::path file = PlaceLibrary("fixture_store", windows.path() / "brelloq", "vodstor");
     ASSERT_EQ(InitInfoLib(0), kReturnOk);
-    ResourceLibrary = platform::LoadLibrary(FixtureFile("fixture_resource_good").string());
-    MessageModule = ResourceLibrary;
+    Process.ResourceLibrary = platform::LoadLibrary(FixtureFile("fixture_resource_good").string());
+    Process.MessageModule = Process.ResourceLibrary;
     FixtureStore(file).Set(-7, "fixture store says no");
     char errorText[256] = "";
     EXPECT_EQ(TermInfoLib(errorText), kReturnFailed);
     EXPECT_STREQ(errorText, "fixture store says no");
-    EXPECT_TRUE(platform::IsLoaded(StoreLibrary));
-    EXPECT_EQ(ResourceLibrary, nullptr);
-    EXPECT_EQ(MessageModule, vodrix::OwnModule);
+    EXPECT_TRUE(platform::IsLoaded(Process.StoreLibrary));
+    EXPECT_EQ(Process.ResourceLibrary, nullptr);
+    EXPECT_EQ(Process.MessageModule, vodrix::Process.OwnModule);
     EXPECT_EQ(vodrix::LoadMessageText(123), "Failure on fetching record.");
 }
 
@@ -203,13 +202,13 @@ TEST_P(JoinSyntaxTest, InitInfoLibReadsTheSettingAndTermInfoLibDropsIt) {
     PlaceLibrary("fixture_store", windows.path() / "brelloq", "vodstor");
     windows.SetJoinSyntax(GetParam().value);
     ASSERT_EQ(InitInfoLib(0), kReturnOk);
-    EXPECT_EQ(sqlbuild::CurrentJoinForm(), GetParam().form);
+    EXPECT_EQ(vodrix::Process.JoinSyntax, GetParam().form);
     // A change of the file after InitInfoLib is not seen until the next one.
     windows.SetJoinSyntax(GetParam().form == sqlbuild::JoinForm::Ansi ? "old" : "ansi");
-    EXPECT_EQ(sqlbuild::CurrentJoinForm(), GetParam().form);
+    EXPECT_EQ(vodrix::Process.JoinSyntax, GetParam().form);
     char errorText[256] = "";
     EXPECT_EQ(TermInfoLib(errorText), kReturnOk);
-    EXPECT_EQ(sqlbuild::CurrentJoinForm(), sqlbuild::JoinForm::Old);
+    EXPECT_EQ(vodrix::Process.JoinSyntax, sqlbuild::JoinForm::Old);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,8 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(FrameTest, LongStringTableEntryIsCutTo253) {
-    MessageModule = platform::LoadLibrary(FixtureFile("fixture_resource_good").string());
-    ASSERT_NE(MessageModule, nullptr);
+    Process.MessageModule = platform::LoadLibrary(FixtureFile("fixture_resource_good").string());
+    ASSERT_NE(Process.MessageModule, nullptr);
     std::string text = vodrix::LoadMessageText(999);
     EXPECT_EQ(text.size(), 253u);
     MessageSink sink{};
@@ -234,8 +233,8 @@ TEST_F(FrameTest, LongStringTableEntryIsCutTo253) {
     EXPECT_EQ(vodrix::TakeMessage(&sink, errorText), kReturnFailed);
     EXPECT_EQ(std::strlen(errorText), 253u);
     EXPECT_EQ(sink.Text[0], '\0');
-    platform::FreeLibrary(MessageModule);
-    MessageModule = vodrix::OwnModule;
+    platform::FreeLibrary(Process.MessageModule);
+    Process.MessageModule = vodrix::Process.OwnModule;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/dblib.h"
+#include "common/dblib.h"
 #include "query/statement.h"
 #include "saveddata/description.h"
 #include "saveddata/field_names.h"
@@ -19,11 +19,10 @@ namespace type = dblib::type;
 
 std::vector<std::string> NamesFor(const std::vector<std::string>& columns,
                                   const std::vector<std::string>& reserved = {}) {
-    FieldNameRegistry.Clear();
-    for (const std::string& name : reserved) FieldNameRegistry.Reserve(name);
+    FieldNameRegistry registry;
+    for (const std::string& name : reserved) registry.Reserve(name);
     std::vector<std::string> names;
-    for (const std::string& column : columns) names.push_back(StoreFieldName(column));
-    FieldNameRegistry.Clear();
+    for (const std::string& column : columns) names.push_back(registry.StoreFieldName(column));
     return names;
 }
 

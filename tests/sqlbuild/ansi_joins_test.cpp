@@ -17,8 +17,8 @@ using sqlbuild::JoinForm;
 // Every test builds in the ANSI form and leaves the old form behind.
 class AnsiJoins : public testing::Test {
   protected:
-    void SetUp() override { sqlbuild::SetJoinForm(JoinForm::Ansi); }
-    void TearDown() override { sqlbuild::SetJoinForm(JoinForm::Old); }
+    void SetUp() override { vodrix::Process.JoinSyntax = JoinForm::Ansi; }
+    void TearDown() override { vodrix::Process.JoinSyntax = JoinForm::Old; }
 };
 
 // Tables a, b, c, d (t1 to t4), and the one column a.x.
@@ -340,7 +340,7 @@ TEST_F(AnsiJoins, TheOldFormIsTheDefaultAndStaysAsItWas) {
         Link(f, t.a, t.b, "k", kJoinLeftOuter);
         f.Where("b", f.Field("d", kValueDate), kOperatorEqual, {"      1999--01--31)"});
     };
-    sqlbuild::SetJoinForm(JoinForm::Old);
+    vodrix::Process.JoinSyntax = JoinForm::Old;
     FixtureQuery old;
     describe(old);
     EXPECT_EQ(Visible(BuildWith(BuildSQLQuery, FreeSQLQuery, old).text),

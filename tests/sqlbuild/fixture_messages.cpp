@@ -9,7 +9,7 @@
 #include <dlfcn.h>
 #endif
 
-#include "frame/globals.h"
+#include "common/process_state.h"
 
 namespace {
 
@@ -17,9 +17,9 @@ class FixtureMessages : public testing::Environment {
   public:
     void SetUp() override {
 #ifdef _WIN32
-        vodrix::MessageModule = GetModuleHandleA(nullptr);
+        vodrix::Process.MessageModule = GetModuleHandleA(nullptr);
 #else
-        vodrix::MessageModule = dlopen(nullptr, RTLD_NOW);
+        vodrix::Process.MessageModule = dlopen(nullptr, RTLD_NOW);
 #endif
     }
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sqlbuild/links.h"
+#include "sqlbuild/names.h"
 #include "tests/sqlbuild/built_statement.h"
 
 namespace sqlbuild_test {
@@ -17,11 +18,11 @@ TEST(Links, ChainGivenOutOfOrder) {
     TableLink* cd = f.Link(c, d, {}, {});
     TableLink* ab = f.Link(a, b, {}, {});
     TableLink* bc = f.Link(b, c, {}, {});
-    sqlbuild::RankLinks(f.Query());
+    sqlbuild::RankLinks(f.Query(), sqlbuild::FoldingCharacter());
     EXPECT_EQ(+cd->Depth, 3);
     EXPECT_EQ(+ab->Depth, 1);
     EXPECT_EQ(+bc->Depth, 2);
-    sqlbuild::OrderLinks(f.Query());
+    sqlbuild::OrderLinks(f.Query(), sqlbuild::FoldingCharacter());
     EXPECT_EQ(f.Query().Links[0], ab);
     EXPECT_EQ(f.Query().Links[1], bc);
     EXPECT_EQ(f.Query().Links[2], cd);
@@ -35,7 +36,7 @@ TEST(Links, EqualDepthsKeepTheHostsOrder) {
     TableLink* ax = f.Link(a, f.Table("tx", "x"), {}, {});
     TableLink* ay = f.Link(a, f.Table("ty", "y"), {}, {});
     TableLink* ab = f.Link(a, b, {}, {});
-    sqlbuild::OrderLinks(f.Query());
+    sqlbuild::OrderLinks(f.Query(), sqlbuild::FoldingCharacter());
     EXPECT_EQ(f.Query().Links[0], ax);
     EXPECT_EQ(f.Query().Links[1], ay);
     EXPECT_EQ(f.Query().Links[2], ab);
@@ -46,7 +47,7 @@ TEST(Links, AliasesCompareWithoutRegardToCase) {
     FixtureQuery f;
     TableLink* second = f.Link(f.Table("t1", "ORDERS"), f.Table("t2", "lines"), {}, {});
     TableLink* first = f.Link(f.Table("t3", "cust"), f.Table("t4", "Orders"), {}, {});
-    sqlbuild::RankLinks(f.Query());
+    sqlbuild::RankLinks(f.Query(), sqlbuild::FoldingCharacter());
     EXPECT_EQ(+first->Depth, 1);
     EXPECT_EQ(+second->Depth, 2);
 }
@@ -61,7 +62,7 @@ TEST(Links, CyclesEndAfterLinkCountSteps) {
     TableLink* cc = f.Link(c, c, {}, {});
     TableLink* ae = f.Link(a, f.Table("te", "e"), {}, {});
     TableLink* free = f.Link(f.Table("tf", "f"), f.Table("tg", "g"), {}, {});
-    sqlbuild::OrderLinks(f.Query());
+    sqlbuild::OrderLinks(f.Query(), sqlbuild::FoldingCharacter());
     std::uint16_t bound = 1 + f.Query().LinkCount;
     EXPECT_EQ(+ab->Depth, bound);
     EXPECT_EQ(+ba->Depth, bound);
@@ -78,7 +79,7 @@ TEST(Links, ManyLinksInOneLongChain) {
     for (int i = 0; i <= kCount; ++i)
         tables.push_back(f.Table("t", ("a" + std::to_string(i)).c_str()));
     for (int i = kCount - 1; i >= 0; --i) f.Link(tables[i], tables[i + 1], {}, {});
-    sqlbuild::OrderLinks(f.Query());
+    sqlbuild::OrderLinks(f.Query(), sqlbuild::FoldingCharacter());
     for (int i = 0; i < kCount; ++i) {
         EXPECT_EQ(+f.Query().Links[i]->Depth, i + 1);
         EXPECT_EQ(Value(f.Query().Links[i]->FromTable), tables[i]);

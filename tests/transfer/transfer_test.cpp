@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "common/process_state.h"
 #include "platform/platform.h"
 #include "query/column_data.h"
 #include "query/query_handle.h"
-#include "query/record_counter.h"
 #include "tests/execution/execution_fixture.h"
 #include "tests/execution/fixture_allocation.h"
 #include "tests/support/xbase_reader.h"
@@ -47,7 +47,7 @@ class TransferTest : public execution_test::ExecutionTest {
         ASSERT_EQ(dbsqlexec(connection), SUCCEED);
         while (dbresults(connection) != NO_MORE_RESULTS) {
         }
-        vodrix::RecordCounter = 0;
+        vodrix::Process.RecordCounter = 0;
     }
     void TearDown() override {
         ExecutionTest::TearDown();
@@ -229,7 +229,7 @@ TEST_F(TransferTest, NullsAreSavedAsZeroEmptyOrOneSpace) {
 TEST_F(TransferTest, RecordsAreNumberedAndCounted) {
     SavedDataHandle* created = nullptr;
     ASSERT_EQ(Transfer("SELECT n, name FROM t_three ORDER BY n", "three", &created), 3);
-    EXPECT_EQ(vodrix::RecordCounter, 4);
+    EXPECT_EQ(vodrix::Process.RecordCounter, 4);
     int32_t count = 0;
     EXPECT_EQ(GetNRecordsInSavedData(nullptr, created, &count, errorText), 0);
     EXPECT_EQ(count, 3);
@@ -292,7 +292,7 @@ TEST_F(TransferTest, MisuseIsRefused) {
 TEST_F(TransferTest, AQueryWithoutRowsWritesNothing) {
     SavedDataHandle* created = nullptr;
     EXPECT_EQ(Transfer("SELECT n FROM t_empty", "empty", &created), 0);
-    EXPECT_EQ(vodrix::RecordCounter, 1);
+    EXPECT_EQ(vodrix::Process.RecordCounter, 1);
     int32_t count = -1;
     EXPECT_EQ(GetNRecordsInSavedData(nullptr, created, &count, errorText), 0);
     EXPECT_EQ(count, 0);

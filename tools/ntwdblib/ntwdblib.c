@@ -6,7 +6,7 @@
 #include <string.h>
 #include <sybdb.h>
 
-#include "frame/dblib_column_type.h"
+#include "common/dblib_column_type.h"
 
 /* Windows callers keep the stack 4-byte aligned; FreeTDS expects 16. */
 #define STAND_IN_EXPORT __attribute__((force_align_arg_pointer))

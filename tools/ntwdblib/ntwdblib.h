@@ -1,7 +1,7 @@
 /* What a Win32 host (and a test) calls of the client library stand-in to open
  * and use its own connection: the calls, their answers, the dbsetlname items
  * and the options. The driver itself declares what it uses in
- * frame/dblib_win32.cpp and loads the library at run time. */
+ * common/dblib_win32.cpp and loads the library at run time. */
 #ifndef VODRIX_NTWDBLIB_H
 #define VODRIX_NTWDBLIB_H
 

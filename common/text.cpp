@@ -1,5 +1,5 @@
 // Null-tolerant text primitives and path splitting.
-#include "frame/text.h"
+#include "common/text.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The row-transfer export.
-#include "frame/guard.h"
-#include "frame/messages.h"
-#include "query/transfer.h"
+#include "common/guard.h"
+#include "common/messages.h"
+#include "saveddata/transfer.h"
 #include "vodrix.h"
 
 using namespace vodrix;

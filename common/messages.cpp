@@ -1,15 +1,15 @@
 // Loading string-table messages into MessageSinks and error-text buffers.
-#include "frame/messages.h"
+#include "common/messages.h"
 
-#include "frame/globals.h"
-#include "frame/text.h"
+#include "common/process_state.h"
+#include "common/text.h"
 
 namespace vodrix {
 
 namespace {
 
 platform::ModuleHandle TextModule() {
-    return MessageModule ? MessageModule : OwnModule;
+    return Process.MessageModule ? Process.MessageModule : Process.OwnModule;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "frame/messages.h"
+#include "common/messages.h"
 #include "vodrix.h"
 
 namespace vodrix {

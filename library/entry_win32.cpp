@@ -1,10 +1,10 @@
 // The library's entry on Windows: on process attach it keeps its own module
-// handle in OwnModule; it lets every load continue.
+// handle in Process.OwnModule; it lets every load continue.
 #include <windows.h>
 
-#include "frame/globals.h"
+#include "common/process_state.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) vodrix::OwnModule = instance;
+    if (reason == DLL_PROCESS_ATTACH) vodrix::Process.OwnModule = instance;
     return TRUE;
 }

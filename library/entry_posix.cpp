@@ -1,8 +1,8 @@
 // The library's entry on Linux: a load-time constructor stores the handle of
-// the module that holds this code in OwnModule, as DllMain does on Windows.
+// the module that holds this code in Process.OwnModule, as DllMain does on Windows.
 #include <dlfcn.h>
 
-#include "frame/globals.h"
+#include "common/process_state.h"
 
 namespace {
 
@@ -11,13 +11,13 @@ __attribute__((constructor)) void AttachProcess() {
     if (dladdr(reinterpret_cast<void*>(&AttachProcess), &info) == 0 || !info.dli_fname) return;
     // RTLD_NOLOAD finds the module already loaded without adding a new one;
     // linked into a program instead, the code belongs to the main program.
-    vodrix::OwnModule = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    if (!vodrix::OwnModule) vodrix::OwnModule = dlopen(nullptr, RTLD_NOW);
+    vodrix::Process.OwnModule = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (!vodrix::Process.OwnModule) vodrix::Process.OwnModule = dlopen(nullptr, RTLD_NOW);
 }
 
 __attribute__((destructor)) void DetachProcess() {
-    if (vodrix::OwnModule) dlclose(vodrix::OwnModule);
-    vodrix::OwnModule = nullptr;
+    if (vodrix::Process.OwnModule) dlclose(vodrix::Process.OwnModule);
+    vodrix::Process.OwnModule = nullptr;
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The frame exports: version, capability, initialisation and termination.
 #include <string>
 
-#include "frame/globals.h"
-#include "frame/guard.h"
-#include "frame/resource_library.h"
-#include "frame/store_binding.h"
+#include "common/guard.h"
+#include "common/process_state.h"
+#include "common/store_binding.h"
+#include "library/resource_library.h"
 #include "sqlbuild/join_form.h"
 #include "vodrix.h"
 
@@ -61,16 +61,17 @@ VODEXPORT ReturnCode VODCALL CanReadDetailAndTotal(void*, void*, void*) {
 
 VODEXPORT ReturnCode VODCALL InitInfoLib(int32_t storeArgument) {
     return Guarded(nullptr, [&]() -> ReturnCode {
-        MessageModule = ChooseMessageModule(OwnModule, "VODRS", ResourceLibrary);
-        sqlbuild::SetJoinForm(sqlbuild::JoinFormOf(
-            platform::ProfileString(sqlbuild::kJoinFormSection, sqlbuild::kJoinFormKey, "")));
+        Process.MessageModule =
+            ChooseMessageModule(Process.OwnModule, "VODRS", Process.ResourceLibrary);
+        Process.JoinSyntax = sqlbuild::JoinFormOf(
+            platform::ProfileString(sqlbuild::kJoinFormSection, sqlbuild::kJoinFormKey, ""));
         // A repeated call loads the store again and drops the earlier reference,
         // so that one TermInfoLib releases it.
-        platform::ModuleHandle earlier = StoreLibrary;
+        platform::ModuleHandle earlier = Process.StoreLibrary;
         store::ForgetFunctions();
-        StoreLibrary = LoadStoreLibrary();
+        Process.StoreLibrary = LoadStoreLibrary();
         if (platform::IsLoaded(earlier)) platform::FreeLibrary(earlier);
-        if (!platform::IsLoaded(StoreLibrary)) return kReturnNoStore;
+        if (!platform::IsLoaded(Process.StoreLibrary)) return kReturnNoStore;
         store::InitStore(storeArgument);
         return kReturnOk;
     });
@@ -80,19 +81,19 @@ VODEXPORT ReturnCode VODCALL TermInfoLib(char* errorText) {
     return Guarded(errorText, [&]() -> ReturnCode {
         // The converted date texts stay: the host's values still point to them,
         // and they are released with the library itself.
-        sqlbuild::SetJoinForm(sqlbuild::JoinForm::Old);
-        if (ResourceLibrary) {
-            platform::FreeLibrary(ResourceLibrary);
-            ResourceLibrary = nullptr;
+        Process.JoinSyntax = sqlbuild::JoinForm::Old;
+        if (Process.ResourceLibrary) {
+            platform::FreeLibrary(Process.ResourceLibrary);
+            Process.ResourceLibrary = nullptr;
             // Messages loaded after this, such as a failed termination's, come
             // from the library's own table rather than from a released module.
-            MessageModule = OwnModule;
+            Process.MessageModule = Process.OwnModule;
         }
-        if (!platform::IsLoaded(StoreLibrary)) return kReturnOk;
+        if (!platform::IsLoaded(Process.StoreLibrary)) return kReturnOk;
         std::int32_t code = store::TermStore(errorText);
         if (code < 0) return TranslateStoreError(code, errorText);
-        platform::FreeLibrary(StoreLibrary);
-        StoreLibrary = nullptr;
+        platform::FreeLibrary(Process.StoreLibrary);
+        Process.StoreLibrary = nullptr;
         store::ForgetFunctions();
         return kReturnOk;
     });

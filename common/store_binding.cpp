@@ -1,12 +1,12 @@
-// The store library's functions, looked up by name in StoreLibrary and called
+// The store library's functions, looked up by name in Process.StoreLibrary and called
 // with the store's own argument order.
-#include "frame/store_binding.h"
+#include "common/store_binding.h"
 
 #include <string>
 
-#include "frame/globals.h"
-#include "frame/messages.h"
-#include "frame/text.h"
+#include "common/messages.h"
+#include "common/process_state.h"
+#include "common/text.h"
 
 namespace vodrix::store {
 
@@ -36,9 +36,10 @@ FoundFunctions found;
 
 template <typename Signature>
 Signature* Find(Function function) {
-    if (found.library != StoreLibrary) found = FoundFunctions{StoreLibrary, {}};
+    if (found.library != Process.StoreLibrary) found = FoundFunctions{Process.StoreLibrary, {}};
     if (!found.address[function])
-        found.address[function] = platform::FindFunction(StoreLibrary, kFunctionNames[function]);
+        found.address[function] =
+            platform::FindFunction(Process.StoreLibrary, kFunctionNames[function]);
     return reinterpret_cast<Signature*>(found.address[function]);
 }
 

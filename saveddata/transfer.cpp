@@ -1,6 +1,6 @@
 // The row transfer: numbering, fetching, converting by field kind and
 // appending one record.
-#include "query/transfer.h"
+#include "saveddata/transfer.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,11 +11,11 @@
 #include <new>
 #include <string>
 
-#include "frame/messages.h"
-#include "frame/store_binding.h"
+#include "common/messages.h"
+#include "common/process_state.h"
+#include "common/store_binding.h"
 #include "query/column_data.h"
 #include "query/column_types.h"
-#include "query/record_counter.h"
 
 namespace vodrix {
 
@@ -167,9 +167,9 @@ ReturnCode TransferNextRow(QueryHandle& query, SavedDataHandle& savedData,
                                                     std::uint8_t[description.RecordLength + 1u]);
     if (!recordImage) return kReturnNoMemory;
 
-    RecordCounter += 1;
+    Process.RecordCounter += 1;
     FieldPut put{savedData, errorText};
-    if (std::int32_t stored = put.Number(RecordCounter, 0); stored < 0)
+    if (std::int32_t stored = put.Number(Process.RecordCounter, 0); stored < 0)
         return TranslateStoreError(stored, errorText);
 
     std::uint16_t rowFlag = 0;

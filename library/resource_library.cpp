@@ -1,9 +1,9 @@
 // Choosing and accepting the per-language resource library.
-#include "frame/resource_library.h"
+#include "library/resource_library.h"
 
 #include <vector>
 
-#include "frame/text.h"
+#include "common/text.h"
 #include "vodcall.h"
 
 namespace vodrix {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "frame/dblib.h"
-#include "frame/dblib_column_type.h"
+#include "common/dblib.h"
+#include "common/dblib_column_type.h"
 
 namespace vodrix::dblib {
 

@@ -2,11 +2,10 @@
 // our own declarations of the few records and calls the driver uses. The
 // driver therefore loads where the client library is missing, and a statement
 // then fails cleanly.
-#include <windows.h>
-
 #include <cstring>
 
-#include "frame/dblib.h"
+#include "common/dblib.h"
+#include "platform/platform.h"
 
 namespace vodrix::dblib {
 
@@ -56,17 +55,15 @@ using DateCrackCall = int(__cdecl*)(void*, DateRecord*, DateTimeValue*);
 using MessageHandler = int(__cdecl*)(void*, std::int32_t, int, int, char*, char*, char*, int);
 using MessageHandleCall = MessageHandler(__cdecl*)(MessageHandler);
 
-HMODULE ClientLibrary() {
-    static HMODULE library = ::LoadLibraryA("ntwdblib.dll");
+platform::ModuleHandle ClientLibrary() {
+    static platform::ModuleHandle library = platform::LoadLibrary("ntwdblib.dll");
     return library;
 }
 
+// Null when the library or the function is missing.
 template <typename Call>
 Call Find(const char* name) {
-    HMODULE library = ClientLibrary();
-    return library
-               ? reinterpret_cast<Call>(reinterpret_cast<void*>(::GetProcAddress(library, name)))
-               : nullptr;
+    return reinterpret_cast<Call>(platform::FindFunction(ClientLibrary(), name));
 }
 
 int CallOnConnection(const char* name, Connection connection) {

@@ -1,0 +1,2 @@
+// A higher layer's header, for the layer check's own tests.
+#pragma once
