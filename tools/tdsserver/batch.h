@@ -60,7 +60,7 @@ struct CompileError {
 
 // Compiles the tokens of a batch, or of a procedure's body with its
 // parameters declared; false with the error that refuses it.
-bool compileBatch(const std::vector<Token>& tokens, std::vector<Node>& nodes, CompileError& error,
+bool CompileBatch(const std::vector<Token>& tokens, std::vector<Node>& nodes, CompileError& error,
                   const std::set<std::string>& declared = {});
 
 }  // namespace tds

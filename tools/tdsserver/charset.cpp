@@ -11,13 +11,13 @@
 namespace tds {
 namespace {
 
-char cp1252Byte(char32_t cp) {
+char Cp1252Byte(char32_t cp) {
     return static_cast<char>(charset::Cp1252Byte(cp).value_or('?'));
 }
 
 }  // namespace
 
-size_t toUcs2(std::string_view utf8, char* out, size_t limit) {
+size_t ToUcs2(std::string_view utf8, char* out, size_t limit) {
     char* p = out;
     char* const end = out + limit / 2 * 2;
     for (size_t i = 0; i < utf8.size() && p != end;) {
@@ -31,13 +31,13 @@ size_t toUcs2(std::string_view utf8, char* out, size_t limit) {
     return static_cast<size_t>(p - out);
 }
 
-std::string utf8ToUcs2(std::string_view utf8) {
+std::string Utf8ToUcs2(std::string_view utf8) {
     std::string out(utf8.size() * 2, '\0');
-    out.resize(toUcs2(utf8, out.data(), out.size()));
+    out.resize(ToUcs2(utf8, out.data(), out.size()));
     return out;
 }
 
-std::string ucs2ToUtf8(std::string_view ucs2) {
+std::string Ucs2ToUtf8(std::string_view ucs2) {
     std::string out;
     out.reserve(ucs2.size());
     for (size_t i = 0; i + 1 < ucs2.size(); i += 2) {
@@ -48,20 +48,20 @@ std::string ucs2ToUtf8(std::string_view ucs2) {
     return out;
 }
 
-size_t toCp1252(std::string_view utf8, char* out, size_t limit) {
+size_t ToCp1252(std::string_view utf8, char* out, size_t limit) {
     size_t ascii = 0;
     const size_t scan = utf8.size() < limit ? utf8.size() : limit;
     while (ascii < scan && static_cast<unsigned char>(utf8[ascii]) < 0x80) ++ascii;
     if (ascii > 0) std::memcpy(out, utf8.data(), ascii);
     size_t n = ascii;
     for (size_t i = ascii; i < utf8.size() && n < limit;)
-        out[n++] = cp1252Byte(charset::NextCodePoint(utf8, i).value_or(U'?'));
+        out[n++] = Cp1252Byte(charset::NextCodePoint(utf8, i).value_or(U'?'));
     return n;
 }
 
-std::string utf8ToCp1252(std::string_view utf8) {
+std::string Utf8ToCp1252(std::string_view utf8) {
     std::string out(utf8.size(), '\0');
-    out.resize(toCp1252(utf8, out.data(), out.size()));
+    out.resize(ToCp1252(utf8, out.data(), out.size()));
     return out;
 }
 

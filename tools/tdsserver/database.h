@@ -51,32 +51,32 @@ class Database {
     Database& operator=(const Database&) = delete;
 
     // Opens the configured database file; false when it cannot be opened.
-    bool open();
-    bool isOpen() const { return db_ != nullptr; }
+    bool Open();
+    bool IsOpen() const { return db_ != nullptr; }
     // Answers one statement other than SET and USE into the reply; the
     // statement's @name parameters take the values of vars.
-    Outcome answer(const Statement& s, bool last, const SessionOptions& options,
+    Outcome Answer(const Statement& s, bool last, const SessionOptions& options,
                    const Variables* vars = nullptr);
     // The syntax error that would refuse a statement when it runs; false
     // when there is none (names are resolved only when it runs).
-    bool syntaxError(const Statement& s, const SessionOptions& options, Failure& failure);
+    bool SyntaxError(const Statement& s, const SessionOptions& options, Failure& failure);
     // Runs a SELECT without sending its rows: the values of the last row in
     // row, the rows counted. A failure is sent as an error; answers Stop on
     // attention.
-    Outcome evaluate(const Statement& s, const SessionOptions& options, const Variables& vars,
+    Outcome Evaluate(const Statement& s, const SessionOptions& options, const Variables& vars,
                      std::vector<Value>& row, uint32_t& rows, bool& failed);
     // SELECT ... INTO target: the new table takes the declared types of the
     // select's columns, a #name is a temporary table of this connection.
-    Outcome selectInto(const Token& target, const Statement& s, const SessionOptions& options,
+    Outcome SelectInto(const Token& target, const Statement& s, const SessionOptions& options,
                        const Variables& vars);
     // BEGIN TRAN, COMMIT and ROLLBACK as SQL Server counts them (@@TRANCOUNT).
-    Outcome beginTransaction();
-    Outcome commitTransaction();
-    Outcome rollbackTransaction();
-    int tranCount() const { return tranCount_; }
+    Outcome BeginTransaction();
+    Outcome CommitTransaction();
+    Outcome RollbackTransaction();
+    int TranCount() const { return tranCount_; }
     // After each batch: no SQLite transaction stays open that the client did
     // not open.
-    void endBatch();
+    void EndBatch();
 
   private:
     struct Prepared {
@@ -86,15 +86,15 @@ class Database {
     };
     // Rewrites, translates, prepares and binds a statement; false with the
     // failure that refuses it.
-    bool prepare(const Statement& s, const SessionOptions& options, const Variables* vars,
+    bool Prepare(const Statement& s, const SessionOptions& options, const Variables* vars,
                  Prepared& out, Failure& failure);
     // A failure of a running statement as SQL Server reports it.
-    Failure stepFailure(int rc) const;
-    bool exec(const char* sql);
+    Failure StepFailure(int rc) const;
+    bool Exec(const char* sql);
     // A statement without result columns: run, and its changed rows counted.
-    Outcome execute(sqlite3_stmt* stmt, const Statement& s, bool last,
+    Outcome Execute(sqlite3_stmt* stmt, const Statement& s, bool last,
                     const SessionOptions& options);
-    Outcome sendRows(sqlite3_stmt* stmt, const std::vector<std::optional<ColumnType>>& itemTypes,
+    Outcome SendRows(sqlite3_stmt* stmt, const std::vector<std::optional<ColumnType>>& itemTypes,
                      const Translation& tr, bool last, const SessionOptions& options);
 
     const ServerConfig& config_;

@@ -26,7 +26,7 @@ using TableLookup = std::function<std::vector<DeclaredColumn>(const std::string&
 // answers one type per item; nullopt for an item whose type the rules do not
 // settle (a subquery, CASE), and an empty list when the statement is no
 // SELECT or its list holds a *.
-std::vector<std::optional<ColumnType>> typeSelectList(std::vector<Token>& tokens,
+std::vector<std::optional<ColumnType>> TypeSelectList(std::vector<Token>& tokens,
                                                       const TableLookup& tables);
 
 }  // namespace tds

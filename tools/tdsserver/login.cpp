@@ -13,11 +13,11 @@ namespace {
 constexpr size_t kHostField = 36, kUserField = 40, kPasswordField = 44, kAppField = 48,
                  kLanguageField = 64, kDatabaseField = 68, kFixedPart = 86;
 
-bool field(std::string_view payload, size_t at, std::string& out, bool password = false) {
+bool Field(std::string_view payload, size_t at, std::string& out, bool password = false) {
     ByteReader r(payload.substr(at, 4));
-    uint16_t offset = r.u16();
-    uint16_t chars = r.u16();
-    if (!r.ok() || static_cast<size_t>(offset) + chars * 2u > payload.size()) return false;
+    uint16_t offset = r.U16();
+    uint16_t chars = r.U16();
+    if (!r.Ok() || static_cast<size_t>(offset) + chars * 2u > payload.size()) return false;
     std::string ucs2(payload.substr(offset, chars * 2u));
     if (password) {
         // Each byte was nibble-swapped and XORed with 0xA5 by the client.
@@ -26,13 +26,13 @@ bool field(std::string_view payload, size_t at, std::string& out, bool password 
             c = static_cast<char>(static_cast<uint8_t>((b >> 4) | (b << 4)));
         }
     }
-    out = ucs2ToUtf8(ucs2);
+    out = Ucs2ToUtf8(ucs2);
     return true;
 }
 
 }  // namespace
 
-std::string preloginReply() {
+std::string PreloginReply() {
     // Options: VERSION (6 bytes), ENCRYPTION (1: not supported), INSTOPT (1),
     // THREADID (4), MARS (1: off), then the terminator.
     struct Option {
@@ -48,28 +48,28 @@ std::string preloginReply() {
     ByteWriter w(out);
     uint16_t offset = static_cast<uint16_t>(std::size(options) * 5 + 1);
     for (const auto& o : options) {
-        w.u8(o.token);
-        w.u16be(offset);
-        w.u16be(static_cast<uint16_t>(o.data.size()));
+        w.U8(o.token);
+        w.U16be(offset);
+        w.U16be(static_cast<uint16_t>(o.data.size()));
         offset = static_cast<uint16_t>(offset + o.data.size());
     }
-    w.u8(0xFF);
-    for (const auto& o : options) w.bytes(o.data);
+    w.U8(0xFF);
+    for (const auto& o : options) w.Bytes(o.data);
     return out;
 }
 
-std::optional<LoginRequest> parseLogin7(std::string_view payload) {
+std::optional<LoginRequest> ParseLogin7(std::string_view payload) {
     if (payload.size() < kFixedPart) return std::nullopt;
     ByteReader r(payload);
     LoginRequest req;
-    r.u32();  // total length
-    req.tdsVersion = r.u32();
-    req.packetSize = r.u32();
-    if (!field(payload, kHostField, req.host) || !field(payload, kUserField, req.user) ||
-        !field(payload, kPasswordField, req.password, true) ||
-        !field(payload, kAppField, req.application) ||
-        !field(payload, kLanguageField, req.language) ||
-        !field(payload, kDatabaseField, req.database))
+    r.U32();  // total length
+    req.tdsVersion = r.U32();
+    req.packetSize = r.U32();
+    if (!Field(payload, kHostField, req.host) || !Field(payload, kUserField, req.user) ||
+        !Field(payload, kPasswordField, req.password, true) ||
+        !Field(payload, kAppField, req.application) ||
+        !Field(payload, kLanguageField, req.language) ||
+        !Field(payload, kDatabaseField, req.database))
         return std::nullopt;
     return req;
 }

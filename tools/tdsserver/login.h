@@ -15,8 +15,8 @@ struct LoginRequest {
     std::string user, password, application, host, language, database;
 };
 
-std::string preloginReply();
+std::string PreloginReply();
 // nullopt when the packet is too short or its offsets point outside it.
-std::optional<LoginRequest> parseLogin7(std::string_view payload);
+std::optional<LoginRequest> ParseLogin7(std::string_view payload);
 
 }  // namespace tds

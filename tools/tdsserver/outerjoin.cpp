@@ -26,13 +26,13 @@ struct Conjunct {
     size_t opAt = 0;
 };
 
-bool keyword(const Token& t) {
+bool Keyword(const Token& t) {
     static constexpr std::string_view kWords[] = {
         "AND",    "OR",    "NOT",  "NULL",     "IS",   "LIKE", "IN",     "BETWEEN",
         "ESCAPE", "CASE",  "WHEN", "THEN",     "ELSE", "END",  "EXISTS", "SELECT",
         "FROM",   "WHERE", "AS",   "DISTINCT", "ALL",  "ANY"};
     for (auto w : kWords) {
-        if (t.isWord(w)) return true;
+        if (t.IsWord(w)) return true;
     }
     return false;
 }
@@ -43,24 +43,24 @@ class Resolver {
         : items_(items), columns_(columns) {}
 
     // Aliases named by the column references in [begin, end).
-    std::set<std::string> aliases(const std::vector<Token>& t, size_t begin, size_t end) {
+    std::set<std::string> Aliases(const std::vector<Token>& t, size_t begin, size_t end) {
         std::set<std::string> out;
         for (size_t i = begin; i < end; ++i) {
-            if (!isNamePart(t[i]) || (t[i].kind == Token::Kind::Word && keyword(t[i]))) continue;
-            if (i > begin && t[i - 1].isOp(".")) continue;
-            std::vector<std::string> parts{lower(t[i].text)};
+            if (!IsNamePart(t[i]) || (t[i].kind == Token::Kind::Word && Keyword(t[i]))) continue;
+            if (i > begin && t[i - 1].IsOp(".")) continue;
+            std::vector<std::string> parts{Lower(t[i].text)};
             size_t j = i + 1;
-            while (j + 1 < end && t[j].isOp(".") && isNamePart(t[j + 1])) {
-                parts.push_back(lower(t[j + 1].text));
+            while (j + 1 < end && t[j].IsOp(".") && IsNamePart(t[j + 1])) {
+                parts.push_back(Lower(t[j + 1].text));
                 j += 2;
             }
-            if (j < end && t[j].isOp("(")) {
+            if (j < end && t[j].IsOp("(")) {
                 i = j - 1;
                 continue;  // a function name
             }
             if (parts.size() >= 2) {
                 out.insert(parts[parts.size() - 2]);
-            } else if (auto owner = ownerOf(parts[0])) {
+            } else if (auto owner = OwnerOf(parts[0])) {
                 out.insert(*owner);
             }
             i = j - 1;
@@ -69,7 +69,7 @@ class Resolver {
     }
 
   private:
-    std::optional<std::string> ownerOf(const std::string& column) {
+    std::optional<std::string> OwnerOf(const std::string& column) {
         std::optional<std::string> found;
         for (const auto& item : items_) {
             auto& cols = cache_[item.table];
@@ -87,49 +87,49 @@ class Resolver {
     std::map<std::string, std::vector<std::string>> cache_;
 };
 
-Token word(std::string text) {
+Token Word(std::string text) {
     return Token{Token::Kind::Word, std::move(text), {}, true};
 }
 
 // The table of the dotted name at `at` ("t", "dbo.t", "db..t"), lower case.
-std::string tableNameAt(const std::vector<Token>& t, size_t at) {
-    if (at >= t.size() || !isNamePart(t[at])) return {};
-    std::string table = lower(t[at].text);
+std::string TableNameAt(const std::vector<Token>& t, size_t at) {
+    if (at >= t.size() || !IsNamePart(t[at])) return {};
+    std::string table = Lower(t[at].text);
     size_t j = at + 1;
-    while (j + 1 < t.size() && t[j].isOp(".")) {
-        if (t[j + 1].isOp(".")) ++j;
-        if (j + 1 >= t.size() || !isNamePart(t[j + 1])) break;
-        table = lower(t[j + 1].text);
+    while (j + 1 < t.size() && t[j].IsOp(".")) {
+        if (t[j + 1].IsOp(".")) ++j;
+        if (j + 1 >= t.size() || !IsNamePart(t[j + 1])) break;
+        table = Lower(t[j + 1].text);
         j += 2;
     }
     return table;
 }
 
 // The end of the dotted name at `at`, or `at` when none starts there.
-size_t dottedNameEnd(const std::vector<Token>& t, size_t at, size_t end) {
-    if (at >= end || !isNamePart(t[at]) || (t[at].kind == Token::Kind::Word && keyword(t[at])))
+size_t DottedNameEnd(const std::vector<Token>& t, size_t at, size_t end) {
+    if (at >= end || !IsNamePart(t[at]) || (t[at].kind == Token::Kind::Word && Keyword(t[at])))
         return at;
     size_t j = at + 1;
-    while (j + 1 < end && t[j].isOp(".") && isNamePart(t[j + 1])) j += 2;
+    while (j + 1 < end && t[j].IsOp(".") && IsNamePart(t[j + 1])) j += 2;
     return j;
 }
 
 // "x.a op y.b": two qualified columns and a comparison, as a join clause is.
-bool isColumnComparison(const std::vector<Token>& t, size_t begin, size_t end) {
+bool IsColumnComparison(const std::vector<Token>& t, size_t begin, size_t end) {
     static constexpr std::string_view kComparisons[] = {"=", "<>", "!=", "<", ">", "<=", ">="};
-    size_t left = dottedNameEnd(t, begin, end);
+    size_t left = DottedNameEnd(t, begin, end);
     if (left == begin || left - begin < 3 || left >= end) return false;
     bool comparison = false;
-    for (auto op : kComparisons) comparison = comparison || t[left].isOp(op);
+    for (auto op : kComparisons) comparison = comparison || t[left].IsOp(op);
     if (!comparison) return false;
-    size_t right = dottedNameEnd(t, left + 1, end);
+    size_t right = DottedNameEnd(t, left + 1, end);
     return right == end && right - (left + 1) >= 3;
 }
 
 }  // namespace
 
-void bindCommasLast(std::vector<Token>& t) {
-    const size_t from = findTopLevel(t, 0, "FROM");
+void BindCommasLast(std::vector<Token>& t) {
+    const size_t from = FindTopLevel(t, 0, "FROM");
     if (from >= t.size()) return;
     std::vector<std::pair<size_t, size_t>> joined;  // [begin, end) of items holding a JOIN
     size_t start = from + 1, itemCount = 1;
@@ -137,13 +137,13 @@ void bindCommasLast(std::vector<Token>& t) {
     int depth = 0;
     size_t i = from + 1;
     for (; i < t.size(); ++i) {
-        if (t[i].isOp("(")) ++depth;
-        if (t[i].isOp(")")) --depth;
+        if (t[i].IsOp("(")) ++depth;
+        if (t[i].IsOp(")")) --depth;
         if (depth < 0) break;
         if (depth != 0) continue;
-        if (endsFromClause(t[i])) break;
-        if (t[i].isWord("JOIN")) join = true;
-        if (t[i].isOp(",")) {
+        if (EndsFromClause(t[i])) break;
+        if (t[i].IsWord("JOIN")) join = true;
+        if (t[i].IsOp(",")) {
             if (join) joined.push_back({start, i});
             start = i + 1;
             join = false;
@@ -160,36 +160,36 @@ void bindCommasLast(std::vector<Token>& t) {
     }
 }
 
-void joinInnerTables(const std::vector<Token>& t, std::set<std::string>& innerTables) {
-    const size_t from = findTopLevel(t, 0, "FROM");
+void JoinInnerTables(const std::vector<Token>& t, std::set<std::string>& innerTables) {
+    const size_t from = FindTopLevel(t, 0, "FROM");
     std::vector<std::string> item;  // the tables of the FROM item so far
     bool expectTable = true;
     int depth = 0;
     for (size_t i = from + 1; i < t.size(); ++i) {
-        if (t[i].isOp("(")) ++depth;
-        if (t[i].isOp(")")) --depth;
+        if (t[i].IsOp("(")) ++depth;
+        if (t[i].IsOp(")")) --depth;
         if (depth != 0) continue;
-        if (endsFromClause(t[i])) break;
-        if (t[i].isOp(",")) {
+        if (EndsFromClause(t[i])) break;
+        if (t[i].IsOp(",")) {
             item.clear();
             expectTable = true;
-        } else if (t[i].isWord("JOIN")) {
-            size_t before = i >= 1 && t[i - 1].isWord("OUTER") ? i - 1 : i;
+        } else if (t[i].IsWord("JOIN")) {
+            size_t before = i >= 1 && t[i - 1].IsWord("OUTER") ? i - 1 : i;
             const Token* kind = before >= 1 ? &t[before - 1] : nullptr;
-            bool left = kind && kind->isWord("LEFT"), right = kind && kind->isWord("RIGHT");
-            bool full = kind && kind->isWord("FULL");
-            std::string table = tableNameAt(t, i + 1);
+            bool left = kind && kind->IsWord("LEFT"), right = kind && kind->IsWord("RIGHT");
+            bool full = kind && kind->IsWord("FULL");
+            std::string table = TableNameAt(t, i + 1);
             if (right || full) innerTables.insert(item.begin(), item.end());
             if ((left || full) && !table.empty()) innerTables.insert(table);
             if (!table.empty()) item.push_back(table);
-        } else if (expectTable && isNamePart(t[i])) {
-            item.push_back(tableNameAt(t, i));
+        } else if (expectTable && IsNamePart(t[i])) {
+            item.push_back(TableNameAt(t, i));
             expectTable = false;
         }
     }
 }
 
-bool rewriteOuterJoins(std::vector<Token>& t, const ColumnLookup& columns,
+bool RewriteOuterJoins(std::vector<Token>& t, const ColumnLookup& columns,
                        std::set<std::string>& innerTables, std::string& error, int& errorNumber) {
     errorNumber = 303;
     // Top-level clause positions.
@@ -197,18 +197,18 @@ bool rewriteOuterJoins(std::vector<Token>& t, const ColumnLookup& columns,
     int depth = 0;
     bool any = false;
     for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i].isOp("(")) ++depth;
-        if (t[i].isOp(")")) --depth;
+        if (t[i].IsOp("(")) ++depth;
+        if (t[i].IsOp(")")) --depth;
         if (depth != 0) continue;
-        if (from == t.size() && t[i].isWord("FROM"))
+        if (from == t.size() && t[i].IsWord("FROM"))
             from = i;
-        else if (from < t.size() && where == t.size() && t[i].isWord("WHERE"))
+        else if (from < t.size() && where == t.size() && t[i].IsWord("WHERE"))
             where = i;
         else if (where < t.size() && whereEnd == t.size() &&
-                 (t[i].isWord("GROUP") || t[i].isWord("HAVING") || t[i].isWord("ORDER") ||
-                  t[i].isWord("UNION") || t[i].isWord("FOR")))
+                 (t[i].IsWord("GROUP") || t[i].IsWord("HAVING") || t[i].IsWord("ORDER") ||
+                  t[i].IsWord("UNION") || t[i].IsWord("FOR")))
             whereEnd = i;
-        if (where < t.size() && whereEnd == t.size() && (t[i].isOp("*=") || t[i].isOp("=*")))
+        if (where < t.size() && whereEnd == t.size() && (t[i].IsOp("*=") || t[i].IsOp("=*")))
             any = true;
     }
     if (!any) return true;
@@ -217,23 +217,23 @@ bool rewriteOuterJoins(std::vector<Token>& t, const ColumnLookup& columns,
     depth = 0;
     size_t start = from + 1;
     for (size_t i = from + 1; i <= where; ++i) {
-        if (i < where && t[i].isOp("(")) ++depth;
-        if (i < where && t[i].isOp(")")) --depth;
-        if (i == where || (depth == 0 && t[i].isOp(","))) {
-            if (start >= i || !isNamePart(t[start])) {
+        if (i < where && t[i].IsOp("(")) ++depth;
+        if (i < where && t[i].IsOp(")")) --depth;
+        if (i == where || (depth == 0 && t[i].IsOp(","))) {
+            if (start >= i || !IsNamePart(t[start])) {
                 error = "Outer-join operators need a plain list of tables.";
                 return false;
             }
             size_t j = start + 1;
-            std::string table = lower(t[start].text);
-            while (j + 1 < i && t[j].isOp(".")) {
-                if (t[j + 1].isOp(".")) ++j;  // "db..table"
-                table = lower(t[j + 1].text);
+            std::string table = Lower(t[start].text);
+            while (j + 1 < i && t[j].IsOp(".")) {
+                if (t[j + 1].IsOp(".")) ++j;  // "db..table"
+                table = Lower(t[j + 1].text);
                 j += 2;
             }
-            if (j < i && t[j].isWord("AS")) ++j;
+            if (j < i && t[j].IsWord("AS")) ++j;
             std::string alias = table;
-            if (j < i && isNamePart(t[j])) alias = lower(t[j++].text);
+            if (j < i && IsNamePart(t[j])) alias = Lower(t[j++].text);
             if (j != i) {
                 error = "Outer-join operators cannot be mixed with JOIN clauses.";
                 return false;
@@ -250,26 +250,26 @@ bool rewriteOuterJoins(std::vector<Token>& t, const ColumnLookup& columns,
     bool betweenOpen = false;
     for (size_t i = where + 1; i <= whereEnd; ++i) {
         if (i < whereEnd) {
-            if (t[i].isOp("(")) ++depth;
-            if (t[i].isOp(")")) --depth;
-            if (depth == 0 && t[i].isWord("BETWEEN")) betweenOpen = true;
+            if (t[i].IsOp("(")) ++depth;
+            if (t[i].IsOp(")")) --depth;
+            if (depth == 0 && t[i].IsWord("BETWEEN")) betweenOpen = true;
         }
-        bool boundary = i == whereEnd || (depth == 0 && t[i].isWord("AND") && !betweenOpen);
-        if (i < whereEnd && depth == 0 && t[i].isWord("AND") && betweenOpen) betweenOpen = false;
+        bool boundary = i == whereEnd || (depth == 0 && t[i].IsWord("AND") && !betweenOpen);
+        if (i < whereEnd && depth == 0 && t[i].IsWord("AND") && betweenOpen) betweenOpen = false;
         if (!boundary) continue;
-        Conjunct c{start, i, resolver.aliases(t, start, i), {}, {}, 0};
+        Conjunct c{start, i, resolver.Aliases(t, start, i), {}, {}, 0};
         int d = 0;
         for (size_t k = start; k < i; ++k) {
-            if (t[k].isOp("(")) ++d;
-            if (t[k].isOp(")")) --d;
-            if (d == 0 && (t[k].isOp("*=") || t[k].isOp("=*"))) {
-                auto left = resolver.aliases(t, start, k);
-                auto right = resolver.aliases(t, k + 1, i);
+            if (t[k].IsOp("(")) ++d;
+            if (t[k].IsOp(")")) --d;
+            if (d == 0 && (t[k].IsOp("*=") || t[k].IsOp("=*"))) {
+                auto left = resolver.Aliases(t, start, k);
+                auto right = resolver.Aliases(t, k + 1, i);
                 if (left.size() != 1 || right.size() != 1) {
                     error = "Each side of an outer-join operator must name one table's column.";
                     return false;
                 }
-                bool leftKept = t[k].isOp("*=");
+                bool leftKept = t[k].IsOp("*=");
                 c.preserved = leftKept ? *left.begin() : *right.begin();
                 c.inner = leftKept ? *right.begin() : *left.begin();
                 c.opAt = k;
@@ -302,7 +302,7 @@ bool rewriteOuterJoins(std::vector<Token>& t, const ColumnLookup& columns,
     // The old dialect gives no meaning to an inner table that a plain column
     // comparison also joins to another table.
     for (const auto& c : conjuncts) {
-        if (!c.inner.empty() || c.aliases.size() != 2 || !isColumnComparison(t, c.begin, c.end))
+        if (!c.inner.empty() || c.aliases.size() != 2 || !IsColumnComparison(t, c.begin, c.end))
             continue;
         for (const auto& a : c.aliases) {
             if (!inner.count(a)) continue;
@@ -345,14 +345,14 @@ bool rewriteOuterJoins(std::vector<Token>& t, const ColumnLookup& columns,
                     ready = ready && (a == item.alias || placed.count(a));
             }
             if (!ready) continue;
-            out.push_back(word("LEFT"));
-            out.push_back(word("OUTER"));
-            out.push_back(word("JOIN"));
+            out.push_back(Word("LEFT"));
+            out.push_back(Word("OUTER"));
+            out.push_back(Word("JOIN"));
             for (size_t k = item.begin; k < item.end; ++k) out.push_back(t[k]);
-            out.push_back(word("ON"));
+            out.push_back(Word("ON"));
             bool firstCond = true;
             for (const Conjunct* c : on[item.alias]) {
-                if (!firstCond) out.push_back(word("AND"));
+                if (!firstCond) out.push_back(Word("AND"));
                 firstCond = false;
                 out.push_back(Token{Token::Kind::Op, "(", {}, true});
                 for (size_t k = c->begin; k < c->end; ++k) {
@@ -373,10 +373,10 @@ bool rewriteOuterJoins(std::vector<Token>& t, const ColumnLookup& columns,
         }
     }
     if (!rest.empty()) {
-        out.push_back(word("WHERE"));
+        out.push_back(Word("WHERE"));
         bool firstCond = true;
         for (const Conjunct* c : rest) {
-            if (!firstCond) out.push_back(word("AND"));
+            if (!firstCond) out.push_back(Word("AND"));
             firstCond = false;
             for (size_t k = c->begin; k < c->end; ++k) out.push_back(t[k]);
         }

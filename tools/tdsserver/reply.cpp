@@ -6,8 +6,8 @@ namespace {
 constexpr uint16_t kSelectCommand = 0xC1;
 }  // namespace
 
-void Reply::done(uint16_t status, uint16_t command, uint32_t rows) {
-    writePending(true);
+void Reply::Done(uint16_t status, uint16_t command, uint32_t rows) {
+    WritePending(true);
     if (noCount_) status = static_cast<uint16_t>(status & ~kDoneCount);
     pending_ =
         PendingDone{status, command, rows, procedureDepth_ > 0 ? uint8_t{0xFF} : uint8_t{0xFD}};
@@ -15,41 +15,41 @@ void Reply::done(uint16_t status, uint16_t command, uint32_t rows) {
     lastRows_ = rows;
 }
 
-void Reply::writePending(bool more, bool final) {
+void Reply::WritePending(bool more, bool final) {
     if (!pending_) return;
     uint16_t status = pending_->status;
     if (more) status = static_cast<uint16_t>(status | kDoneMore);
     if (final) status = static_cast<uint16_t>(status & ~kDoneMore);
-    putDone(out_, version_, status, pending_->command, pending_->rows, pending_->token);
+    PutDone(out_, version_, status, pending_->command, pending_->rows, pending_->token);
     pending_.reset();
 }
 
-void Reply::leaveProcedure(int32_t returnStatus, bool failed) {
+void Reply::LeaveProcedure(int32_t returnStatus, bool failed) {
     if (procedureDepth_ > 0) --procedureDepth_;
-    putReturnStatus(buffer(), returnStatus);
+    PutReturnStatus(Buffer(), returnStatus);
     pending_ = PendingDone{failed ? uint16_t{kDoneError} : uint16_t{kDoneFinal}, 0, 0, 0xFE};
     answered_ = true;
 }
 
-void Reply::error(int32_t number, const std::string& text, bool last, uint8_t severity) {
+void Reply::Error(int32_t number, const std::string& text, bool last, uint8_t severity) {
     lastError_ = number;
-    putMessage(buffer(), version_, true, number, 1, severity, text);
-    done(static_cast<uint16_t>(kDoneError | more(last)), 0, 0);
+    PutMessage(Buffer(), version_, true, number, 1, severity, text);
+    Done(static_cast<uint16_t>(kDoneError | More(last)), 0, 0);
 }
 
-void Reply::endResult(uint32_t rows, const std::string& problem, bool last) {
-    endResult(rows, 8115, 16, problem, last);
+void Reply::EndResult(uint32_t rows, const std::string& problem, bool last) {
+    EndResult(rows, 8115, 16, problem, last);
 }
 
-void Reply::endResult(uint32_t rows, int32_t number, uint8_t severity, const std::string& problem,
+void Reply::EndResult(uint32_t rows, int32_t number, uint8_t severity, const std::string& problem,
                       bool last) {
-    uint16_t status = static_cast<uint16_t>(kDoneCount | more(last));
+    uint16_t status = static_cast<uint16_t>(kDoneCount | More(last));
     if (!problem.empty()) {
         lastError_ = number;
-        putMessage(buffer(), version_, true, number, 1, severity, problem);
+        PutMessage(Buffer(), version_, true, number, 1, severity, problem);
         status = static_cast<uint16_t>(status | kDoneError);
     }
-    done(status, kSelectCommand, rows);
+    Done(status, kSelectCommand, rows);
 }
 
 }  // namespace tds

@@ -17,7 +17,7 @@ class RowWriter {
     explicit RowWriter(const std::vector<ColumnInfo>& columns);
     // Appends a ROW token of values, one per column. Answers false with a
     // message, leaving out as it was, when a value cannot be converted.
-    bool write(std::string& out, const ValueRef* values, int64_t textSize,
+    bool Write(std::string& out, const ValueRef* values, int64_t textSize,
                std::string& error) const;
 
   private:

@@ -50,8 +50,8 @@ struct ScriptEntry {
 class Script {
   public:
     // False with "line N: reason" when the file is unreadable or malformed.
-    bool load(const std::string& path, std::string& error);
-    const ScriptEntry* match(const std::string& batch) const;
+    bool Load(const std::string& path, std::string& error);
+    const ScriptEntry* Match(const std::string& batch) const;
 
   private:
     std::vector<ScriptEntry> entries_;

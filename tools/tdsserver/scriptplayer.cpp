@@ -8,7 +8,7 @@
 
 namespace tds {
 
-Outcome ScriptPlayer::play(const ScriptEntry& entry, int64_t textSize) {
+Outcome ScriptPlayer::Play(const ScriptEntry& entry, int64_t textSize) {
     size_t lastDone = 0;
     for (size_t i = 0; i < entry.answers.size(); ++i) {
         auto k = entry.answers[i].kind;
@@ -22,40 +22,40 @@ Outcome ScriptPlayer::play(const ScriptEntry& entry, int64_t textSize) {
         bool last = i >= lastDone;
         switch (a.kind) {
             case ScriptAnswer::Kind::Delay:
-                if (!reply_.sendPending() || !channel_.waitWatching(static_cast<int>(a.count)))
+                if (!reply_.SendPending() || !channel_.WaitWatching(static_cast<int>(a.count)))
                     return Outcome::Stop;
                 continue;
             case ScriptAnswer::Kind::Drop:
-                reply_.sendPending();
-                channel_.drop();
+                reply_.SendPending();
+                channel_.Drop();
                 return Outcome::Stop;
             case ScriptAnswer::Kind::Error:
-                reply_.error(a.number, a.message, last, static_cast<uint8_t>(a.severity));
+                reply_.Error(a.number, a.message, last, static_cast<uint8_t>(a.severity));
                 break;
             case ScriptAnswer::Kind::Done:
-                reply_.done(static_cast<uint16_t>(kDoneCount | Reply::more(last)), 0,
+                reply_.Done(static_cast<uint16_t>(kDoneCount | Reply::More(last)), 0,
                             static_cast<uint32_t>(a.count));
                 break;
             case ScriptAnswer::Kind::Result: {
                 // A drop that follows this result cuts it after its rows, before DONE.
                 bool dropNext = i + 1 < entry.answers.size() &&
                                 entry.answers[i + 1].kind == ScriptAnswer::Kind::Drop;
-                if (result(a, last, dropNext, textSize) == Outcome::Stop) return Outcome::Stop;
+                if (Result(a, last, dropNext, textSize) == Outcome::Stop) return Outcome::Stop;
                 if (dropNext) continue;
                 break;
             }
         }
         answered = true;
-        if (!reply_.flush()) return Outcome::Stop;
+        if (!reply_.Flush()) return Outcome::Stop;
     }
-    if (!answered) reply_.done(kDoneFinal, 0, 0);
+    if (!answered) reply_.Done(kDoneFinal, 0, 0);
     return Outcome::Next;
 }
 
-Outcome ScriptPlayer::result(const ScriptAnswer& a, bool last, bool dropNext, int64_t textSize) {
-    std::string& out = reply_.buffer();
-    const std::vector<ColumnInfo> columns = columnsForVersion(a.columns, reply_.version());
-    putColumnMetadata(out, reply_.version(), columns);
+Outcome ScriptPlayer::Result(const ScriptAnswer& a, bool last, bool dropNext, int64_t textSize) {
+    std::string& out = reply_.Buffer();
+    const std::vector<ColumnInfo> columns = ColumnsForVersion(a.columns, reply_.Version());
+    PutColumnMetadata(out, reply_.Version(), columns);
     uint32_t rows = 0;
     std::string row;
     std::string problem;
@@ -64,18 +64,18 @@ Outcome ScriptPlayer::result(const ScriptAnswer& a, bool last, bool dropNext, in
     for (const auto& [values, times] : a.rows) {
         row.clear();
         for (size_t c = 0; c < columns.size(); ++c) refs[c] = values[c];
-        if (!rowWriter.write(row, refs.data(), textSize, problem)) break;
+        if (!rowWriter.Write(row, refs.data(), textSize, problem)) break;
         for (int64_t n = 0; n < times; ++n) {
             out += row;
             ++rows;
-            if (!reply_.flush()) return Outcome::Stop;
+            if (!reply_.Flush()) return Outcome::Stop;
         }
     }
     if (dropNext) return Outcome::Next;
     if (problem.empty() && a.fails)
-        reply_.endResult(rows, a.number, static_cast<uint8_t>(a.severity), a.message, last);
+        reply_.EndResult(rows, a.number, static_cast<uint8_t>(a.severity), a.message, last);
     else
-        reply_.endResult(rows, problem, last);
+        reply_.EndResult(rows, problem, last);
     return Outcome::Next;
 }
 

@@ -17,7 +17,7 @@ Server::~Server() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool Server::listen(uint16_t port) {
+bool Server::Listen(uint16_t port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
     int on = 1;
@@ -34,7 +34,7 @@ bool Server::listen(uint16_t port) {
     return true;
 }
 
-void Server::serve() {
+void Server::Serve() {
     std::atomic<uint16_t> nextSpid{51};
     for (;;) {
         int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -48,7 +48,7 @@ void Server::serve() {
         uint16_t spid = nextSpid++;
         std::thread([this, client, spid] {
             Session session(client, config_, spid);
-            session.run();
+            session.Run();
         }).detach();
     }
 }

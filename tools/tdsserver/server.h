@@ -14,10 +14,10 @@ class Server {
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
     // Binds to the port (0: any free one); false on failure.
-    bool listen(uint16_t port);
-    uint16_t port() const { return port_; }
+    bool Listen(uint16_t port);
+    uint16_t Port() const { return port_; }
     // Accepts clients until the process is stopped.
-    void serve();
+    void Serve();
 
   private:
     const ServerConfig& config_;

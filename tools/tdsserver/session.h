@@ -22,29 +22,29 @@ class Session {
     Session(int fd, const ServerConfig& config, uint16_t spid);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
-    void run();
+    void Run();
 
   private:
-    bool login();
+    bool Login();
     // Sends a login's ERROR and DONE and ends the session: always false.
-    bool refuseLogin(int32_t number, uint8_t severity, const std::string& text);
-    std::string_view batchText(std::string_view payload) const;
-    void batch(const std::string& sql);
+    bool RefuseLogin(int32_t number, uint8_t severity, const std::string& text);
+    std::string_view BatchText(std::string_view payload) const;
+    void Batch(const std::string& sql);
     // How a statement of a compiled batch ends: on to the next, out of a
     // loop or the batch, or stopped by attention.
     enum class Flow { Next, Break, Continue, Return, Stop };
-    Flow run(const Node& n, Variables& vars);
+    Flow Run(const Node& n, Variables& vars);
     // EXEC of a stored procedure: its arguments, positional or by name,
     // taken as values, and its body run with them.
-    Flow execute(const Procedure& procedure, const Statement& call, Variables& vars);
-    bool syntaxError(const Node& n, Failure& failure);
+    Flow Execute(const Procedure& procedure, const Statement& call, Variables& vars);
+    bool SyntaxError(const Node& n, Failure& failure);
     // The statement with @@ROWCOUNT, @@ERROR and @@TRANCOUNT as their values.
-    Statement withSystemValues(const Statement& s) const;
+    Statement WithSystemValues(const Statement& s) const;
     // Notes @@ERROR and @@ROWCOUNT after a statement.
-    void noteResult();
-    Outcome statement(const Statement& s, bool last, const Variables* vars = nullptr);
-    Outcome setOption(const Statement& s, bool last);
-    Outcome useDatabase(const Statement& s, bool last);
+    void NoteResult();
+    Outcome RunStatement(const Statement& s, bool last, const Variables* vars = nullptr);
+    Outcome SetOption(const Statement& s, bool last);
+    Outcome UseDatabase(const Statement& s, bool last);
 
     Channel channel_;
     const ServerConfig& config_;

@@ -29,29 +29,29 @@ enum class TdsVersion : uint32_t {
     V74 = 0x74000004
 };
 // The newest version the server speaks that is not newer than the client's.
-TdsVersion negotiatedVersion(uint32_t requested);
-inline bool isTds72Plus(TdsVersion v) {
+TdsVersion NegotiatedVersion(uint32_t requested);
+inline bool IsTds72Plus(TdsVersion v) {
     return v >= TdsVersion::V72;
 }
 
 inline constexpr std::string_view kServerName = "vodrix-tdsserver";
 
-void putEnvChange(std::string& out, uint8_t type, std::string_view newValue,
+void PutEnvChange(std::string& out, uint8_t type, std::string_view newValue,
                   std::string_view oldValue);
-void putCollationChange(std::string& out);
+void PutCollationChange(std::string& out);
 // An ERROR or INFO token; its line number is 32 bits wide from TDS 7.2 on.
-void putMessage(std::string& out, TdsVersion version, bool error, int32_t number, uint8_t state,
+void PutMessage(std::string& out, TdsVersion version, bool error, int32_t number, uint8_t state,
                 uint8_t severity, std::string_view text, uint16_t line = 1);
-void putLoginAck(std::string& out, TdsVersion version);
+void PutLoginAck(std::string& out, TdsVersion version);
 // DONE (0xFD), DONEPROC (0xFE) at a procedure's end, DONEINPROC (0xFF) for
 // the statements in it.
-void putDone(std::string& out, TdsVersion version, uint16_t status, uint16_t command, uint32_t rows,
+void PutDone(std::string& out, TdsVersion version, uint16_t status, uint16_t command, uint32_t rows,
              uint8_t token = 0xFD);
 // RETURNSTATUS: a procedure's return value, before its DONEPROC.
-void putReturnStatus(std::string& out, int32_t value);
-// The columns as a client of `version` receives them (typeForVersion).
-std::vector<ColumnInfo> columnsForVersion(std::vector<ColumnInfo> columns, TdsVersion version);
-void putColumnMetadata(std::string& out, TdsVersion version,
+void PutReturnStatus(std::string& out, int32_t value);
+// The columns as a client of `version` receives them (TypeForVersion).
+std::vector<ColumnInfo> ColumnsForVersion(std::vector<ColumnInfo> columns, TdsVersion version);
+void PutColumnMetadata(std::string& out, TdsVersion version,
                        const std::vector<ColumnInfo>& columns);
 
 // One COMPUTE clause as sent in ALTMETADATA.
@@ -60,7 +60,7 @@ struct ComputeColumn {
     uint16_t operand;  // select-list column number, from 1
     ColumnInfo info;
 };
-void putAltMetadata(std::string& out, TdsVersion version, uint16_t id,
+void PutAltMetadata(std::string& out, TdsVersion version, uint16_t id,
                     const std::vector<uint16_t>& byColumns,
                     const std::vector<ComputeColumn>& columns);
 

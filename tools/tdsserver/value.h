@@ -15,12 +15,12 @@ struct Value {
     double real = 0;
     std::string bytes;  // UTF-8 text or blob bytes
 
-    static Value null() { return {}; }
-    static Value ofInteger(int64_t v) { return {Kind::Integer, v, 0, {}}; }
-    static Value ofReal(double v) { return {Kind::Real, 0, v, {}}; }
-    static Value ofText(std::string v) { return {Kind::Text, 0, 0, std::move(v)}; }
-    static Value ofBlob(std::string v) { return {Kind::Blob, 0, 0, std::move(v)}; }
-    bool isNull() const { return kind == Kind::Null; }
+    static Value Null() { return {}; }
+    static Value OfInteger(int64_t v) { return {Kind::Integer, v, 0, {}}; }
+    static Value OfReal(double v) { return {Kind::Real, 0, v, {}}; }
+    static Value OfText(std::string v) { return {Kind::Text, 0, 0, std::move(v)}; }
+    static Value OfBlob(std::string v) { return {Kind::Blob, 0, 0, std::move(v)}; }
+    bool IsNull() const { return kind == Kind::Null; }
 };
 
 // A value whose text or blob bytes live elsewhere (SQLite's row, a Value).
@@ -34,8 +34,8 @@ struct ValueRef {
     ValueRef(Value::Kind k, int64_t i, double r, std::string_view b)
         : kind(k), integer(i), real(r), bytes(b) {}
     ValueRef(const Value& v) : kind(v.kind), integer(v.integer), real(v.real), bytes(v.bytes) {}
-    bool isNull() const { return kind == Value::Kind::Null; }
-    Value owned() const { return {kind, integer, real, std::string(bytes)}; }
+    bool IsNull() const { return kind == Value::Kind::Null; }
+    Value Owned() const { return {kind, integer, real, std::string(bytes)}; }
 };
 
 }  // namespace tds
