@@ -1,5 +1,5 @@
 // The batch compiler; see batch.h.
-#include "batch.h"
+#include "tools/tdsserver/batch.h"
 
 #include <cctype>
 #include <set>

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "coltype.h"
-#include "dialect.h"
-#include "procedures.h"
+#include "tools/tdsserver/column_type.h"
+#include "tools/tdsserver/dialect.h"
+#include "tools/tdsserver/procedures.h"
 
 namespace tds {
 

@@ -1,11 +1,11 @@
 // Catalog tables and procedures; see catalog.h.
-#include "catalog.h"
+#include "tools/tdsserver/catalog.h"
 
 #include <optional>
 
-#include "coltype.h"
-#include "resultcolumns.h"
-#include "value.h"
+#include "tools/tdsserver/column_type.h"
+#include "tools/tdsserver/result_columns.h"
+#include "tools/tdsserver/value.h"
 
 namespace tds {
 namespace {

@@ -1,5 +1,5 @@
 // Packet framing over a connected socket; see channel.h.
-#include "channel.h"
+#include "tools/tdsserver/channel.h"
 
 #include <poll.h>
 #include <sys/socket.h>

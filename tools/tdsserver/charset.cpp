@@ -1,6 +1,6 @@
 // UTF-8, UCS-2 and CP1252 conversions. Characters CP1252 cannot hold become
 // '?', as a SQL Server does when storing into a single-byte column.
-#include "charset.h"
+#include "tools/tdsserver/charset.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,7 +11,8 @@
 namespace tds {
 namespace {
 
-char Cp1252Byte(char32_t cp) {
+// The byte of a code point in CP1252, and "?" for one CP1252 cannot hold.
+char Cp1252ByteOrQuestionMark(char32_t cp) {
     return static_cast<char>(charset::Cp1252Byte(cp).value_or('?'));
 }
 
@@ -55,7 +56,7 @@ size_t ToCp1252(std::string_view utf8, char* out, size_t limit) {
     if (ascii > 0) std::memcpy(out, utf8.data(), ascii);
     size_t n = ascii;
     for (size_t i = ascii; i < utf8.size() && n < limit;)
-        out[n++] = Cp1252Byte(charset::NextCodePoint(utf8, i).value_or(U'?'));
+        out[n++] = Cp1252ByteOrQuestionMark(charset::NextCodePoint(utf8, i).value_or(U'?'));
     return n;
 }
 

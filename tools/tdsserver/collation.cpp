@@ -1,11 +1,11 @@
 // The case-insensitive, accent-sensitive text order; see collation.h.
-#include "collation.h"
+#include "tools/tdsserver/collation.h"
 
 #include <sqlite3.h>
 
 #include <array>
 
-#include "charset.h"
+#include "tools/tdsserver/charset.h"
 
 namespace tds {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sqllex.h"
+#include "tools/tdsserver/sql_lexer.h"
 
 struct sqlite3;
 

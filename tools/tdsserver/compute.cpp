@@ -1,11 +1,11 @@
 // COMPUTE clause emulation; see compute.h.
-#include "compute.h"
+#include "tools/tdsserver/compute.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
-#include "bytes.h"
+#include "tools/tdsserver/bytes.h"
 
 namespace tds {
 namespace {

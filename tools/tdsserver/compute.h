@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "dialect.h"
-#include "tokens.h"
-#include "value.h"
+#include "tools/tdsserver/dialect.h"
+#include "tools/tdsserver/tokens.h"
+#include "tools/tdsserver/value.h"
 
 namespace tds {
 

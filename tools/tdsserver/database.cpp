@@ -1,16 +1,16 @@
 // Statements answered from SQLite, and their rows streamed into the reply;
 // see database.h.
-#include "database.h"
+#include "tools/tdsserver/database.h"
 
 #include <cstdio>
 
-#include "catalog.h"
-#include "collation.h"
-#include "compute.h"
-#include "exprtype.h"
-#include "resultcolumns.h"
-#include "rowwriter.h"
-#include "sqlfuncs.h"
+#include "tools/tdsserver/catalog.h"
+#include "tools/tdsserver/collation.h"
+#include "tools/tdsserver/compute.h"
+#include "tools/tdsserver/expression_type.h"
+#include "tools/tdsserver/result_columns.h"
+#include "tools/tdsserver/row_writer.h"
+#include "tools/tdsserver/sql_functions.h"
 
 namespace tds {
 namespace {

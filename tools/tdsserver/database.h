@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "coltype.h"
-#include "config.h"
-#include "dialect.h"
-#include "reply.h"
-#include "resultcolumns.h"
-#include "value.h"
+#include "tools/tdsserver/column_type.h"
+#include "tools/tdsserver/config.h"
+#include "tools/tdsserver/dialect.h"
+#include "tools/tdsserver/reply.h"
+#include "tools/tdsserver/result_columns.h"
+#include "tools/tdsserver/value.h"
 
 namespace tds {
 

@@ -1,10 +1,10 @@
 // Batch splitting and the token rewrites every statement gets; see dialect.h.
-#include "dialect.h"
+#include "tools/tdsserver/dialect.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "datetime.h"
+#include "tools/tdsserver/date_time.h"
 
 namespace tds {
 namespace {

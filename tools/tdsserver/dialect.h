@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sqllex.h"
+#include "tools/tdsserver/sql_lexer.h"
 
 namespace tds {
 

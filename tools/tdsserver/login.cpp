@@ -1,10 +1,10 @@
 // PRELOGIN reply and LOGIN7 decoding; see login.h.
-#include "login.h"
+#include "tools/tdsserver/login.h"
 
 #include <iterator>
 
-#include "bytes.h"
-#include "charset.h"
+#include "tools/tdsserver/bytes.h"
+#include "tools/tdsserver/charset.h"
 
 namespace tds {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "sampledb.h"
-#include "script.h"
-#include "server.h"
+#include "tools/tdsserver/sample_database.h"
+#include "tools/tdsserver/script.h"
+#include "tools/tdsserver/server.h"
 
 namespace {
 

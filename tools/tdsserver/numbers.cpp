@@ -1,5 +1,5 @@
 // Scaled-integer conversions and exact decimal arithmetic; see numbers.h.
-#include "numbers.h"
+#include "tools/tdsserver/numbers.h"
 
 #include <array>
 #include <cctype>

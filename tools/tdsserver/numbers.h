@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "value.h"
+#include "tools/tdsserver/value.h"
 
 namespace tds {
 

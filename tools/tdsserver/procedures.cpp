@@ -1,5 +1,5 @@
 // The server's stored procedures; see procedures.h.
-#include "procedures.h"
+#include "tools/tdsserver/procedures.h"
 
 namespace tds {
 

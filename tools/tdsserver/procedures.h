@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "coltype.h"
-#include "sqllex.h"
+#include "tools/tdsserver/column_type.h"
+#include "tools/tdsserver/sql_lexer.h"
 
 namespace tds {
 

@@ -1,5 +1,5 @@
 // The answer-ending token blocks; see reply.h.
-#include "reply.h"
+#include "tools/tdsserver/reply.h"
 
 namespace tds {
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "channel.h"
-#include "tokens.h"
+#include "tools/tdsserver/channel.h"
+#include "tools/tdsserver/tokens.h"
 
 namespace tds {
 

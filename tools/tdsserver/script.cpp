@@ -1,10 +1,10 @@
 // Script file parsing and batch matching; see script.h.
-#include "script.h"
+#include "tools/tdsserver/script.h"
 
 #include <cctype>
 #include <fstream>
 
-#include "sqllex.h"
+#include "tools/tdsserver/sql_lexer.h"
 
 namespace tds {
 namespace {

@@ -1,5 +1,5 @@
 // Listener and connection threads; see server.h.
-#include "server.h"
+#include "tools/tdsserver/server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

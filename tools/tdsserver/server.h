@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "session.h"
+#include "tools/tdsserver/session.h"
 
 namespace tds {
 

@@ -1,5 +1,5 @@
 // The conversation with one client; see session.h.
-#include "session.h"
+#include "tools/tdsserver/session.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,13 +8,13 @@
 #include <set>
 #include <vector>
 
-#include "bytes.h"
-#include "charset.h"
-#include "datetime.h"
-#include "login.h"
-#include "procedures.h"
-#include "script.h"
-#include "tokens.h"
+#include "tools/tdsserver/bytes.h"
+#include "tools/tdsserver/charset.h"
+#include "tools/tdsserver/date_time.h"
+#include "tools/tdsserver/login.h"
+#include "tools/tdsserver/procedures.h"
+#include "tools/tdsserver/script.h"
+#include "tools/tdsserver/tokens.h"
 
 namespace tds {
 namespace {

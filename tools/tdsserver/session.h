@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "batch.h"
-#include "channel.h"
-#include "config.h"
-#include "database.h"
-#include "dialect.h"
-#include "reply.h"
-#include "scriptplayer.h"
+#include "tools/tdsserver/batch.h"
+#include "tools/tdsserver/channel.h"
+#include "tools/tdsserver/config.h"
+#include "tools/tdsserver/database.h"
+#include "tools/tdsserver/dialect.h"
+#include "tools/tdsserver/reply.h"
+#include "tools/tdsserver/script_player.h"
 
 namespace tds {
 

@@ -1,8 +1,8 @@
 // Reply token layouts of TDS 7.1 to 7.4; see tokens.h.
-#include "tokens.h"
+#include "tools/tdsserver/tokens.h"
 
-#include "bytes.h"
-#include "charset.h"
+#include "tools/tdsserver/bytes.h"
+#include "tools/tdsserver/charset.h"
 
 namespace tds {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "coltype.h"
+#include "tools/tdsserver/column_type.h"
 
 namespace tds {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "value.h"
+#include "tools/tdsserver/value.h"
 
 namespace tds {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "coltype.h"
-#include "exprtype.h"
-#include "sqlfuncs.h"
+#include "tools/tdsserver/column_type.h"
+#include "tools/tdsserver/expression_type.h"
+#include "tools/tdsserver/sql_functions.h"
 
 namespace tds {
 

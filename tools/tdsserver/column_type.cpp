@@ -1,15 +1,15 @@
 // The type table, column declarations, TYPE_INFO and value encodings; see
-// coltype.h. Every property of a type comes from its row in kTypes.
-#include "coltype.h"
+// column_type.h. Every property of a type comes from its row in kTypes.
+#include "tools/tdsserver/column_type.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "bytes.h"
-#include "charset.h"
-#include "datetime.h"
-#include "numbers.h"
+#include "tools/tdsserver/bytes.h"
+#include "tools/tdsserver/charset.h"
+#include "tools/tdsserver/date_time.h"
+#include "tools/tdsserver/numbers.h"
 
 namespace tds {
 namespace {

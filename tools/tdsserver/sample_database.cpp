@@ -1,5 +1,5 @@
-// Sample and benchmark database generation; see sampledb.h.
-#include "sampledb.h"
+// Sample and benchmark database generation; see sample_database.h.
+#include "tools/tdsserver/sample_database.h"
 
 #include <sqlite3.h>
 
@@ -9,9 +9,9 @@
 #include <sstream>
 #include <vector>
 
-#include "bytes.h"
-#include "coltype.h"
-#include "datetime.h"
+#include "tools/tdsserver/bytes.h"
+#include "tools/tdsserver/column_type.h"
+#include "tools/tdsserver/date_time.h"
 
 namespace tds {
 namespace {

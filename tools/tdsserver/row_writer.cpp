@@ -1,5 +1,5 @@
-// ROW token writing; see rowwriter.h.
-#include "rowwriter.h"
+// ROW token writing; see row_writer.h.
+#include "tools/tdsserver/row_writer.h"
 
 namespace tds {
 namespace {

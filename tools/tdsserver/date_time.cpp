@@ -1,5 +1,5 @@
-// Parsing and encoding of date and time texts; see datetime.h.
-#include "datetime.h"
+// Parsing and encoding of date and time texts; see date_time.h.
+#include "tools/tdsserver/date_time.h"
 
 #include <array>
 #include <cctype>

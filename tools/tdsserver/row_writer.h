@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "coltype.h"
-#include "value.h"
+#include "tools/tdsserver/column_type.h"
+#include "tools/tdsserver/value.h"
 
 namespace tds {
 

@@ -1,5 +1,5 @@
-// Function registrations; see sqlfuncs.h.
-#include "sqlfuncs.h"
+// Function registrations; see sql_functions.h.
+#include "tools/tdsserver/sql_functions.h"
 
 #include <sqlite3.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "charset.h"
-#include "collation.h"
-#include "exactfuncs.h"
 #include "tools/charset/cp1252.h"
+#include "tools/tdsserver/charset.h"
+#include "tools/tdsserver/collation.h"
+#include "tools/tdsserver/exact_functions.h"
 
 namespace tds {
 namespace {

@@ -1,12 +1,12 @@
-// Exact decimal functions and aggregates; see exactfuncs.h.
-#include "exactfuncs.h"
+// Exact decimal functions and aggregates; see exact_functions.h.
+#include "tools/tdsserver/exact_functions.h"
 
 #include <sqlite3.h>
 
 #include <cstdint>
 
-#include "numbers.h"
-#include "sqlfuncs.h"
+#include "tools/tdsserver/numbers.h"
+#include "tools/tdsserver/sql_functions.h"
 
 namespace tds {
 namespace {

@@ -1,11 +1,11 @@
-// Select-list typing and the rewrites that go with it; see exprtype.h.
-#include "exprtype.h"
+// Select-list typing and the rewrites that go with it; see expression_type.h.
+#include "tools/tdsserver/expression_type.h"
 
 #include <algorithm>
 #include <map>
 
-#include "charset.h"
-#include "numbers.h"
+#include "tools/tdsserver/charset.h"
+#include "tools/tdsserver/numbers.h"
 
 namespace tds {
 namespace {

@@ -1,6 +1,6 @@
 // Column descriptions from SQLite's schema and statement metadata; see
-// resultcolumns.h.
-#include "resultcolumns.h"
+// result_columns.h.
+#include "tools/tdsserver/result_columns.h"
 
 #include <cctype>
 

@@ -1,10 +1,10 @@
-// Playing a script entry's answers; see scriptplayer.h.
-#include "scriptplayer.h"
+// Playing a script entry's answers; see script_player.h.
+#include "tools/tdsserver/script_player.h"
 
 #include <string>
 #include <vector>
 
-#include "rowwriter.h"
+#include "tools/tdsserver/row_writer.h"
 
 namespace tds {
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <optional>
 
-#include "dialect.h"
+#include "tools/tdsserver/dialect.h"
 
 namespace tds {
 namespace {

@@ -1,5 +1,5 @@
-// Tokenizer and renderer for the client dialect; see sqllex.h.
-#include "sqllex.h"
+// Tokenizer and renderer for the client dialect; see sql_lexer.h.
+#include "tools/tdsserver/sql_lexer.h"
 
 #include <cctype>
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "channel.h"
-#include "reply.h"
-#include "script.h"
+#include "tools/tdsserver/channel.h"
+#include "tools/tdsserver/reply.h"
+#include "tools/tdsserver/script.h"
 
 namespace tds {
 

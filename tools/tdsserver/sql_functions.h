@@ -6,7 +6,7 @@
 
 #include <sqlite3.h>
 
-#include "value.h"
+#include "tools/tdsserver/value.h"
 
 namespace tds {
 
