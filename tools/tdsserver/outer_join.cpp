@@ -126,6 +126,255 @@ bool IsColumnComparison(const std::vector<Token>& t, size_t begin, size_t end) {
     return right == end && right - (left + 1) >= 3;
 }
 
+// The top-level FROM and WHERE of a statement, and where its WHERE ends.
+struct Clauses {
+    size_t from, where, whereEnd;
+    bool outerOperators;  // the WHERE holds a *= or =*
+};
+
+Clauses FindClauses(const std::vector<Token>& t) {
+    Clauses c{t.size(), t.size(), t.size(), false};
+    int depth = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i].IsOp("(")) ++depth;
+        if (t[i].IsOp(")")) --depth;
+        if (depth != 0) continue;
+        if (c.from == t.size() && t[i].IsWord("FROM"))
+            c.from = i;
+        else if (c.from < t.size() && c.where == t.size() && t[i].IsWord("WHERE"))
+            c.where = i;
+        else if (c.where < t.size() && c.whereEnd == t.size() &&
+                 (t[i].IsWord("GROUP") || t[i].IsWord("HAVING") || t[i].IsWord("ORDER") ||
+                  t[i].IsWord("UNION") || t[i].IsWord("FOR")))
+            c.whereEnd = i;
+        if (c.where < t.size() && c.whereEnd == t.size() && (t[i].IsOp("*=") || t[i].IsOp("=*")))
+            c.outerOperators = true;
+    }
+    return c;
+}
+
+// A shape the old dialect refuses: its message, and its number unless 303.
+struct Refusal {
+    std::string& error;
+    int& errorNumber;
+
+    bool Refuse(std::string text, int number = 303) {
+        error = std::move(text);
+        errorNumber = number;
+        return false;
+    }
+};
+
+// The FROM list between FROM and WHERE: tables, each with an optional alias.
+bool ReadFromItems(const std::vector<Token>& t, const Clauses& clauses,
+                   std::vector<FromItem>& items, Refusal& refusal) {
+    int depth = 0;
+    size_t start = clauses.from + 1;
+    for (size_t i = clauses.from + 1; i <= clauses.where; ++i) {
+        if (i < clauses.where && t[i].IsOp("(")) ++depth;
+        if (i < clauses.where && t[i].IsOp(")")) --depth;
+        if (i != clauses.where && (depth != 0 || !t[i].IsOp(","))) continue;
+        if (start >= i || !IsNamePart(t[start]))
+            return refusal.Refuse("Outer-join operators need a plain list of tables.");
+        size_t j = start + 1;
+        std::string table = Lower(t[start].text);
+        while (j + 1 < i && t[j].IsOp(".")) {
+            if (t[j + 1].IsOp(".")) ++j;  // "db..table"
+            table = Lower(t[j + 1].text);
+            j += 2;
+        }
+        if (j < i && t[j].IsWord("AS")) ++j;
+        std::string alias = table;
+        if (j < i && IsNamePart(t[j])) alias = Lower(t[j++].text);
+        if (j != i)
+            return refusal.Refuse("Outer-join operators cannot be mixed with JOIN clauses.");
+        items.push_back({start, i, alias, table});
+        start = i + 1;
+    }
+    return true;
+}
+
+// Notes the preserved and the inner table of a condition that holds an
+// outer-join operator at its top level.
+bool NoteOuterOperator(const std::vector<Token>& t, Resolver& resolver, Conjunct& c,
+                       Refusal& refusal) {
+    int depth = 0;
+    for (size_t k = c.begin; k < c.end; ++k) {
+        if (t[k].IsOp("(")) ++depth;
+        if (t[k].IsOp(")")) --depth;
+        if (depth != 0 || !(t[k].IsOp("*=") || t[k].IsOp("=*"))) continue;
+        auto left = resolver.Aliases(t, c.begin, k);
+        auto right = resolver.Aliases(t, k + 1, c.end);
+        if (left.size() != 1 || right.size() != 1)
+            return refusal.Refuse(
+                "Each side of an outer-join operator must name one table's column.");
+        bool leftKept = t[k].IsOp("*=");
+        c.preserved = leftKept ? *left.begin() : *right.begin();
+        c.inner = leftKept ? *right.begin() : *left.begin();
+        c.opAt = k;
+    }
+    return true;
+}
+
+// The WHERE conditions joined by AND at the top level (the AND of a BETWEEN
+// joins nothing), each with the aliases it names.
+bool ReadConjuncts(const std::vector<Token>& t, const Clauses& clauses, Resolver& resolver,
+                   std::vector<Conjunct>& conjuncts, Refusal& refusal) {
+    int depth = 0;
+    size_t start = clauses.where + 1;
+    bool betweenOpen = false;
+    for (size_t i = clauses.where + 1; i <= clauses.whereEnd; ++i) {
+        if (i < clauses.whereEnd) {
+            if (t[i].IsOp("(")) ++depth;
+            if (t[i].IsOp(")")) --depth;
+            if (depth == 0 && t[i].IsWord("BETWEEN")) betweenOpen = true;
+        }
+        const bool topAnd = i < clauses.whereEnd && depth == 0 && t[i].IsWord("AND");
+        const bool boundary = i == clauses.whereEnd || (topAnd && !betweenOpen);
+        if (topAnd && betweenOpen) betweenOpen = false;
+        if (!boundary) continue;
+        Conjunct c{start, i, resolver.Aliases(t, start, i), {}, {}, 0};
+        if (!NoteOuterOperator(t, resolver, c, refusal)) return false;
+        conjuncts.push_back(std::move(c));
+        start = i + 1;
+    }
+    return true;
+}
+
+// The inner tables of the outer-join conditions, refusing what the old
+// dialect gives no meaning: a prefix that names no table, a table joined to
+// itself, an inner table that a plain column comparison also joins.
+bool FindInnerTables(const std::vector<Token>& t, const std::vector<FromItem>& items,
+                     const std::vector<Conjunct>& conjuncts, std::set<std::string>& inner,
+                     Refusal& refusal) {
+    std::set<std::string> known;
+    for (const auto& item : items) known.insert(item.alias);
+    for (const auto& c : conjuncts) {
+        for (const auto& a : c.aliases) {
+            if (known.count(a)) continue;
+            return refusal.Refuse(
+                "The column prefix '" + a +
+                    "' does not match with a table name or alias name used in the query.",
+                107);
+        }
+    }
+    for (const auto& c : conjuncts) {
+        if (c.inner.empty()) continue;
+        if (c.inner == c.preserved)
+            return refusal.Refuse("The table '" + c.inner +
+                                  "' is joined to itself by an outer-join clause.");
+        inner.insert(c.inner);
+    }
+    for (const auto& c : conjuncts) {
+        if (!c.inner.empty() || c.aliases.size() != 2 || !IsColumnComparison(t, c.begin, c.end))
+            continue;
+        for (const auto& a : c.aliases) {
+            if (!inner.count(a)) continue;
+            return refusal.Refuse(
+                "The table '" + a +
+                "' is an inner member of an outer-join clause. This is not allowed if the "
+                "table also participates in a regular join clause.");
+        }
+    }
+    return true;
+}
+
+// Where each condition goes: into the ON of the inner table it is about, or
+// into the WHERE.
+struct Placement {
+    std::map<std::string, std::vector<const Conjunct*>> on;
+    std::vector<const Conjunct*> where;
+};
+
+Placement PlaceConditions(const std::vector<Conjunct>& conjuncts,
+                          const std::set<std::string>& inner) {
+    Placement placement;
+    for (const auto& c : conjuncts) {
+        if (!c.inner.empty())
+            placement.on[c.inner].push_back(&c);
+        else if (c.aliases.size() == 1 && inner.count(*c.aliases.begin()))
+            placement.on[*c.aliases.begin()].push_back(&c);
+        else
+            placement.where.push_back(&c);
+    }
+    return placement;
+}
+
+void AppendRange(const std::vector<Token>& t, size_t begin, size_t end, std::vector<Token>& out) {
+    out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(begin),
+               t.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// "LEFT OUTER JOIN item ON (c1) AND (c2) ...", each outer-join operator as "=".
+void AppendLeftJoin(const std::vector<Token>& t, const FromItem& item,
+                    const std::vector<const Conjunct*>& on, std::vector<Token>& out) {
+    out.push_back(Word("LEFT"));
+    out.push_back(Word("OUTER"));
+    out.push_back(Word("JOIN"));
+    AppendRange(t, item.begin, item.end, out);
+    out.push_back(Word("ON"));
+    bool firstCond = true;
+    for (const Conjunct* c : on) {
+        if (!firstCond) out.push_back(Word("AND"));
+        firstCond = false;
+        out.push_back(Token{Token::Kind::Op, "(", {}, true});
+        for (size_t k = c->begin; k < c->end; ++k)
+            out.push_back(k == c->opAt ? Token{Token::Kind::Op, "=", {}, true} : t[k]);
+        out.push_back(Token{Token::Kind::Op, ")", {}, false});
+    }
+}
+
+// The FROM list anew: the preserved tables as they stood, then each inner
+// table as a LEFT OUTER JOIN once every table its ON names is placed.
+bool AppendJoinedFrom(const std::vector<Token>& t, const std::vector<FromItem>& items,
+                      const std::set<std::string>& inner, Placement& placement,
+                      std::vector<Token>& out, std::set<std::string>& innerTables,
+                      Refusal& refusal) {
+    std::set<std::string> placed;
+    bool first = true;
+    for (const auto& item : items) {
+        if (inner.count(item.alias)) continue;
+        if (!first) out.push_back(Token{Token::Kind::Op, ",", {}, false});
+        first = false;
+        AppendRange(t, item.begin, item.end, out);
+        placed.insert(item.alias);
+    }
+    size_t remaining = 0;
+    for (const auto& item : items) remaining += inner.count(item.alias);
+    while (remaining > 0) {
+        bool progress = false;
+        for (const auto& item : items) {
+            if (!inner.count(item.alias) || placed.count(item.alias)) continue;
+            bool ready = true;
+            for (const Conjunct* c : placement.on[item.alias]) {
+                for (const auto& a : c->aliases)
+                    ready = ready && (a == item.alias || placed.count(a));
+            }
+            if (!ready) continue;
+            AppendLeftJoin(t, item, placement.on[item.alias], out);
+            placed.insert(item.alias);
+            innerTables.insert(item.table);
+            --remaining;
+            progress = true;
+        }
+        if (!progress)
+            return refusal.Refuse("The outer-join conditions of this query form a cycle.");
+    }
+    return true;
+}
+
+void AppendWhere(const std::vector<Token>& t, const std::vector<const Conjunct*>& where,
+                 std::vector<Token>& out) {
+    if (where.empty()) return;
+    out.push_back(Word("WHERE"));
+    bool firstCond = true;
+    for (const Conjunct* c : where) {
+        if (!firstCond) out.push_back(Word("AND"));
+        firstCond = false;
+        AppendRange(t, c->begin, c->end, out);
+    }
+}
+
 }  // namespace
 
 void BindCommasLast(std::vector<Token>& t) {
@@ -192,196 +441,23 @@ void JoinInnerTables(const std::vector<Token>& t, std::set<std::string>& innerTa
 bool RewriteOuterJoins(std::vector<Token>& t, const ColumnLookup& columns,
                        std::set<std::string>& innerTables, std::string& error, int& errorNumber) {
     errorNumber = 303;
-    // Top-level clause positions.
-    size_t from = t.size(), where = t.size(), whereEnd = t.size();
-    int depth = 0;
-    bool any = false;
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i].IsOp("(")) ++depth;
-        if (t[i].IsOp(")")) --depth;
-        if (depth != 0) continue;
-        if (from == t.size() && t[i].IsWord("FROM"))
-            from = i;
-        else if (from < t.size() && where == t.size() && t[i].IsWord("WHERE"))
-            where = i;
-        else if (where < t.size() && whereEnd == t.size() &&
-                 (t[i].IsWord("GROUP") || t[i].IsWord("HAVING") || t[i].IsWord("ORDER") ||
-                  t[i].IsWord("UNION") || t[i].IsWord("FOR")))
-            whereEnd = i;
-        if (where < t.size() && whereEnd == t.size() && (t[i].IsOp("*=") || t[i].IsOp("=*")))
-            any = true;
-    }
-    if (!any) return true;
-
+    const Clauses clauses = FindClauses(t);
+    if (!clauses.outerOperators) return true;
+    Refusal refusal{error, errorNumber};
     std::vector<FromItem> items;
-    depth = 0;
-    size_t start = from + 1;
-    for (size_t i = from + 1; i <= where; ++i) {
-        if (i < where && t[i].IsOp("(")) ++depth;
-        if (i < where && t[i].IsOp(")")) --depth;
-        if (i == where || (depth == 0 && t[i].IsOp(","))) {
-            if (start >= i || !IsNamePart(t[start])) {
-                error = "Outer-join operators need a plain list of tables.";
-                return false;
-            }
-            size_t j = start + 1;
-            std::string table = Lower(t[start].text);
-            while (j + 1 < i && t[j].IsOp(".")) {
-                if (t[j + 1].IsOp(".")) ++j;  // "db..table"
-                table = Lower(t[j + 1].text);
-                j += 2;
-            }
-            if (j < i && t[j].IsWord("AS")) ++j;
-            std::string alias = table;
-            if (j < i && IsNamePart(t[j])) alias = Lower(t[j++].text);
-            if (j != i) {
-                error = "Outer-join operators cannot be mixed with JOIN clauses.";
-                return false;
-            }
-            items.push_back({start, i, alias, table});
-            start = i + 1;
-        }
-    }
-
+    if (!ReadFromItems(t, clauses, items, refusal)) return false;
     Resolver resolver(items, columns);
     std::vector<Conjunct> conjuncts;
-    depth = 0;
-    start = where + 1;
-    bool betweenOpen = false;
-    for (size_t i = where + 1; i <= whereEnd; ++i) {
-        if (i < whereEnd) {
-            if (t[i].IsOp("(")) ++depth;
-            if (t[i].IsOp(")")) --depth;
-            if (depth == 0 && t[i].IsWord("BETWEEN")) betweenOpen = true;
-        }
-        bool boundary = i == whereEnd || (depth == 0 && t[i].IsWord("AND") && !betweenOpen);
-        if (i < whereEnd && depth == 0 && t[i].IsWord("AND") && betweenOpen) betweenOpen = false;
-        if (!boundary) continue;
-        Conjunct c{start, i, resolver.Aliases(t, start, i), {}, {}, 0};
-        int d = 0;
-        for (size_t k = start; k < i; ++k) {
-            if (t[k].IsOp("(")) ++d;
-            if (t[k].IsOp(")")) --d;
-            if (d == 0 && (t[k].IsOp("*=") || t[k].IsOp("=*"))) {
-                auto left = resolver.Aliases(t, start, k);
-                auto right = resolver.Aliases(t, k + 1, i);
-                if (left.size() != 1 || right.size() != 1) {
-                    error = "Each side of an outer-join operator must name one table's column.";
-                    return false;
-                }
-                bool leftKept = t[k].IsOp("*=");
-                c.preserved = leftKept ? *left.begin() : *right.begin();
-                c.inner = leftKept ? *right.begin() : *left.begin();
-                c.opAt = k;
-            }
-        }
-        conjuncts.push_back(std::move(c));
-        start = i + 1;
-    }
-
-    std::set<std::string> known;
-    for (const auto& item : items) known.insert(item.alias);
-    for (const auto& c : conjuncts) {
-        for (const auto& a : c.aliases) {
-            if (known.count(a)) continue;
-            error = "The column prefix '" + a +
-                    "' does not match with a table name or alias name used in the query.";
-            errorNumber = 107;
-            return false;
-        }
-    }
+    if (!ReadConjuncts(t, clauses, resolver, conjuncts, refusal)) return false;
     std::set<std::string> inner;
-    for (const auto& c : conjuncts) {
-        if (c.inner.empty()) continue;
-        if (c.inner == c.preserved) {
-            error = "The table '" + c.inner + "' is joined to itself by an outer-join clause.";
-            return false;
-        }
-        inner.insert(c.inner);
-    }
-    // The old dialect gives no meaning to an inner table that a plain column
-    // comparison also joins to another table.
-    for (const auto& c : conjuncts) {
-        if (!c.inner.empty() || c.aliases.size() != 2 || !IsColumnComparison(t, c.begin, c.end))
-            continue;
-        for (const auto& a : c.aliases) {
-            if (!inner.count(a)) continue;
-            error = "The table '" + a +
-                    "' is an inner member of an outer-join clause. This is not allowed if the "
-                    "table also participates in a regular join clause.";
-            return false;
-        }
-    }
-    std::map<std::string, std::vector<const Conjunct*>> on;
-    std::vector<const Conjunct*> rest;
-    for (const auto& c : conjuncts) {
-        if (!c.inner.empty())
-            on[c.inner].push_back(&c);
-        else if (c.aliases.size() == 1 && inner.count(*c.aliases.begin()))
-            on[*c.aliases.begin()].push_back(&c);
-        else
-            rest.push_back(&c);
-    }
+    if (!FindInnerTables(t, items, conjuncts, inner, refusal)) return false;
+    Placement placement = PlaceConditions(conjuncts, inner);
 
-    std::vector<Token> out(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(from + 1));
-    std::set<std::string> placed;
-    bool first = true;
-    for (const auto& item : items) {
-        if (inner.count(item.alias)) continue;
-        if (!first) out.push_back(Token{Token::Kind::Op, ",", {}, false});
-        first = false;
-        for (size_t k = item.begin; k < item.end; ++k) out.push_back(t[k]);
-        placed.insert(item.alias);
-    }
-    size_t remaining = 0;
-    for (const auto& item : items) remaining += inner.count(item.alias);
-    while (remaining > 0) {
-        bool progress = false;
-        for (const auto& item : items) {
-            if (!inner.count(item.alias) || placed.count(item.alias)) continue;
-            bool ready = true;
-            for (const Conjunct* c : on[item.alias]) {
-                for (const auto& a : c->aliases)
-                    ready = ready && (a == item.alias || placed.count(a));
-            }
-            if (!ready) continue;
-            out.push_back(Word("LEFT"));
-            out.push_back(Word("OUTER"));
-            out.push_back(Word("JOIN"));
-            for (size_t k = item.begin; k < item.end; ++k) out.push_back(t[k]);
-            out.push_back(Word("ON"));
-            bool firstCond = true;
-            for (const Conjunct* c : on[item.alias]) {
-                if (!firstCond) out.push_back(Word("AND"));
-                firstCond = false;
-                out.push_back(Token{Token::Kind::Op, "(", {}, true});
-                for (size_t k = c->begin; k < c->end; ++k) {
-                    Token tok = t[k];
-                    if (k == c->opAt) tok = Token{Token::Kind::Op, "=", {}, true};
-                    out.push_back(tok);
-                }
-                out.push_back(Token{Token::Kind::Op, ")", {}, false});
-            }
-            placed.insert(item.alias);
-            innerTables.insert(item.table);
-            --remaining;
-            progress = true;
-        }
-        if (!progress) {
-            error = "The outer-join conditions of this query form a cycle.";
-            return false;
-        }
-    }
-    if (!rest.empty()) {
-        out.push_back(Word("WHERE"));
-        bool firstCond = true;
-        for (const Conjunct* c : rest) {
-            if (!firstCond) out.push_back(Word("AND"));
-            firstCond = false;
-            for (size_t k = c->begin; k < c->end; ++k) out.push_back(t[k]);
-        }
-    }
-    out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(whereEnd), t.end());
+    std::vector<Token> out;
+    AppendRange(t, 0, clauses.from + 1, out);
+    if (!AppendJoinedFrom(t, items, inner, placement, out, innerTables, refusal)) return false;
+    AppendWhere(t, placement.where, out);
+    AppendRange(t, clauses.whereEnd, t.size(), out);
     t = std::move(out);
     return true;
 }
