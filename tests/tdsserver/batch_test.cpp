@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -177,6 +178,23 @@ const BatchCase kCases[] = {
 
 TEST_F(BatchTest, AnswersEachBatchOfTheCaseTable) {
     for (const auto& c : kCases) EXPECT_EQ(Transcript(db_, c.sql), c.expected) << c.sql;
+}
+
+TEST_F(BatchTest, AnUnknownDeclaredTypeIsNamedWithItsPlaceInItsList) {
+    const struct {
+        const char* sql;
+        const char* message;
+    } cases[] = {
+        {"declare @a int, @b nosuchtype(4)",
+         "2715: Column, parameter, or variable #2: Cannot find data type nosuchtype."},
+        {"create procedure q @a int, @b varchar(5) = 'x', @c nosuchtype as select 1",
+         "2715: Column, parameter, or variable #3: Cannot find data type nosuchtype."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Transcript(db_, c.sql), "exec FAIL\nmsg 2715/16\n") << c.sql;
+        const std::vector<std::string> messages = TdsServerFixture::messages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(), c.message), messages.end()) << c.sql;
+    }
 }
 
 TEST_F(BatchTest, TemporaryTablesBelongToTheirConnection) {

@@ -270,6 +270,29 @@ class Compiler {
         return Simple(n);
     }
 
+    // The data type of a parameter or variable, "[AS] int" or "[AS]
+    // varchar(20)", read from i_ on; `ordinal` counts the declarations
+    // of the list for the message of a type that does not exist.
+    bool DeclaredType(size_t ordinal, ColumnType& type) {
+        if (At("AS")) ++i_;
+        const size_t typeBegin = i_;
+        if (i_ >= t_.size() || t_[i_].kind != Token::Kind::Word) return SyntaxNear(i_);
+        ++i_;
+        if (i_ < t_.size() && t_[i_].IsOp("(")) {
+            while (i_ < t_.size() && !t_[i_].IsOp(")")) ++i_;
+            if (i_ >= t_.size()) return SyntaxNear(i_);
+            ++i_;
+        }
+        auto declared = ParseDeclaration(RenderTokens(t_, typeBegin, i_));
+        if (!declared)
+            return Fail(2715,
+                        "Column, parameter, or variable #" + std::to_string(ordinal) +
+                            ": Cannot find data type " + t_[typeBegin].text + ".",
+                        16);
+        type = *declared;
+        return true;
+    }
+
     // CREATE PROCEDURE name [(] @p type [= literal] [OUTPUT], ... [)] AS body:
     // the body runs to the end of the batch and is compiled now, not run.
     bool CreateProcedure(Node& n) {
@@ -284,23 +307,7 @@ class Compiler {
         while (i_ < t_.size() && t_[i_].kind == Token::Kind::Variable) {
             Procedure::Parameter p;
             p.name = Lower(t_[i_++].text);
-            if (At("AS")) ++i_;
-            const size_t typeBegin = i_;
-            if (i_ >= t_.size() || t_[i_].kind != Token::Kind::Word) return SyntaxNear(i_);
-            ++i_;
-            if (i_ < t_.size() && t_[i_].IsOp("(")) {
-                while (i_ < t_.size() && !t_[i_].IsOp(")")) ++i_;
-                if (i_ >= t_.size()) return SyntaxNear(i_);
-                ++i_;
-            }
-            auto type = ParseDeclaration(RenderTokens(t_, typeBegin, i_));
-            if (!type)
-                return Fail(2715,
-                            "Column, parameter, or variable #" +
-                                std::to_string(procedure->parameters.size() + 1) +
-                                ": Cannot find data type " + t_[typeBegin].text + ".",
-                            16);
-            p.type = *type;
+            if (!DeclaredType(procedure->parameters.size() + 1, p.type)) return false;
             if (i_ < t_.size() && t_[i_].IsOp("=")) {
                 ++i_;
                 const size_t valueBegin = i_;
@@ -389,23 +396,7 @@ class Compiler {
             d.kind = Node::Kind::Declare;
             d.variable = Lower(t_[i_].text);
             ++i_;
-            if (At("AS")) ++i_;
-            const size_t typeBegin = i_;
-            if (i_ >= t_.size() || t_[i_].kind != Token::Kind::Word) return SyntaxNear(i_);
-            ++i_;
-            if (i_ < t_.size() && t_[i_].IsOp("(")) {
-                while (i_ < t_.size() && !t_[i_].IsOp(")")) ++i_;
-                if (i_ >= t_.size()) return SyntaxNear(i_);
-                ++i_;
-            }
-            const std::string typeText = RenderTokens(t_, typeBegin, i_);
-            auto type = ParseDeclaration(typeText);
-            if (!type)
-                return Fail(2715,
-                            "Column, parameter, or variable #" + std::to_string(nodes.size() + 1) +
-                                ": Cannot find data type " + t_[typeBegin].text + ".",
-                            16);
-            d.type = *type;
+            if (!DeclaredType(nodes.size() + 1, d.type)) return false;
             declared_.insert(d.variable);
             nodes.push_back(std::move(d));
             if (i_ < t_.size() && t_[i_].IsOp("=")) {

@@ -270,6 +270,12 @@ bool Session::SyntaxError(const Node& n, Failure& failure) {
     return false;
 }
 
+Session::Evaluation Session::Evaluate(const Statement& s, const Variables& vars) {
+    Evaluation e;
+    e.stopped = database_.Evaluate(s, options_, vars, e.row, e.rows, e.failed) == Outcome::Stop;
+    return e;
+}
+
 Statement Session::WithSystemValues(const Statement& s) const {
     Statement out = s;
     for (Token& t : out.tokens) {
@@ -327,13 +333,9 @@ Session::Flow Session::Run(const Node& n, Variables& vars) {
         case Node::Kind::If:
         case Node::Kind::While:
             for (;;) {
-                std::vector<Value> row;
-                uint32_t rows = 0;
-                bool failed = false;
-                if (database_.Evaluate(WithSystemValues(n.statement), options_, vars, row, rows,
-                                       failed) == Outcome::Stop ||
-                    channel_.AttentionSeen())
-                    return Flow::Stop;
+                const auto [row, rows, failed, stopped] =
+                    Evaluate(WithSystemValues(n.statement), vars);
+                if (stopped || channel_.AttentionSeen()) return Flow::Stop;
                 if (failed) return Flow::Next;
                 const bool holds =
                     !row.empty() && row[0].kind == Value::Kind::Integer && row[0].integer == 1;
@@ -359,12 +361,8 @@ Session::Flow Session::Run(const Node& n, Variables& vars) {
             return Flow::Next;
         case Node::Kind::Assign:
         case Node::Kind::SelectAssign: {
-            std::vector<Value> row;
-            uint32_t rows = 0;
-            bool failed = false;
-            if (database_.Evaluate(WithSystemValues(n.statement), options_, vars, row, rows,
-                                   failed) == Outcome::Stop)
-                return Flow::Stop;
+            auto [row, rows, failed, stopped] = Evaluate(WithSystemValues(n.statement), vars);
+            if (stopped) return Flow::Stop;
             if (failed) {
                 NoteResult();
                 return Flow::Next;
@@ -405,12 +403,8 @@ Session::Flow Session::Run(const Node& n, Variables& vars) {
             if (!reply_.SendPending() || !channel_.WaitWatching(n.delayMs)) return Flow::Stop;
             return Flow::Next;
         case Node::Kind::Print: {
-            std::vector<Value> row;
-            uint32_t rows = 0;
-            bool failed = false;
-            if (database_.Evaluate(WithSystemValues(n.statement), options_, vars, row, rows,
-                                   failed) == Outcome::Stop)
-                return Flow::Stop;
+            auto [row, rows, failed, stopped] = Evaluate(WithSystemValues(n.statement), vars);
+            if (stopped) return Flow::Stop;
             if (!failed && !row.empty())
                 PutMessage(reply_.Buffer(), reply_.Version(), false, 0, 1, 0, TextOf(row[0]));
             NoteResult();
@@ -511,11 +505,8 @@ Session::Flow Session::Execute(const Procedure& procedure, const Statement& call
             select.tokens.push_back(std::move(copy));
         }
         select.tokens[1].spaceBefore = true;
-        std::vector<Value> row;
-        uint32_t rows = 0;
-        bool failed = false;
-        if (database_.Evaluate(select, options_, vars, row, rows, failed) == Outcome::Stop)
-            return Flow::Stop;
+        auto [row, rows, failed, stopped] = Evaluate(select, vars);
+        if (stopped) return Flow::Stop;
         if (failed || row.empty()) {
             NoteResult();
             return Flow::Next;

@@ -40,6 +40,15 @@ class Session {
     bool SyntaxError(const Node& n, Failure& failure);
     // The statement with @@ROWCOUNT, @@ERROR and @@TRANCOUNT as their values.
     Statement WithSystemValues(const Statement& s) const;
+    // The first row of an expression statement's values: what IF, WHILE,
+    // SET, SELECT @v = and PRINT evaluate, and EXEC each argument.
+    struct Evaluation {
+        std::vector<Value> row;
+        uint32_t rows = 0;
+        bool failed = false;   // the error has been sent
+        bool stopped = false;  // attention, or the connection is gone
+    };
+    Evaluation Evaluate(const Statement& s, const Variables& vars);
     // Notes @@ERROR and @@ROWCOUNT after a statement.
     void NoteResult();
     Outcome RunStatement(const Statement& s, bool last, const Variables* vars = nullptr);
