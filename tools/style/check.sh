@@ -9,16 +9,22 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 jobs=${STYLE_JOBS:-6}
 
-# Paths that other work in progress is rewriting: left out of the check until
-# that work lands, then this list is emptied.
+# SKIPPED UNTIL MERGED: files that other work in progress is rewriting, left
+# out of both checks until it lands; then their names are mended and this
+# list is emptied. The two fixtures are here because the files above (and
+# others being rewritten) call their methods.
 SKIPPED=(
-    tools/report/
-    tests/report/
+    bench/transfer/bench_query.h
+    bench/transfer/size_run.cpp
+    store/field_digits.h
+    store/record_image.cpp
+    tests/common/temp_dir.h
+    tests/support/tds_server_fixture.h
 )
 
 skip_pattern() {
     local pattern='^$' path
-    for path in "${SKIPPED[@]}"; do pattern+="|^${path//./\\.}"; done
+    for path in "${SKIPPED[@]}"; do pattern+="|^${path//./\\.}(:|\$)"; done
     echo "$pattern"
 }
 
@@ -44,13 +50,14 @@ units=$(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.js
         sed "s|^$root/||" | sort -u | comm -12 - <(owned_files))
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
-echo "$units" | xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet \
+echo "$units" | xargs -P "$jobs" -n 2 clang-tidy -p "$build" --quiet \
     --header-filter="^$root/" 2>/dev/null >"$report" || true
-findings=$(grep -E '^/.*: warning: .*\[readability-identifier-naming\]$' "$report" |
+# A file clang-tidy could not compile is a finding too, not a silent pass.
+findings=$(grep -E '^/.*: (warning: .*\[readability-identifier-naming\]|error: .*\[clang-diagnostic-error\])$' "$report" |
            sed "s|^$root/||" | grep -Ev "$(skip_pattern)" | grep -Ev '^/' | sort -u || true)
 if [ -n "$findings" ]; then
     echo "$findings" >&2
-    echo "style: names above break .clang-tidy's naming rules" >&2
+    echo "style: names above break .clang-tidy's naming rules (or did not compile)" >&2
     status=1
 fi
 

@@ -104,7 +104,6 @@ bool ConvertForVariable(const ColumnType& type, Value& v, Failure& failure) {
 Session::Session(int fd, const ServerConfig& config, uint16_t spid)
     : channel_(fd),
       config_(config),
-      spid_(spid),
       reply_(channel_),
       database_(config, spid, reply_),
       scriptPlayer_(channel_, reply_) {

@@ -57,7 +57,6 @@ class Session {
 
     Channel channel_;
     const ServerConfig& config_;
-    uint16_t spid_;
     Reply reply_;
     SessionOptions options_;
     Database database_;
