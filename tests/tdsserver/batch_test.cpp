@@ -28,11 +28,11 @@ namespace {
 
 std::string CellText(DBPROCESS* db, int col) {
     if (dbdata(db, col) == nullptr && dbdatlen(db, col) == 0) return "NULL";
-    std::vector<char> buf(static_cast<size_t>(dbdatlen(db, col)) * 3 + 64);
+    std::vector<char> buf(static_cast<std::size_t>(dbdatlen(db, col)) * 3 + 64);
     const DBINT n = dbconvert(db, dbcoltype(db, col), dbdata(db, col), dbdatlen(db, col), SYBCHAR,
                               reinterpret_cast<BYTE*>(buf.data()), static_cast<DBINT>(buf.size()));
     if (n < 0) return "?";
-    std::string text(buf.data(), static_cast<size_t>(n));
+    std::string text(buf.data(), static_cast<std::size_t>(n));
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
@@ -254,7 +254,7 @@ TEST_F(BatchTest, AWriterWaitingForAnotherOnesTransactionGetsALockTimeout) {
 long long CpuTicks(long pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
+    const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) return -1;
     std::istringstream fields(stat.substr(close + 2));
     std::string field;
@@ -316,7 +316,7 @@ TEST_F(BatchTest, AClientThatGivesUpStopsItsStatement) {
 // command and count of every DONE token, and a procedure's return status.
 class RawClient {
   public:
-    explicit RawClient(uint16_t port) {
+    explicit RawClient(std::uint16_t port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -334,20 +334,20 @@ class RawClient {
         std::string data;
         Put32(body, 4, 0x71000001);
         Put32(body, 8, 4096);
-        for (size_t i = 0; i < 9; ++i) {
+        for (std::size_t i = 0; i < 9; ++i) {
             std::string u = Ucs2(fields[i]);
             if (i == 2) {
                 for (char& c : u) {
-                    const auto b = static_cast<uint8_t>(c);
-                    c = static_cast<char>(static_cast<uint8_t>((b << 4) | (b >> 4)) ^ 0xA5);
+                    const auto b = static_cast<std::uint8_t>(c);
+                    c = static_cast<char>(static_cast<std::uint8_t>((b << 4) | (b >> 4)) ^ 0xA5);
                 }
             }
-            Put16(body, 36 + 4 * i, static_cast<uint16_t>(86 + data.size()));
-            Put16(body, 38 + 4 * i, static_cast<uint16_t>(u.size() / 2));
+            Put16(body, 36 + 4 * i, static_cast<std::uint16_t>(86 + data.size()));
+            Put16(body, 38 + 4 * i, static_cast<std::uint16_t>(u.size() / 2));
             data += u;
         }
         body += data;
-        Put32(body, 0, static_cast<uint32_t>(body.size()));
+        Put32(body, 0, static_cast<std::uint32_t>(body.size()));
         return Send(0x10, body);
     }
     bool Batch(const std::string& sql) { return Send(0x01, Ucs2(sql)); }
@@ -359,21 +359,22 @@ class RawClient {
         for (;;) {
             char header[8];
             if (!ReadExact(header, 8)) return {"closed"};
-            const size_t length = (static_cast<size_t>(static_cast<uint8_t>(header[2])) << 8) |
-                                  static_cast<uint8_t>(header[3]);
+            const std::size_t length =
+                (static_cast<std::size_t>(static_cast<std::uint8_t>(header[2])) << 8) |
+                static_cast<std::uint8_t>(header[3]);
             std::string part(length - 8, '\0');
             if (!ReadExact(part.data(), part.size())) return {"closed"};
             reply += part;
             if (header[1] & 1) break;
         }
         std::vector<std::string> out;
-        size_t i = 0;
-        auto u16 = [&](size_t at) {
-            return static_cast<unsigned>(static_cast<uint8_t>(reply[at]) |
-                                         (static_cast<uint8_t>(reply[at + 1]) << 8));
+        std::size_t i = 0;
+        auto u16 = [&](std::size_t at) {
+            return static_cast<unsigned>(static_cast<std::uint8_t>(reply[at]) |
+                                         (static_cast<std::uint8_t>(reply[at + 1]) << 8));
         };
         while (i < reply.size()) {
-            const auto token = static_cast<uint8_t>(reply[i]);
+            const auto token = static_cast<std::uint8_t>(reply[i]);
             if (token >= 0xFD && i + 9 <= reply.size()) {
                 // DONE, DONEPROC ("proc ") and DONEINPROC ("inproc ").
                 const unsigned count = u16(i + 5) | (u16(i + 7) << 16);
@@ -408,31 +409,31 @@ class RawClient {
         }
         return out;
     }
-    static void Put16(std::string& s, size_t at, uint16_t v) {
+    static void Put16(std::string& s, std::size_t at, std::uint16_t v) {
         s[at] = static_cast<char>(v & 0xFF);
         s[at + 1] = static_cast<char>(v >> 8);
     }
-    static void Put32(std::string& s, size_t at, uint32_t v) {
+    static void Put32(std::string& s, std::size_t at, std::uint32_t v) {
         for (int k = 0; k < 4; ++k)
-            s[at + static_cast<size_t>(k)] = static_cast<char>(v >> (8 * k));
+            s[at + static_cast<std::size_t>(k)] = static_cast<char>(v >> (8 * k));
     }
-    bool Send(uint8_t type, const std::string& payload) {
+    bool Send(std::uint8_t type, const std::string& payload) {
         std::string packet(8, '\0');
         packet[0] = static_cast<char>(type);
         packet[1] = 1;
-        const size_t total = payload.size() + 8;
+        const std::size_t total = payload.size() + 8;
         packet[2] = static_cast<char>(total >> 8);
         packet[3] = static_cast<char>(total & 0xFF);
         packet += payload;
         return fd_ >= 0 && ::send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL) ==
                                static_cast<ssize_t>(packet.size());
     }
-    bool ReadExact(char* buf, size_t n) {
+    bool ReadExact(char* buf, std::size_t n) {
         while (n > 0 && fd_ >= 0) {
             const ssize_t got = ::recv(fd_, buf, n, 0);
             if (got <= 0) return false;
             buf += got;
-            n -= static_cast<size_t>(got);
+            n -= static_cast<std::size_t>(got);
         }
         return n == 0;
     }

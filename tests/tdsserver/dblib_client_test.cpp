@@ -15,7 +15,7 @@ namespace {
 
 std::string BytesOf(DBPROCESS* db, int col) {
     return std::string(reinterpret_cast<const char*>(dbdata(db, col)),
-                       static_cast<size_t>(dbdatlen(db, col)));
+                       static_cast<std::size_t>(dbdatlen(db, col)));
 }
 
 class DbLibTest : public ::testing::Test {

@@ -69,7 +69,7 @@ class DialectTest : public ::testing::Test {
                     char text[64] = {};
                     DBINT n = dbconvert(db_, dbcoltype(db_, c), dbdata(db_, c), dbdatlen(db_, c),
                                         SYBCHAR, reinterpret_cast<BYTE*>(text), sizeof text - 1);
-                    row.append(text, n > 0 ? static_cast<size_t>(n) : 0);
+                    row.append(text, n > 0 ? static_cast<std::size_t>(n) : 0);
                 }
                 out.push_back(row);
             }

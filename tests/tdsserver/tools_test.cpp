@@ -20,7 +20,7 @@ std::string Capture(const std::string& command, int& status) {
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
     char buf[4096];
-    size_t n;
+    std::size_t n;
     while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
     status = pclose(pipe);
     return out;

@@ -35,11 +35,11 @@ class Compiler {
     }
 
   private:
-    bool Fail(int32_t number, std::string text, uint8_t severity = 15) {
+    bool Fail(std::int32_t number, std::string text, std::uint8_t severity = 15) {
         error_ = CompileError{number, severity, std::move(text)};
         return false;
     }
-    bool SyntaxNear(size_t at) {
+    bool SyntaxNear(std::size_t at) {
         if (at >= t_.size()) return Fail(102, "Incorrect syntax near the end of the batch.");
         const Token& t = t_[at];
         if (t.kind == Token::Kind::Word && StartsStatement(t))
@@ -55,11 +55,11 @@ class Compiler {
 
     // The end of the simple statement that starts at begin: the next word at
     // depth 0 that starts another one, where the statement cannot go on.
-    size_t StatementEnd(size_t begin) const {
+    std::size_t StatementEnd(std::size_t begin) const {
         const Token& first = t_[begin];
         int depth = 0, cases = 0;
         bool setSeen = false, selectSeen = first.IsWord("SELECT"), valuesSeen = false;
-        for (size_t i = begin + 1; i < t_.size(); ++i) {
+        for (std::size_t i = begin + 1; i < t_.size(); ++i) {
             const Token& t = t_[i];
             const Token& prev = t_[i - 1];
             if (t.IsOp("(")) ++depth;
@@ -95,10 +95,10 @@ class Compiler {
     }
 
     // Variables are known from their DECLARE on, in the order of the text.
-    bool CheckVariables(size_t begin, size_t end) {
+    bool CheckVariables(std::size_t begin, std::size_t end) {
         // EXEC's "@parameter = value" names the procedure's parameter.
         const bool call = t_[begin].IsWord("EXEC") || t_[begin].IsWord("EXECUTE");
-        for (size_t k = begin; k < end; ++k) {
+        for (std::size_t k = begin; k < end; ++k) {
             const Token& t = t_[k];
             if (t.kind != Token::Kind::Variable || t.text.rfind("@@", 0) == 0) continue;
             if (call && k + 1 < end && t_[k + 1].IsOp("=")) continue;
@@ -111,9 +111,9 @@ class Compiler {
     // Tokens as the database reads them: variables in lower case, #names as
     // quoted names, and CREATE TABLE #name as a temporary table of the
     // connection.
-    std::vector<Token> Prepared(size_t begin, size_t end) const {
+    std::vector<Token> Prepared(std::size_t begin, std::size_t end) const {
         std::vector<Token> out;
-        for (size_t k = begin; k < end; ++k) {
+        for (std::size_t k = begin; k < end; ++k) {
             Token t = t_[k];
             if (t.kind == Token::Kind::Variable && t.text.rfind("@@", 0) != 0)
                 t.text = Lower(t.text);
@@ -132,7 +132,7 @@ class Compiler {
         // SQLite's type names take numbers in parentheses only: varchar(max)
         // is declared as "varchar max", which the column types read as max.
         if (out.size() >= 2 && out[0].IsWord("CREATE")) {
-            for (size_t k = 1; k + 2 < out.size(); ++k) {
+            for (std::size_t k = 1; k + 2 < out.size(); ++k) {
                 if (out[k - 1].kind == Token::Kind::Word && out[k].IsOp("(") &&
                     out[k + 1].IsWord("MAX") && out[k + 2].IsOp(")")) {
                     out[k] = Token{Token::Kind::Word, "max", {}, true};
@@ -153,9 +153,9 @@ class Compiler {
 
     // SELECT CASE WHEN condition THEN 1 ELSE 0 END, for IF and WHILE.
     bool Condition(Node& n) {
-        const size_t begin = i_;
+        const std::size_t begin = i_;
         int depth = 0, cases = 0;
-        size_t end = begin;
+        std::size_t end = begin;
         for (; end < t_.size(); ++end) {
             const Token& t = t_[end];
             if (t.IsOp("(")) ++depth;
@@ -217,7 +217,7 @@ class Compiler {
             loops_ -= loop ? 1 : 0;
             if (!parsed) return error_.number ? false : SyntaxNear(i_);
             n.children.push_back(std::move(body));
-            const size_t afterBody = i_;
+            const std::size_t afterBody = i_;
             if (n.kind == Node::Kind::If && SkipSemicolons() && At("ELSE")) {
                 ++i_;
                 Node otherwise;
@@ -273,9 +273,9 @@ class Compiler {
     // The data type of a parameter or variable, "[AS] int" or "[AS]
     // varchar(20)", read from i_ on; `ordinal` counts the declarations
     // of the list for the message of a type that does not exist.
-    bool DeclaredType(size_t ordinal, ColumnType& type) {
+    bool DeclaredType(std::size_t ordinal, ColumnType& type) {
         if (At("AS")) ++i_;
-        const size_t typeBegin = i_;
+        const std::size_t typeBegin = i_;
         if (i_ >= t_.size() || t_[i_].kind != Token::Kind::Word) return SyntaxNear(i_);
         ++i_;
         if (i_ < t_.size() && t_[i_].IsOp("(")) {
@@ -310,7 +310,7 @@ class Compiler {
             if (!DeclaredType(procedure->parameters.size() + 1, p.type)) return false;
             if (i_ < t_.size() && t_[i_].IsOp("=")) {
                 ++i_;
-                const size_t valueBegin = i_;
+                const std::size_t valueBegin = i_;
                 if (i_ < t_.size() && t_[i_].IsOp("-")) ++i_;
                 if (i_ >= t_.size() ||
                     (t_[i_].kind != Token::Kind::Number && t_[i_].kind != Token::Kind::String &&
@@ -346,9 +346,9 @@ class Compiler {
             return SyntaxNear(i_ + 1);
         const std::string& text = t_[i_ + 2].text;
         int parts[3] = {0, 0, 0}, millis = 0, count = 0;
-        size_t k = 0;
+        std::size_t k = 0;
         for (; count < 3 && k < text.size(); ++count) {
-            size_t digits = 0;
+            std::size_t digits = 0;
             while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k])) &&
                    digits < 2) {
                 parts[count] = parts[count] * 10 + (text[k++] - '0');
@@ -373,7 +373,7 @@ class Compiler {
         return true;
     }
 
-    bool Transaction(Node& n, Node::Kind kind, size_t words) {
+    bool Transaction(Node& n, Node::Kind kind, std::size_t words) {
         n.kind = kind;
         i_ += words;
         if (kind != Node::Kind::BeginTran && (At("TRAN") || At("TRANSACTION") || At("WORK"))) ++i_;
@@ -420,11 +420,11 @@ class Compiler {
     // The expression of an assignment up to the statement's end (or a
     // comma at depth 0 in a DECLARE list), as SELECT expression.
     bool Expression(Node& n, bool inList) {
-        const size_t begin = i_;
-        size_t end = StatementEnd(begin > 0 ? begin - 1 : begin);
+        const std::size_t begin = i_;
+        std::size_t end = StatementEnd(begin > 0 ? begin - 1 : begin);
         if (inList) {
             int depth = 0;
-            for (size_t k = begin; k < end; ++k) {
+            for (std::size_t k = begin; k < end; ++k) {
                 if (t_[k].IsOp("(")) ++depth;
                 if (t_[k].IsOp(")")) --depth;
                 if (depth == 0 && t_[k].IsOp(",")) {
@@ -456,8 +456,8 @@ class Compiler {
     }
 
     bool Simple(Node& n) {
-        const size_t begin = i_;
-        const size_t end = StatementEnd(begin);
+        const std::size_t begin = i_;
+        const std::size_t end = StatementEnd(begin);
         if (!CheckVariables(begin, end)) return false;
         n.kind = Node::Kind::Statement;
         n.statement = Statement{KindOf(t_[begin]), Prepared(begin, end)};
@@ -470,12 +470,12 @@ class Compiler {
     // assignments, and SELECT ... INTO.
     bool SelectList(Node& n) {
         std::vector<Token>& t = n.statement.tokens;
-        size_t itemsBegin = 1;
+        std::size_t itemsBegin = 1;
         if (itemsBegin < t.size() &&
             (t[itemsBegin].IsWord("DISTINCT") || t[itemsBegin].IsWord("ALL")))
             ++itemsBegin;
         if (itemsBegin + 1 < t.size() && t[itemsBegin].IsWord("TOP")) itemsBegin += 2;
-        size_t itemsEnd = itemsBegin;
+        std::size_t itemsEnd = itemsBegin;
         int depth = 0;
         for (; itemsEnd < t.size(); ++itemsEnd) {
             if (t[itemsEnd].IsOp("(")) ++depth;
@@ -487,10 +487,10 @@ class Compiler {
                 break;
         }
         std::vector<Token> items;
-        size_t assignments = 0, itemCount = 0, aliases = 0;
-        size_t start = itemsBegin;
+        std::size_t assignments = 0, itemCount = 0, aliases = 0;
+        std::size_t start = itemsBegin;
         depth = 0;
-        for (size_t k = itemsBegin; k <= itemsEnd; ++k) {
+        for (std::size_t k = itemsBegin; k <= itemsEnd; ++k) {
             if (k < itemsEnd && t[k].IsOp("(")) ++depth;
             if (k < itemsEnd && t[k].IsOp(")")) --depth;
             if (k < itemsEnd && !(depth == 0 && t[k].IsOp(","))) continue;
@@ -500,9 +500,9 @@ class Compiler {
             if (named && t[start].kind == Token::Kind::Variable) {
                 ++assignments;
                 n.targets.push_back(t[start].text);
-                for (size_t j = start + 2; j < k; ++j) items.push_back(t[j]);
+                for (std::size_t j = start + 2; j < k; ++j) items.push_back(t[j]);
             } else if (named && (IsNamePart(t[start]) || t[start].kind == Token::Kind::String)) {
-                for (size_t j = start + 2; j < k; ++j) items.push_back(t[j]);
+                for (std::size_t j = start + 2; j < k; ++j) items.push_back(t[j]);
                 ++aliases;
                 items.push_back(Token{Token::Kind::Word, "AS", {}, true});
                 Token alias = t[start];
@@ -510,7 +510,7 @@ class Compiler {
                 alias.spaceBefore = true;
                 items.push_back(std::move(alias));
             } else {
-                for (size_t j = start; j < k; ++j) items.push_back(t[j]);
+                for (std::size_t j = start; j < k; ++j) items.push_back(t[j]);
             }
             start = k + 1;
         }
@@ -523,7 +523,7 @@ class Compiler {
         if (!items.empty()) items.front().spaceBefore = true;
         std::vector<Token> out(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(itemsBegin));
         out.insert(out.end(), items.begin(), items.end());
-        size_t rest = itemsEnd;
+        std::size_t rest = itemsEnd;
         if (rest < t.size() && t[rest].IsWord("INTO")) {
             if (rest + 1 >= t.size() || !IsNamePart(t[rest + 1])) return SyntaxNear(i_);
             n.kind = Node::Kind::SelectInto;
@@ -543,7 +543,7 @@ class Compiler {
 
     const std::vector<Token>& t_;
     CompileError& error_;
-    size_t i_ = 0;
+    std::size_t i_ = 0;
     int loops_ = 0;
     std::set<std::string> declared_;
 };

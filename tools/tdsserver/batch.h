@@ -46,15 +46,15 @@ struct Node {
     ColumnType type;                             // Declare
     std::vector<std::string> targets;            // SelectAssign: lower case
     Token target;                                // SelectInto: the new table's name
-    int32_t error = 0;                           // Refuse
+    std::int32_t error = 0;                      // Refuse
     int delayMs = 0;                             // WaitFor
     std::string text;                            // Refuse, DropProcedure
     std::shared_ptr<const Procedure> procedure;  // CreateProcedure
 };
 
 struct CompileError {
-    int32_t number = 0;
-    uint8_t severity = 15;
+    std::int32_t number = 0;
+    std::uint8_t severity = 15;
     std::string text;
 };
 

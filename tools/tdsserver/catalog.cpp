@@ -53,7 +53,7 @@ class Inserter {
             return false;
         }
         sqlite3_reset(stmt_.get());
-        for (size_t i = 0; i < values.size(); ++i) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
             const int at = static_cast<int>(i + 1);
             const Value& v = values[i];
             if (v.kind == Value::Kind::Integer)
@@ -76,16 +76,16 @@ class Inserter {
 Value Text(const std::string& s) {
     return Value::OfText(s);
 }
-Value Integer(int64_t n) {
+Value Integer(std::int64_t n) {
     return Value::OfInteger(n);
 }
-Value OrNull(std::optional<int64_t> n) {
+Value OrNull(std::optional<std::int64_t> n) {
     return n ? Value::OfInteger(*n) : Value::Null();
 }
 
 // Precision, scale and radix as the catalog reports them; none for texts.
 struct Numeric {
-    std::optional<int64_t> precision, scale, radix;
+    std::optional<std::int64_t> precision, scale, radix;
 };
 Numeric NumericOf(const ColumnType& t) {
     const TypeRow& row = TypeRowOf(t.type);
@@ -104,7 +104,7 @@ Numeric NumericOf(const ColumnType& t) {
 }
 
 // The longest text in characters: declared, or that of text and ntext.
-std::optional<int64_t> Characters(const ColumnType& t) {
+std::optional<std::int64_t> Characters(const ColumnType& t) {
     switch (TypeRowOf(t.type).family) {
         case TypeFamily::Char:
         case TypeFamily::NChar:
@@ -148,7 +148,7 @@ bool RewriteCatalogReferences(std::vector<Token>& tokens) {
         return false;
     }
     bool reads = false;
-    for (size_t i = 0; i < tokens.size(); ++i) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (tokens[i].IsWord("SYSOBJECTS") || tokens[i].IsWord("SYSCOLUMNS") ||
             tokens[i].IsWord("SYSTYPES"))
             reads = true;
@@ -173,7 +173,7 @@ bool RefreshCatalog(sqlite3* db, const std::string& databaseName, std::string& e
         return false;
     }
     struct Object {
-        int64_t id;
+        std::int64_t id;
         std::string name;
         bool view;
     };
@@ -202,12 +202,12 @@ bool RefreshCatalog(sqlite3* db, const std::string& databaseName, std::string& e
          ++type) {
         const TypeRow& row = TypeRowOf(static_cast<SqlType>(type));
         const bool decimal = row.family == TypeFamily::Decimal;
-        const int64_t length = row.width                         ? row.width
-                               : decimal                         ? 17
-                               : row.maxLength == 0              ? 16
-                               : row.family == TypeFamily::NChar ? 2 * row.maxLength
-                                                                 : row.maxLength;
-        const int64_t precision = decimal ? 38 : row.width ? row.digits : row.maxLength;
+        const std::int64_t length = row.width                         ? row.width
+                                    : decimal                         ? 17
+                                    : row.maxLength == 0              ? 16
+                                    : row.family == TypeFamily::NChar ? 2 * row.maxLength
+                                                                      : row.maxLength;
+        const std::int64_t precision = decimal ? 38 : row.width ? row.digits : row.maxLength;
         const bool variable = row.type == SqlType::VarChar || row.type == SqlType::NVarChar ||
                               row.type == SqlType::VarBinary;
         if (!systypes.Run({Text(std::string(row.name)), Integer(row.xtype), Integer(length),
@@ -243,7 +243,7 @@ bool RefreshCatalog(sqlite3* db, const std::string& databaseName, std::string& e
             return false;
         sqlite3_reset(raw);
         sqlite3_bind_text(raw, 1, o.name.c_str(), -1, SQLITE_TRANSIENT);
-        for (int64_t position = 1; sqlite3_step(raw) == SQLITE_ROW; ++position) {
+        for (std::int64_t position = 1; sqlite3_step(raw) == SQLITE_ROW; ++position) {
             const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
             const auto* decl = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
             const ColumnType t =
@@ -253,10 +253,10 @@ bool RefreshCatalog(sqlite3* db, const std::string& databaseName, std::string& e
             const auto* dflt = reinterpret_cast<const char*>(sqlite3_column_text(raw, 3));
             const Value defaultValue = dflt ? Text(dflt) : Value::Null();
             const Numeric n = NumericOf(t);
-            const std::optional<int64_t> chars = Characters(t);
-            const std::optional<int64_t> octets =
+            const std::optional<std::int64_t> chars = Characters(t);
+            const std::optional<std::int64_t> octets =
                 chars && row.family == TypeFamily::NChar ? *chars * 2 : chars;
-            const int64_t length = CatalogLength(t);
+            const std::int64_t length = CatalogLength(t);
             const bool decimal = row.family == TypeFamily::Decimal;
             if (!syscolumns.Run({Text(name), Integer(o.id), Integer(row.xtype), Integer(length),
                                  Integer(position), Integer(n.precision.value_or(0)),

@@ -10,7 +10,7 @@
 
 namespace tds {
 
-enum PacketType : uint8_t {
+enum PacketType : std::uint8_t {
     kSqlBatch = 0x01,
     kRpc = 0x03,
     kReply = 0x04,
@@ -27,10 +27,10 @@ class Channel {
     Channel& operator=(const Channel&) = delete;
 
     // Reads one message; false when the peer closed or sent garbage.
-    bool ReadMessage(uint8_t& type, std::string& payload);
+    bool ReadMessage(std::uint8_t& type, std::string& payload);
     void SetPacketSize(int size) { packetSize_ = size; }
     int PacketSize() const { return packetSize_; }
-    void SetSpid(uint16_t spid) { spid_ = spid; }
+    void SetSpid(std::uint16_t spid) { spid_ = spid; }
 
     // Once several packets are waiting, sends every whole packet of out
     // except the tail, which stays in out; fewer stay buffered. Answers false
@@ -58,15 +58,15 @@ class Channel {
     // Sends data cut into packets, several to a system call; endMessage marks
     // the last packet as the end of the message (an empty message is one
     // empty packet).
-    bool SendPackets(const char* data, size_t len, bool endMessage);
+    bool SendPackets(const char* data, std::size_t len, bool endMessage);
     bool SendAll(iovec* parts, int count);
-    bool ReadExact(char* buf, size_t n);
+    bool ReadExact(char* buf, std::size_t n);
     void PollAttention(int timeoutMs);
 
     int fd_;
     int packetSize_ = 4096;
-    uint16_t spid_ = 0;
-    uint8_t packetId_ = 1;
+    std::uint16_t spid_ = 0;
+    std::uint8_t packetId_ = 1;
     bool attention_ = false;
 };
 

@@ -18,10 +18,10 @@ char Cp1252ByteOrQuestionMark(char32_t cp) {
 
 }  // namespace
 
-size_t ToUcs2(std::string_view utf8, char* out, size_t limit) {
+std::size_t ToUcs2(std::string_view utf8, char* out, std::size_t limit) {
     char* p = out;
     char* const end = out + limit / 2 * 2;
-    for (size_t i = 0; i < utf8.size() && p != end;) {
+    for (std::size_t i = 0; i < utf8.size() && p != end;) {
         char32_t cp = static_cast<unsigned char>(utf8[i]) < 0x80
                           ? static_cast<char32_t>(utf8[i++])
                           : charset::NextCodePoint(utf8, i).value_or(U'?');
@@ -29,7 +29,7 @@ size_t ToUcs2(std::string_view utf8, char* out, size_t limit) {
         *p++ = static_cast<char>(cp & 0xFF);
         *p++ = static_cast<char>(cp >> 8);
     }
-    return static_cast<size_t>(p - out);
+    return static_cast<std::size_t>(p - out);
 }
 
 std::string Utf8ToUcs2(std::string_view utf8) {
@@ -41,7 +41,7 @@ std::string Utf8ToUcs2(std::string_view utf8) {
 std::string Ucs2ToUtf8(std::string_view ucs2) {
     std::string out;
     out.reserve(ucs2.size());
-    for (size_t i = 0; i + 1 < ucs2.size(); i += 2) {
+    for (std::size_t i = 0; i + 1 < ucs2.size(); i += 2) {
         char32_t cp = static_cast<unsigned char>(ucs2[i]) |
                       (static_cast<char32_t>(static_cast<unsigned char>(ucs2[i + 1])) << 8);
         charset::AppendUtf8(out, cp);
@@ -49,13 +49,13 @@ std::string Ucs2ToUtf8(std::string_view ucs2) {
     return out;
 }
 
-size_t ToCp1252(std::string_view utf8, char* out, size_t limit) {
-    size_t ascii = 0;
-    const size_t scan = utf8.size() < limit ? utf8.size() : limit;
+std::size_t ToCp1252(std::string_view utf8, char* out, std::size_t limit) {
+    std::size_t ascii = 0;
+    const std::size_t scan = utf8.size() < limit ? utf8.size() : limit;
     while (ascii < scan && static_cast<unsigned char>(utf8[ascii]) < 0x80) ++ascii;
     if (ascii > 0) std::memcpy(out, utf8.data(), ascii);
-    size_t n = ascii;
-    for (size_t i = ascii; i < utf8.size() && n < limit;)
+    std::size_t n = ascii;
+    for (std::size_t i = ascii; i < utf8.size() && n < limit;)
         out[n++] = Cp1252ByteOrQuestionMark(charset::NextCodePoint(utf8, i).value_or(U'?'));
     return n;
 }

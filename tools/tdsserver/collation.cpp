@@ -13,13 +13,13 @@ namespace {
 // A folded letter without its accent: the first level of the order.
 constexpr std::array<unsigned char, 256> BaseLetters() {
     std::array<unsigned char, 256> base{};
-    for (size_t c = 0; c < base.size(); ++c) base[c] = static_cast<unsigned char>(c);
+    for (std::size_t c = 0; c < base.size(); ++c) base[c] = static_cast<unsigned char>(c);
     constexpr std::string_view kAccented =
         "\xE0\xE1\xE2\xE3\xE4\xE5\xE7\xE8\xE9\xEA\xEB\xEC\xED"
         "\xEE\xEF\xF1\xF2\xF3\xF4\xF5\xF6\xF8\xF9\xFA\xFB\xFC"
         "\xFD\xFF\x9A\x9E\x9C\xDF";
     constexpr std::string_view kBase = "aaaaaaceeeeiiiinoooooouuuuyyszos";
-    for (size_t k = 0; k < kAccented.size(); ++k)
+    for (std::size_t k = 0; k < kAccented.size(); ++k)
         base[static_cast<unsigned char>(kAccented[k])] = static_cast<unsigned char>(kBase[k]);
     return base;
 }
@@ -40,9 +40,9 @@ bool IsAscii(std::string_view s) {
 int CompareCp1252(std::string_view a, std::string_view b) {
     a = WithoutTrailingBlanks(a);
     b = WithoutTrailingBlanks(b);
-    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
     int accents = 0;  // the first accent difference decides between equal letters
-    for (size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         const unsigned char x = FoldCase(static_cast<unsigned char>(a[i]));
         const unsigned char y = FoldCase(static_cast<unsigned char>(b[i]));
         if (kBaseLetter[x] != kBaseLetter[y]) return kBaseLetter[x] < kBaseLetter[y] ? -1 : 1;
@@ -53,8 +53,8 @@ int CompareCp1252(std::string_view a, std::string_view b) {
 }
 
 int Collate(void*, int aLength, const void* a, int bLength, const void* b) {
-    const std::string_view x(static_cast<const char*>(a), static_cast<size_t>(aLength));
-    const std::string_view y(static_cast<const char*>(b), static_cast<size_t>(bLength));
+    const std::string_view x(static_cast<const char*>(a), static_cast<std::size_t>(aLength));
+    const std::string_view y(static_cast<const char*>(b), static_cast<std::size_t>(bLength));
     return CompareText(x, y);
 }
 
@@ -94,11 +94,11 @@ void CollateSortedItems(std::vector<Token>& tokens) {
     std::vector<bool> sorting{false};  // per parenthesis depth: inside ORDER BY or GROUP BY
     auto closeItem = [&] {
         // before a trailing ASC or DESC
-        size_t at = out.size();
+        std::size_t at = out.size();
         if (at > 0 && (out[at - 1].IsWord("ASC") || out[at - 1].IsWord("DESC"))) --at;
         out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), {collate, name});
     };
-    for (size_t i = 0; i < tokens.size(); ++i) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
         const bool closing = t.IsOp(")") && sorting.size() > 1;
         if (sorting.back() && (closing || ends(t) || t.IsOp(","))) {
@@ -123,7 +123,7 @@ void CollateTextLiterals(std::vector<Token>& tokens) {
                                                         "<=", ">=", "!<", "!>"};
     std::vector<Token> out;
     out.reserve(tokens.size() + 4);
-    for (size_t i = 0; i < tokens.size(); ++i) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
         out.push_back(tokens[i]);
         if (tokens[i].kind != Token::Kind::String || i == 0) continue;
         bool compared = false;

@@ -16,8 +16,8 @@ namespace {
 
 // SQL_Latin1_General_CP1_CI_AS: LCID 0x0409, comparison flags, sort id 52.
 constexpr char kCollation[5] = {0x09, 0x04, static_cast<char>(0xD0), 0x00, 0x34};
-constexpr uint16_t kNullLength16 = 0xFFFF;
-constexpr uint32_t kVariantLength = 8016;  // sql_variant's longest value
+constexpr std::uint16_t kNullLength16 = 0xFFFF;
+constexpr std::uint32_t kVariantLength = 8016;  // sql_variant's longest value
 
 using F = TypeFamily;
 
@@ -71,15 +71,15 @@ int DecimalBytes(int precision) {
 void PutUcs2Name(ByteWriter& w, std::string_view utf8, bool wideLength) {
     std::string u = Utf8ToUcs2(utf8);
     if (wideLength) {
-        w.U16(static_cast<uint16_t>(u.size() / 2));
+        w.U16(static_cast<std::uint16_t>(u.size() / 2));
     } else {
         if (u.size() > 255 * 2) u.resize(255 * 2);
-        w.U8(static_cast<uint8_t>(u.size() / 2));
+        w.U8(static_cast<std::uint8_t>(u.size() / 2));
     }
     w.Bytes(u);
 }
 
-char* PutLittle(char* p, uint64_t v, int bytes) {
+char* PutLittle(char* p, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) *p++ = static_cast<char>(v >> (8 * i));
     return p;
 }
@@ -95,21 +95,21 @@ char* PutMagnitude(char* p, Magnitude m, int bytes) {
 // Writes v's bytes, at most limit, in the form the column carries: CP1252
 // for single-byte text, UCS-2 for national text, unchanged for binary;
 // numbers as printed. Answers the bytes written.
-size_t PutBytes(char* p, size_t limit, SqlType t, const ValueRef& v) {
+std::size_t PutBytes(char* p, std::size_t limit, SqlType t, const ValueRef& v) {
     char buf[64];
     std::string_view source = Printed(v, buf);
     if (t == SqlType::NChar || t == SqlType::NVarChar || t == SqlType::NText)
         return ToUcs2(source, p, limit);
     if (t == SqlType::Char || t == SqlType::VarChar || t == SqlType::Text)
         return ToCp1252(source, p, limit);
-    const size_t n = source.size() < limit ? source.size() : limit;
+    const std::size_t n = source.size() < limit ? source.size() : limit;
     if (n > 0) std::memcpy(p, source.data(), n);
     return n;
 }
 
 // The most bytes v's text can take in the column's form before any limit.
-size_t BytesBound(SqlType t, const ValueRef& v) {
-    const size_t printedMax =
+std::size_t BytesBound(SqlType t, const ValueRef& v) {
+    const std::size_t printedMax =
         v.kind == Value::Kind::Integer || v.kind == Value::Kind::Real ? 64 : v.bytes.size();
     return t == SqlType::NText ? printedMax * 2 : printedMax;
 }
@@ -120,7 +120,7 @@ std::string Overflow(const ColumnType& t) {
 }
 
 char* EncodeInteger(char* data, const ColumnType& t, const ValueRef& v, std::string& error) {
-    int64_t n = 0;
+    std::int64_t n = 0;
     if (!IntegerOf(v, n)) {
         error = "Conversion failed when converting the value '" + TextOf(v) + "' to data type " +
                 DeclarationText(t) + ".";
@@ -128,15 +128,15 @@ char* EncodeInteger(char* data, const ColumnType& t, const ValueRef& v, std::str
     }
     if (t.type == SqlType::Bit) n = n != 0;
     const int width = TypeRowOf(t.type).width;
-    const bool inRange =
-        t.type == SqlType::TinyInt ? (n >= 0 && n <= 255)
-        : width == 8               ? true
-                     : n >= -(int64_t(1) << (8 * width - 1)) && n < (int64_t(1) << (8 * width - 1));
+    const bool inRange = t.type == SqlType::TinyInt ? (n >= 0 && n <= 255)
+                         : width == 8               ? true
+                                                    : n >= -(std::int64_t(1) << (8 * width - 1)) &&
+                                            n < (std::int64_t(1) << (8 * width - 1));
     if (!inRange) {
         error = Overflow(t);
         return nullptr;
     }
-    return PutLittle(data, static_cast<uint64_t>(n), width);
+    return PutLittle(data, static_cast<std::uint64_t>(n), width);
 }
 
 char* EncodeFloat(char* data, const ColumnType& t, const ValueRef& v, std::string& error) {
@@ -147,11 +147,11 @@ char* EncodeFloat(char* data, const ColumnType& t, const ValueRef& v, std::strin
     }
     if (t.type == SqlType::Real) {
         float f = static_cast<float>(d);
-        uint32_t bits;
+        std::uint32_t bits;
         std::memcpy(&bits, &f, 4);
         return PutLittle(data, bits, 4);
     }
-    uint64_t bits;
+    std::uint64_t bits;
     std::memcpy(&bits, &d, 8);
     return PutLittle(data, bits, 8);
 }
@@ -165,8 +165,8 @@ char* EncodeMoney(char* data, const ColumnType& t, const ValueRef& v, std::strin
         error = Overflow(t);
         return nullptr;
     }
-    const auto magnitude = static_cast<uint64_t>(m);
-    const uint64_t scaled = negative ? ~magnitude + 1 : magnitude;
+    const auto magnitude = static_cast<std::uint64_t>(m);
+    const std::uint64_t scaled = negative ? ~magnitude + 1 : magnitude;
     if (t.type == SqlType::SmallMoney) return PutLittle(data, scaled, 4);
     // money: the high 32 bits first, each half little-endian
     return PutLittle(PutLittle(data, scaled >> 32, 4), scaled, 4);
@@ -193,12 +193,12 @@ char* EncodeDateTime(char* data, const ColumnType& t, const ValueRef& v, std::st
         return nullptr;
     }
     if (t.type == SqlType::DateTime) {
-        int32_t days;
-        uint32_t ticks;
+        std::int32_t days;
+        std::uint32_t ticks;
         ToDateTimeWire(*dt, days, ticks);
-        return PutLittle(PutLittle(data, static_cast<uint32_t>(days), 4), ticks, 4);
+        return PutLittle(PutLittle(data, static_cast<std::uint32_t>(days), 4), ticks, 4);
     }
-    uint16_t days, minutes;
+    std::uint16_t days, minutes;
     if (!ToSmallDateTimeWire(*dt, days, minutes)) {
         error =
             "The conversion of a varchar data type to a smalldatetime data type "
@@ -213,11 +213,11 @@ char* EncodeDateTime(char* data, const ColumnType& t, const ValueRef& v, std::st
 // A later date value: the day as days since 0001-01-01, the time in units
 // of 10^-7 seconds and the offset in minutes.
 struct LaterDateParts {
-    int64_t days = 0, ticks = 0;
+    std::int64_t days = 0, ticks = 0;
     int offset = 0;
 };
 
-bool ReadNumber(std::string_view text, size_t& at, int digits, int& value) {
+bool ReadNumber(std::string_view text, std::size_t& at, int digits, int& value) {
     value = 0;
     for (int i = 0; i < digits; ++i, ++at) {
         if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return false;
@@ -229,7 +229,7 @@ bool ReadNumber(std::string_view text, size_t& at, int digits, int& value) {
 // Reads "[YYYY-MM-DD][ hh:mm[:ss[.fffffff]]][ +hh:mm]": a missing day is
 // 1900-01-01, a missing time midnight, as SQL Server converts texts.
 bool ParseLaterDate(std::string_view text, LaterDateParts& parts) {
-    size_t at = 0;
+    std::size_t at = 0;
     int y = 1900, m = 1, d = 1;
     if (text.size() >= 10 && text[4] == '-') {
         if (!ReadNumber(text, at, 4, y) || text[at++] != '-' || !ReadNumber(text, at, 2, m) ||
@@ -250,7 +250,7 @@ bool ParseLaterDate(std::string_view text, LaterDateParts& parts) {
             ++at;
             if (!ReadNumber(text, at, 2, se)) return false;
         }
-        int64_t fraction = 0;
+        std::int64_t fraction = 0;
         int digits = 0;
         if (at < text.size() && text[at] == '.') {
             for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
@@ -260,7 +260,7 @@ bool ParseLaterDate(std::string_view text, LaterDateParts& parts) {
         }
         for (; digits < 7; ++digits) fraction *= 10;
         if (h > 23 || mi > 59 || se > 59) return false;
-        parts.ticks = ((h * 60 + mi) * 60 + se) * int64_t{10000000} + fraction;
+        parts.ticks = ((h * 60 + mi) * 60 + se) * std::int64_t{10000000} + fraction;
         if (at < text.size() && text[at] == ' ') ++at;
     }
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
@@ -280,7 +280,7 @@ std::string LaterDateText(SqlType type, int scale, const LaterDateParts& parts) 
     char text[64];
     int length = 0;
     if (type != SqlType::Time) {
-        int64_t days = parts.days + 1;  // from day 1 of year 1
+        std::int64_t days = parts.days + 1;  // from day 1 of year 1
         int year = 1;
         auto yearDays = [](int y) {
             return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0 ? 366 : 365;
@@ -297,9 +297,9 @@ std::string LaterDateText(SqlType type, int scale, const LaterDateParts& parts) 
             std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, static_cast<int>(days));
     }
     if (type != SqlType::Date) {
-        const int64_t seconds = parts.ticks / 10000000;
+        const std::int64_t seconds = parts.ticks / 10000000;
         length += std::snprintf(
-            text + length, sizeof text - static_cast<size_t>(length), "%s%02d:%02d:%02d",
+            text + length, sizeof text - static_cast<std::size_t>(length), "%s%02d:%02d:%02d",
             length > 0 ? " " : "", static_cast<int>(seconds / 3600),
             static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
         if (scale > 0) {
@@ -307,27 +307,27 @@ std::string LaterDateText(SqlType type, int scale, const LaterDateParts& parts) 
             std::snprintf(fraction, sizeof fraction, "%07lld",
                           static_cast<long long>(parts.ticks % 10000000));
             fraction[scale] = '\0';
-            length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), ".%s",
-                                    fraction);
+            length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                                    ".%s", fraction);
         }
     }
     if (type == SqlType::DateTimeOffset) {
         const int offset = parts.offset < 0 ? -parts.offset : parts.offset;
-        std::snprintf(text + length, sizeof text - static_cast<size_t>(length), " %c%02d:%02d",
+        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), " %c%02d:%02d",
                       parts.offset < 0 ? '-' : '+', offset / 60, offset % 60);
     }
     return text;
 }
 
 char* EncodeSized(char* p, const ColumnType& t, const ValueRef& v) {
-    const size_t limit = MaxValueBytes(t) - 2;
+    const std::size_t limit = MaxValueBytes(t) - 2;
     LaterDateParts parts;
     std::string shown;
     if (t.textOf && v.kind == Value::Kind::Text && ParseLaterDate(v.bytes, parts)) {
         shown = LaterDateText(*t.textOf, t.scale, parts);
     }
-    size_t n = shown.empty() ? PutBytes(p + 2, limit, t.type, v)
-                             : PutBytes(p + 2, limit, t.type, ValueRef(Value::OfText(shown)));
+    std::size_t n = shown.empty() ? PutBytes(p + 2, limit, t.type, v)
+                                  : PutBytes(p + 2, limit, t.type, ValueRef(Value::OfText(shown)));
     if (t.type == SqlType::Char || t.type == SqlType::Binary) {
         std::memset(p + 2 + n, t.type == SqlType::Char ? ' ' : '\0', limit - n);
         n = limit;
@@ -341,7 +341,7 @@ char* EncodeSized(char* p, const ColumnType& t, const ValueRef& v) {
 }
 
 // The bytes of a time of day with `scale` fraction digits.
-size_t TimeBytes(int scale) {
+std::size_t TimeBytes(int scale) {
     return scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
 }
 
@@ -355,20 +355,20 @@ char* EncodeLaterDate(char* p, const ColumnType& t, const ValueRef& v, std::stri
     }
     if (t.type == SqlType::DateTimeOffset) {
         // The value travels in UTC with its offset.
-        constexpr int64_t kTicksPerDay = int64_t{864000000000};
-        parts.ticks -= int64_t{parts.offset} * 60 * 10000000;
+        constexpr std::int64_t kTicksPerDay = std::int64_t{864000000000};
+        parts.ticks -= std::int64_t{parts.offset} * 60 * 10000000;
         if (parts.ticks < 0) parts.ticks += kTicksPerDay, --parts.days;
         if (parts.ticks >= kTicksPerDay) parts.ticks -= kTicksPerDay, ++parts.days;
     }
     *p++ = static_cast<char>(LaterDateBytes(t));
     if (time) {
-        int64_t units = parts.ticks;
+        std::int64_t units = parts.ticks;
         for (int s = t.scale; s < 7; ++s) units /= 10;
-        p = PutLittle(p, static_cast<uint64_t>(units), static_cast<int>(TimeBytes(t.scale)));
+        p = PutLittle(p, static_cast<std::uint64_t>(units), static_cast<int>(TimeBytes(t.scale)));
     }
-    if (date) p = PutLittle(p, static_cast<uint64_t>(parts.days), 3);
+    if (date) p = PutLittle(p, static_cast<std::uint64_t>(parts.days), 3);
     if (t.type == SqlType::DateTimeOffset)
-        p = PutLittle(p, static_cast<uint64_t>(static_cast<int64_t>(parts.offset)), 2);
+        p = PutLittle(p, static_cast<std::uint64_t>(static_cast<std::int64_t>(parts.offset)), 2);
     return p;
 }
 
@@ -382,7 +382,7 @@ char* EncodeGuid(char* p, const ValueRef& v, std::string& error) {
         std::string hex;
         for (char c : v.bytes)
             if (c != '-') hex.push_back(c);
-        for (size_t i = 0; i + 1 < hex.size() && hex.size() == 32; i += 2) {
+        for (std::size_t i = 0; i + 1 < hex.size() && hex.size() == 32; i += 2) {
             if (!std::isxdigit(static_cast<unsigned char>(hex[i])) ||
                 !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
                 break;
@@ -407,23 +407,23 @@ char* EncodeGuid(char* p, const ValueRef& v, std::string& error) {
 // A max type's or xml's value in chunks: the whole length in 64 bits (all
 // ones for NULL), the bytes in chunks each behind its 32-bit length, and a
 // chunk of length 0.
-void WriteChunked(std::string& out, const ColumnType& t, const ValueRef& v, int64_t textSize) {
+void WriteChunked(std::string& out, const ColumnType& t, const ValueRef& v, std::int64_t textSize) {
     ByteWriter w(out);
     if (v.IsNull()) {
-        w.U64(~uint64_t{0});
+        w.U64(~std::uint64_t{0});
         return;
     }
     const SqlType form = t.type == SqlType::Xml ? SqlType::NVarChar : t.type;
-    size_t limit = form == SqlType::NVarChar ? 2 * v.bytes.size() + 64 : v.bytes.size() + 64;
+    std::size_t limit = form == SqlType::NVarChar ? 2 * v.bytes.size() + 64 : v.bytes.size() + 64;
     std::string bytes(limit, '\0');
     bytes.resize(PutBytes(bytes.data(), limit, form, v));
-    if (textSize > 0 && static_cast<int64_t>(bytes.size()) > textSize)
-        bytes.resize(static_cast<size_t>(textSize));
+    if (textSize > 0 && static_cast<std::int64_t>(bytes.size()) > textSize)
+        bytes.resize(static_cast<std::size_t>(textSize));
     w.U64(bytes.size());
-    constexpr size_t kChunk = 8000;
-    for (size_t at = 0; at < bytes.size(); at += kChunk) {
-        const size_t n = std::min(kChunk, bytes.size() - at);
-        w.U32(static_cast<uint32_t>(n));
+    constexpr std::size_t kChunk = 8000;
+    for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+        const std::size_t n = std::min(kChunk, bytes.size() - at);
+        w.U32(static_cast<std::uint32_t>(n));
         w.Bytes(std::string_view(bytes).substr(at, n));
     }
     w.U32(0);
@@ -435,7 +435,7 @@ void WriteVariant(std::string& out, const ValueRef& v) {
     ByteWriter w(out);
     std::string value;
     std::string properties;
-    uint8_t base = 0;
+    std::uint8_t base = 0;
     switch (v.kind) {
         case Value::Kind::Null:
             w.U32(0);
@@ -443,13 +443,13 @@ void WriteVariant(std::string& out, const ValueRef& v) {
         case Value::Kind::Integer: {
             const bool wide = v.integer < INT32_MIN || v.integer > INT32_MAX;
             base = wide ? 0x7F : 0x38;
-            ByteWriter(value).U64(static_cast<uint64_t>(v.integer));
+            ByteWriter(value).U64(static_cast<std::uint64_t>(v.integer));
             value.resize(wide ? 8 : 4);
             break;
         }
         case Value::Kind::Real: {
             base = 0x3E;
-            uint64_t bits;
+            std::uint64_t bits;
             std::memcpy(&bits, &v.real, 8);
             ByteWriter(value).U64(bits);
             break;
@@ -467,16 +467,16 @@ void WriteVariant(std::string& out, const ValueRef& v) {
             ByteWriter(properties).U16(8000);
             break;
     }
-    w.U32(static_cast<uint32_t>(2 + properties.size() + value.size()));
+    w.U32(static_cast<std::uint32_t>(2 + properties.size() + value.size()));
     w.U8(base);
-    w.U8(static_cast<uint8_t>(properties.size()));
+    w.U8(static_cast<std::uint8_t>(properties.size()));
     w.Bytes(properties);
     w.Bytes(value);
 }
 
 }  // namespace
 
-size_t LaterDateBytes(const ColumnType& t) {
+std::size_t LaterDateBytes(const ColumnType& t) {
     switch (t.type) {
         case SqlType::Date:
             return 3;
@@ -511,7 +511,7 @@ ColumnType TypeForVersion(const ColumnType& t, bool tds72Plus, bool tds73Plus) {
 }
 
 const TypeRow& TypeRowOf(SqlType t) {
-    return kTypes[static_cast<size_t>(t)];
+    return kTypes[static_cast<std::size_t>(t)];
 }
 
 const TypeRow* TypeNamed(std::string_view name) {
@@ -526,7 +526,7 @@ const TypeRow* TypeNamed(std::string_view name) {
 
 std::optional<ColumnType> ParseDeclaration(std::string_view decl) {
     std::string name;
-    size_t i = 0;
+    std::size_t i = 0;
     while (i < decl.size() && std::isspace(static_cast<unsigned char>(decl[i]))) ++i;
     while (i < decl.size() && (std::isalnum(static_cast<unsigned char>(decl[i])) || decl[i] == '_'))
         name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(decl[i++]))));
@@ -589,7 +589,7 @@ ColumnType TypeOfValue(const ValueRef& v) {
                            : 255;
             break;
         default: {
-            size_t n = Utf8ToCp1252(v.bytes).size();
+            std::size_t n = Utf8ToCp1252(v.bytes).size();
             t.type = SqlType::VarChar;
             t.length = n > 255 ? (n > 8000 ? 8000 : static_cast<int>(n)) : 255;
         }
@@ -652,7 +652,7 @@ void WriteTypeInfo(std::string& out, const ColumnInfo& col, bool tds72Plus) {
             return;
         case TypeFamily::LaterDate:
             w.U8(row.code);
-            if (t.type != SqlType::Date) w.U8(static_cast<uint8_t>(t.scale));
+            if (t.type != SqlType::Date) w.U8(static_cast<std::uint8_t>(t.scale));
             return;
         case TypeFamily::Xml:
             w.U8(row.code);
@@ -664,15 +664,16 @@ void WriteTypeInfo(std::string& out, const ColumnInfo& col, bool tds72Plus) {
             return;
         case TypeFamily::Decimal:
             w.U8(row.code);
-            w.U8(static_cast<uint8_t>(DecimalBytes(t.precision)));
-            w.U8(static_cast<uint8_t>(t.precision));
-            w.U8(static_cast<uint8_t>(t.scale));
+            w.U8(static_cast<std::uint8_t>(DecimalBytes(t.precision)));
+            w.U8(static_cast<std::uint8_t>(t.precision));
+            w.U8(static_cast<std::uint8_t>(t.scale));
             return;
         case TypeFamily::Char:
         case TypeFamily::NChar:
         case TypeFamily::Binary:
             w.U8(row.code);
-            w.U16(static_cast<uint16_t>(row.family == TypeFamily::NChar ? t.length * 2 : t.length));
+            w.U16(static_cast<std::uint16_t>(row.family == TypeFamily::NChar ? t.length * 2
+                                                                             : t.length));
             if (row.family != TypeFamily::Binary) w.Bytes(std::string_view(kCollation, 5));
             return;
         case TypeFamily::Large:
@@ -699,12 +700,12 @@ void WriteColumnMetadata(std::string& out, const ColumnInfo& col, bool tds72Plus
     else
         w.U16(0);  // user type
     // Flags: nullable, and "updatable unknown" as SQL Server reports for results.
-    w.U16(static_cast<uint16_t>((col.type.nullable ? 0x01 : 0x00) | 0x08));
+    w.U16(static_cast<std::uint16_t>((col.type.nullable ? 0x01 : 0x00) | 0x08));
     WriteTypeInfo(out, col, tds72Plus);
     PutUcs2Name(w, col.name, false);
 }
 
-size_t MaxValueBytes(const ColumnType& t) {
+std::size_t MaxValueBytes(const ColumnType& t) {
     const TypeRow& row = TypeRowOf(t.type);
     if (t.max) return 0;
     if (t.raw && row.width > 0) return 1 + 255;
@@ -717,12 +718,12 @@ size_t MaxValueBytes(const ColumnType& t) {
         case TypeFamily::Variant:
             return 0;
         case TypeFamily::Decimal:
-            return 1 + static_cast<size_t>(DecimalBytes(t.precision));
+            return 1 + static_cast<std::size_t>(DecimalBytes(t.precision));
         case TypeFamily::Char:
         case TypeFamily::Binary:
-            return 2 + static_cast<size_t>(t.length);
+            return 2 + static_cast<std::size_t>(t.length);
         case TypeFamily::NChar:
-            return 2 + 2 * static_cast<size_t>(t.length);
+            return 2 + 2 * static_cast<std::size_t>(t.length);
         case TypeFamily::Large:
             return 0;
         default:
@@ -780,10 +781,10 @@ char* EncodeValue(char* p, const ColumnInfo& col, const ValueRef& v, std::string
     return nullptr;
 }
 
-bool WriteValue(std::string& out, const ColumnInfo& col, const ValueRef& v, int64_t textSize,
+bool WriteValue(std::string& out, const ColumnInfo& col, const ValueRef& v, std::int64_t textSize,
                 std::string& error) {
     const ColumnType& t = col.type;
-    const size_t at = out.size();
+    const std::size_t at = out.size();
     if (t.max || TypeRowOf(t.type).family == TypeFamily::Xml) {
         WriteChunked(out, t, v, textSize);
         return true;
@@ -795,20 +796,20 @@ bool WriteValue(std::string& out, const ColumnInfo& col, const ValueRef& v, int6
     if (TypeRowOf(t.type).family != TypeFamily::Large || v.IsNull()) {
         out.resize(at + (v.IsNull() ? 2 : MaxValueBytes(t)));
         char* end = EncodeValue(out.data() + at, col, v, error);
-        out.resize(end ? static_cast<size_t>(end - out.data()) : at);
+        out.resize(end ? static_cast<std::size_t>(end - out.data()) : at);
         return end != nullptr;
     }
     // Text pointer (16 bytes), timestamp (8 bytes), length, then the bytes
     // up to textSize.
-    size_t limit = BytesBound(t.type, v);
-    if (textSize > 0 && static_cast<int64_t>(limit) > textSize)
-        limit = static_cast<size_t>(textSize);
+    std::size_t limit = BytesBound(t.type, v);
+    if (textSize > 0 && static_cast<std::int64_t>(limit) > textSize)
+        limit = static_cast<std::size_t>(textSize);
     out.resize(at + 1 + 16 + 8 + 4 + limit);
     char* p = out.data() + at;
     *p++ = 16;
     std::memcpy(p, "vodrix-textptr\0\0\1\0\0\0\0\0\0\0", 24);
     p += 24;
-    const size_t n = PutBytes(p + 4, limit, t.type, v);
+    const std::size_t n = PutBytes(p + 4, limit, t.type, v);
     PutLittle(p, n, 4);
     out.resize(at + 1 + 24 + 4 + n);
     return true;

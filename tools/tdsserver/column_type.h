@@ -69,14 +69,14 @@ struct TypeRow {
     SqlType type;
     std::string_view name;
     TypeFamily family;
-    uint8_t fixedCode;  // wire type when NOT NULL; 0 when the type has one form
-    uint8_t code;       // wire type when nullable (an N type), or the only one
-    uint8_t width;      // bytes of a fixed-size value; 0 for sized types
-    int maxLength;      // longest declared length; 0 when none is declared
-    int precedence;     // SQL Server's data type precedence: the higher wins
-    uint8_t xtype;      // the catalog's type number (syscolumns.xtype)
-    int16_t odbcType;   // the ODBC SQL type the catalog procedures report
-    uint8_t digits;     // the catalog's precision of a fixed-size type
+    std::uint8_t fixedCode;  // wire type when NOT NULL; 0 when the type has one form
+    std::uint8_t code;       // wire type when nullable (an N type), or the only one
+    std::uint8_t width;      // bytes of a fixed-size value; 0 for sized types
+    int maxLength;           // longest declared length; 0 when none is declared
+    int precedence;          // SQL Server's data type precedence: the higher wins
+    std::uint8_t xtype;      // the catalog's type number (syscolumns.xtype)
+    std::int16_t odbcType;   // the ODBC SQL type the catalog procedures report
+    std::uint8_t digits;     // the catalog's precision of a fixed-size type
 };
 const TypeRow& TypeRowOf(SqlType t);
 
@@ -99,7 +99,7 @@ struct ColumnType {
 // and xml as ntext below 7.2, as SQL Server downgrades them.
 ColumnType TypeForVersion(const ColumnType& t, bool tds72Plus, bool tds73Plus);
 // The bytes of a date, time, datetime2 or datetimeoffset value on the wire.
-size_t LaterDateBytes(const ColumnType& t);
+std::size_t LaterDateBytes(const ColumnType& t);
 
 // "decimal(10,2)", "varchar(40)", "int" ...; nullopt for names it does not know.
 std::optional<ColumnType> ParseDeclaration(std::string_view decl);
@@ -128,7 +128,7 @@ void WriteColumnMetadata(std::string& out, const ColumnInfo& col, bool tds72Plus
 void WriteTypeInfo(std::string& out, const ColumnInfo& col, bool tds72Plus);
 // The most bytes one value of the type takes in a ROW token; 0 for text,
 // ntext and image, whose values only the text size bounds.
-size_t MaxValueBytes(const ColumnType& t);
+std::size_t MaxValueBytes(const ColumnType& t);
 // Writes one value of a type other than text, ntext and image at p, which
 // has maxValueBytes of room. Answers the end of what it wrote, or nullptr
 // with a message when the value cannot be converted.
@@ -136,7 +136,7 @@ char* EncodeValue(char* p, const ColumnInfo& col, const ValueRef& v, std::string
 // Appends one value in the column's wire form. Answers false with a message
 // when the value cannot be converted (the caller reports it as an error).
 // textSize limits the bytes of text, ntext and image values.
-bool WriteValue(std::string& out, const ColumnInfo& col, const ValueRef& v, int64_t textSize,
+bool WriteValue(std::string& out, const ColumnInfo& col, const ValueRef& v, std::int64_t textSize,
                 std::string& error);
 
 }  // namespace tds

@@ -39,7 +39,7 @@ int CompareValues(const Value& a, const Value& b) {
     return a.bytes.compare(b.bytes) < 0 ? -1 : a.bytes == b.bytes ? 0 : 1;
 }
 
-uint8_t OpCode(const std::string& fn) {
+std::uint8_t OpCode(const std::string& fn) {
     if (fn == "sum") return 0x4D;
     if (fn == "avg") return 0x4F;
     if (fn == "min") return 0x51;
@@ -57,15 +57,15 @@ bool IsIntegerType(SqlType t) {
 bool ComputeRunner::Prepare(const std::vector<ComputeClause>& clauses,
                             const std::vector<std::vector<std::string>>& selectItems,
                             const std::vector<ColumnInfo>& columns, std::string& error) {
-    auto find = [&](const std::string& expr, size_t& index) {
-        for (size_t i = 0; i < selectItems.size() && i < columns.size(); ++i) {
+    auto find = [&](const std::string& expr, std::size_t& index) {
+        for (std::size_t i = 0; i < selectItems.size() && i < columns.size(); ++i) {
             const auto& forms = selectItems[i];
             if (std::find(forms.begin(), forms.end(), expr) != forms.end()) {
                 index = i;
                 return true;
             }
         }
-        for (size_t i = 0; i < columns.size(); ++i) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
             std::string name;
             for (char c : columns[i].name)
                 name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
@@ -80,7 +80,7 @@ bool ComputeRunner::Prepare(const std::vector<ComputeClause>& clauses,
     for (const auto& clause : clauses) {
         Clause c;
         for (const auto& by : clause.byExpressions) {
-            size_t index = 0;
+            std::size_t index = 0;
             if (!find(by, index)) return false;
             c.by.push_back(index);
         }
@@ -88,7 +88,7 @@ bool ComputeRunner::Prepare(const std::vector<ComputeClause>& clauses,
             Aggregate a;
             a.function = agg.function;
             if (!find(agg.expression, a.column)) return false;
-            ComputeColumn meta{OpCode(a.function), static_cast<uint16_t>(a.column + 1),
+            ComputeColumn meta{OpCode(a.function), static_cast<std::uint16_t>(a.column + 1),
                                columns[a.column]};
             meta.info.name.clear();
             meta.info.type.nullable = true;
@@ -108,19 +108,19 @@ bool ComputeRunner::Prepare(const std::vector<ComputeClause>& clauses,
 }
 
 void ComputeRunner::WriteMetadata(std::string& out, TdsVersion version) const {
-    for (size_t i = 0; i < clauses_.size(); ++i) {
-        std::vector<uint16_t> by;
-        for (size_t b : clauses_[i].by) by.push_back(static_cast<uint16_t>(b + 1));
-        PutAltMetadata(out, version, static_cast<uint16_t>(i + 1), by, clauses_[i].metadata);
+    for (std::size_t i = 0; i < clauses_.size(); ++i) {
+        std::vector<std::uint16_t> by;
+        for (std::size_t b : clauses_[i].by) by.push_back(static_cast<std::uint16_t>(b + 1));
+        PutAltMetadata(out, version, static_cast<std::uint16_t>(i + 1), by, clauses_[i].metadata);
     }
 }
 
-bool ComputeRunner::Emit(Clause& c, size_t id, std::string& out, int64_t textSize,
+bool ComputeRunner::Emit(Clause& c, std::size_t id, std::string& out, std::int64_t textSize,
                          std::string& error) {
     ByteWriter w(out);
     w.U8(0xD3);
-    w.U16(static_cast<uint16_t>(id));
-    for (size_t k = 0; k < c.aggregates.size(); ++k) {
+    w.U16(static_cast<std::uint16_t>(id));
+    for (std::size_t k = 0; k < c.aggregates.size(); ++k) {
         Aggregate& a = c.aggregates[k];
         Value v;
         if (a.function == "count") {
@@ -142,20 +142,20 @@ bool ComputeRunner::Emit(Clause& c, size_t id, std::string& out, int64_t textSiz
     return true;
 }
 
-bool ComputeRunner::OnRow(const std::vector<Value>& row, std::string& out, int64_t textSize,
+bool ComputeRunner::OnRow(const std::vector<Value>& row, std::string& out, std::int64_t textSize,
                           std::string& error) {
     if (haveRows_) {
         // Groups that end here, the clauses with the most BY columns first.
-        std::vector<size_t> order;
-        for (size_t i = 0; i < clauses_.size(); ++i) order.push_back(i);
-        std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < clauses_.size(); ++i) order.push_back(i);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
             return clauses_[x].by.size() > clauses_[y].by.size();
         });
-        for (size_t i : order) {
+        for (std::size_t i : order) {
             Clause& c = clauses_[i];
             if (c.by.empty()) continue;
             bool changed = false;
-            for (size_t b : c.by) changed = changed || !SameValue(previous_[b], row[b]);
+            for (std::size_t b : c.by) changed = changed || !SameValue(previous_[b], row[b]);
             if (changed && !Emit(c, i + 1, out, textSize, error)) return false;
         }
     }
@@ -184,14 +184,14 @@ bool ComputeRunner::OnRow(const std::vector<Value>& row, std::string& out, int64
     return true;
 }
 
-bool ComputeRunner::Finish(std::string& out, int64_t textSize, std::string& error) {
+bool ComputeRunner::Finish(std::string& out, std::int64_t textSize, std::string& error) {
     if (!haveRows_) return true;
-    std::vector<size_t> order;
-    for (size_t i = 0; i < clauses_.size(); ++i) order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < clauses_.size(); ++i) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
         return clauses_[x].by.size() > clauses_[y].by.size();
     });
-    for (size_t i : order) {
+    for (std::size_t i : order) {
         if (!Emit(clauses_[i], i + 1, out, textSize, error)) return false;
     }
     return true;

@@ -3,6 +3,7 @@
 // group of its BY columns ends (clauses without BY: once, after the last row).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,27 +24,28 @@ class ComputeRunner {
     void WriteMetadata(std::string& out, TdsVersion version) const;
     // Call for every row before it is sent: writes the ALTROWs of the groups
     // the row ends, then adds the row to every clause's running aggregates.
-    bool OnRow(const std::vector<Value>& row, std::string& out, int64_t textSize,
+    bool OnRow(const std::vector<Value>& row, std::string& out, std::int64_t textSize,
                std::string& error);
     // Writes the ALTROWs still due after the last row.
-    bool Finish(std::string& out, int64_t textSize, std::string& error);
+    bool Finish(std::string& out, std::int64_t textSize, std::string& error);
 
   private:
     struct Aggregate {
         std::string function;
-        size_t column = 0;
-        int64_t count = 0;
+        std::size_t column = 0;
+        std::int64_t count = 0;
         bool allIntegers = true;
-        int64_t integerSum = 0;
+        std::int64_t integerSum = 0;
         double realSum = 0;
         Value best;  // min or max so far
     };
     struct Clause {
         std::vector<Aggregate> aggregates;
-        std::vector<size_t> by;
+        std::vector<std::size_t> by;
         std::vector<ComputeColumn> metadata;
     };
-    bool Emit(Clause& c, size_t id, std::string& out, int64_t textSize, std::string& error);
+    bool Emit(Clause& c, std::size_t id, std::string& out, std::int64_t textSize,
+              std::string& error);
 
     std::vector<Clause> clauses_;
     std::vector<Value> previous_;

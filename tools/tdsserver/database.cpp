@@ -15,7 +15,7 @@
 namespace tds {
 namespace {
 
-constexpr uint16_t kSelectCommand = 0xC1;
+constexpr std::uint16_t kSelectCommand = 0xC1;
 
 // The text after a prefix of SQLite's message, when it starts so.
 bool After(const std::string& message, std::string_view prefix, std::string& rest) {
@@ -29,7 +29,7 @@ bool After(const std::string& message, std::string_view prefix, std::string& res
 Failure PrepareFailure(const std::string& sqlite) {
     std::string rest;
     if (After(sqlite, "no such table: ", rest)) {
-        const size_t dot = rest.find('.');
+        const std::size_t dot = rest.find('.');
         if (dot != std::string::npos) rest = rest.substr(dot + 1);
         return {208, 16, "Invalid object name '" + rest + "'."};
     }
@@ -40,7 +40,7 @@ Failure PrepareFailure(const std::string& sqlite) {
     if (After(sqlite, "no such function: ", rest))
         return {195, 15, "'" + rest + "' is not a recognized built-in function name."};
     if (After(sqlite, "wrong number of arguments to function ", rest)) {
-        const size_t paren = rest.find('(');
+        const std::size_t paren = rest.find('(');
         return {174, 15,
                 "The " + rest.substr(0, paren) +
                     " function requires a different number of "
@@ -51,7 +51,7 @@ Failure PrepareFailure(const std::string& sqlite) {
                 "There is already an object named '" + rest.substr(0, rest.find(' ')) +
                     "' in the database."};
     if (After(sqlite, "near \"", rest)) {
-        const size_t end = rest.find('"');
+        const std::size_t end = rest.find('"');
         return {
             102, 15,
             "Incorrect syntax near '" + rest.substr(0, end == std::string::npos ? 0 : end) + "'."};
@@ -67,7 +67,7 @@ bool IsSyntaxFailure(const Failure& f) {
 }
 
 // The DONE command code of a statement by its first word.
-uint16_t CommandOf(const Statement& s) {
+std::uint16_t CommandOf(const Statement& s) {
     const Token& first = s.tokens.front();
     if (first.IsWord("INSERT")) return 0xC3;
     if (first.IsWord("DELETE")) return 0xC4;
@@ -149,7 +149,7 @@ Failure Database::StepFailure(int rc) const {
             // "table.column" after SQLite's words, for SQL Server's.
             if (!After(message, "UNIQUE constraint failed: ", rest))
                 After(message, "NOT NULL constraint failed: ", rest);
-            const size_t dot = rest.find('.');
+            const std::size_t dot = rest.find('.');
             const std::string table = dot == std::string::npos ? rest : rest.substr(0, dot);
             const std::string column = dot == std::string::npos ? "" : rest.substr(dot + 1);
             if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE)
@@ -235,7 +235,7 @@ bool Database::SyntaxError(const Statement& s, const SessionOptions& options, Fa
 }
 
 Outcome Database::Evaluate(const Statement& s, const SessionOptions& options, const Variables& vars,
-                           std::vector<Value>& row, uint32_t& rows, bool& failed) {
+                           std::vector<Value>& row, std::uint32_t& rows, bool& failed) {
     Prepared p;
     Failure f;
     failed = false;
@@ -249,8 +249,8 @@ Outcome Database::Evaluate(const Statement& s, const SessionOptions& options, co
     int rc = 0;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         ++rows;
-        row.resize(static_cast<size_t>(sqlite3_column_count(stmt)));
-        for (size_t i = 0; i < row.size(); ++i)
+        row.resize(static_cast<std::size_t>(sqlite3_column_count(stmt)));
+        for (std::size_t i = 0; i < row.size(); ++i)
             row[i] = ColumnValue(stmt, static_cast<int>(i)).Owned();
     }
     if (rc == SQLITE_INTERRUPT) return Outcome::Stop;
@@ -289,7 +289,7 @@ Outcome Database::SelectInto(const Token& target, const Statement& s, const Sess
         const char* decl = sqlite3_column_decltype(select, i);
         std::string declared = decl && ParseDeclaration(decl) ? decl : "";
         // An expression takes the type worked out for its select-list item.
-        const auto item = static_cast<size_t>(i);
+        const auto item = static_cast<std::size_t>(i);
         if (declared.empty())
             declared = item < p.itemTypes.size() && p.itemTypes[item]
                            ? DeclarationText(*p.itemTypes[item])
@@ -322,7 +322,7 @@ Outcome Database::SelectInto(const Token& target, const Statement& s, const Sess
         f = StepFailure(sqlite3_extended_errcode(db_));
         reply_.Error(f.number, f.text, false, f.severity);
     } else {
-        reply_.Done(kDoneCount, kSelectCommand, static_cast<uint32_t>(sqlite3_changes(db_)));
+        reply_.Done(kDoneCount, kSelectCommand, static_cast<std::uint32_t>(sqlite3_changes(db_)));
     }
     return reply_.Proceed();
 }
@@ -400,8 +400,8 @@ Outcome Database::Execute(sqlite3_stmt* stmt, const Statement& s, bool last,
     } else {
         bool counted = sqlite3_stmt_readonly(stmt) == 0 && !s.tokens.front().IsWord("CREATE") &&
                        !s.tokens.front().IsWord("DROP");
-        reply_.Done(static_cast<uint16_t>(Reply::More(last) | (counted ? kDoneCount : 0)),
-                    CommandOf(s), counted ? static_cast<uint32_t>(sqlite3_changes(db_)) : 0);
+        reply_.Done(static_cast<std::uint16_t>(Reply::More(last) | (counted ? kDoneCount : 0)),
+                    CommandOf(s), counted ? static_cast<std::uint32_t>(sqlite3_changes(db_)) : 0);
     }
     return reply_.Proceed();
 }
@@ -422,17 +422,17 @@ Outcome Database::SendRows(sqlite3_stmt* stmt,
     std::string& out = reply_.Buffer();
     PutColumnMetadata(out, reply_.Version(), columns);
     compute.WriteMetadata(out, reply_.Version());
-    const int64_t textSize = options.textSize;
-    uint32_t rows = 0;
+    const std::int64_t textSize = options.textSize;
+    std::uint32_t rows = 0;
     const RowWriter rowWriter(columns);
     std::vector<ValueRef> values(columns.size());
     std::vector<Value> owned(compute.Active() ? columns.size() : 0);  // the row kept by compute
     while (rc == SQLITE_ROW) {
-        const size_t rowStart = out.size();
-        for (size_t i = 0; i < columns.size(); ++i)
+        const std::size_t rowStart = out.size();
+        for (std::size_t i = 0; i < columns.size(); ++i)
             values[i] = ColumnValue(stmt, static_cast<int>(i));
         if (compute.Active()) {
-            for (size_t i = 0; i < columns.size(); ++i) owned[i] = values[i].Owned();
+            for (std::size_t i = 0; i < columns.size(); ++i) owned[i] = values[i].Owned();
             if (!compute.OnRow(owned, out, textSize, problem)) {
                 out.resize(rowStart);
                 break;

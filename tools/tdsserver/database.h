@@ -22,7 +22,7 @@ namespace tds {
 
 // What the session's SET statements change in the answers.
 struct SessionOptions {
-    int64_t textSize = 4096;        // SET TEXTSIZE
+    std::int64_t textSize = 4096;   // SET TEXTSIZE
     bool formatOnly = false;        // SET FMTONLY: metadata, no rows
     bool quotedIdentifier = false;  // off at login, as for DB-Library clients
     bool noCount = false;           // SET NOCOUNT
@@ -37,14 +37,14 @@ using Variables = std::map<std::string, Variable>;
 
 // What the server refuses, as SQL Server numbers it.
 struct Failure {
-    int32_t number = 0;
-    uint8_t severity = 16;
+    std::int32_t number = 0;
+    std::uint8_t severity = 16;
     std::string text;
 };
 
 class Database {
   public:
-    Database(const ServerConfig& config, uint16_t spid, Reply& reply)
+    Database(const ServerConfig& config, std::uint16_t spid, Reply& reply)
         : config_(config), spid_(spid), reply_(reply) {}
     ~Database();
     Database(const Database&) = delete;
@@ -64,7 +64,7 @@ class Database {
     // row, the rows counted. A failure is sent as an error; answers Stop on
     // attention.
     Outcome Evaluate(const Statement& s, const SessionOptions& options, const Variables& vars,
-                     std::vector<Value>& row, uint32_t& rows, bool& failed);
+                     std::vector<Value>& row, std::uint32_t& rows, bool& failed);
     // SELECT ... INTO target: the new table takes the declared types of the
     // select's columns, a #name is a temporary table of this connection.
     Outcome SelectInto(const Token& target, const Statement& s, const SessionOptions& options,
@@ -98,7 +98,7 @@ class Database {
                      const Translation& tr, bool last, const SessionOptions& options);
 
     const ServerConfig& config_;
-    uint16_t spid_;
+    std::uint16_t spid_;
     Reply& reply_;
     sqlite3* db_ = nullptr;
     int tranCount_ = 0;

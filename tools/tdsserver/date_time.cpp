@@ -44,7 +44,7 @@ class Scanner {
 
   private:
     std::string_view s_;
-    size_t pos_ = 0;
+    std::size_t pos_ = 0;
 };
 
 bool LeapYear(int y) {
@@ -53,7 +53,7 @@ bool LeapYear(int y) {
 
 int DaysInMonth(int y, int m) {
     static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && LeapYear(y) ? 29 : kDays[static_cast<size_t>(m - 1)];
+    return m == 2 && LeapYear(y) ? 29 : kDays[static_cast<std::size_t>(m - 1)];
 }
 
 // Optional time part: "13:45", "13:45:10", "13:45:10.123", "1:45PM", "1:45:10 pm".
@@ -99,12 +99,12 @@ bool Valid(const DateTimeValue& v) {
 bool ParseCanonical(std::string_view t, DateTimeValue& v) {
     static constexpr std::string_view kShape = "0000-00-00 00:00:00.000";
     if (t.size() != kShape.size()) return false;
-    for (size_t i = 0; i < t.size(); ++i) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
         if (kShape[i] == '0' ? (t[i] < '0' || t[i] > '9') : t[i] != kShape[i]) return false;
     }
-    auto num = [&](size_t at, size_t n) {
+    auto num = [&](std::size_t at, std::size_t n) {
         int value = 0;
-        for (size_t i = at; i < at + n; ++i) value = value * 10 + (t[i] - '0');
+        for (std::size_t i = at; i < at + n; ++i) value = value * 10 + (t[i] - '0');
         return value;
     };
     v = DateTimeValue{num(0, 4),  num(5, 2),  num(8, 2), num(11, 2),
@@ -122,7 +122,7 @@ std::optional<DateTimeValue> ParseDateTime(std::string_view text) {
     if (std::isalpha(static_cast<unsigned char>(sc.Peek()))) {
         std::string name = sc.Word();
         int month = 0;
-        for (size_t i = 0; i < kMonths.size(); ++i) {
+        for (std::size_t i = 0; i < kMonths.size(); ++i) {
             if (name.size() >= 3 && name.compare(0, 3, kMonths[i]) == 0)
                 month = static_cast<int>(i) + 1;
         }
@@ -173,38 +173,38 @@ std::string CanonicalText(const DateTimeValue& v) {
     return buf;
 }
 
-int64_t DaysSince1900(const DateTimeValue& v) {
+std::int64_t DaysSince1900(const DateTimeValue& v) {
     // Days from the civil calendar, counted from 1970-01-01, then shifted.
-    int64_t y = v.year - (v.month <= 2 ? 1 : 0);
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t mp = (v.month + 9) % 12;
-    int64_t doy = (153 * mp + 2) / 5 + v.day - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    int64_t fromEpoch = era * 146097 + doe - 719468;
+    std::int64_t y = v.year - (v.month <= 2 ? 1 : 0);
+    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    std::int64_t yoe = y - era * 400;
+    std::int64_t mp = (v.month + 9) % 12;
+    std::int64_t doy = (153 * mp + 2) / 5 + v.day - 1;
+    std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    std::int64_t fromEpoch = era * 146097 + doe - 719468;
     return fromEpoch + 25567;
 }
 
-void ToDateTimeWire(const DateTimeValue& v, int32_t& days, uint32_t& ticks) {
-    days = static_cast<int32_t>(DaysSince1900(v));
-    int64_t ms = ((v.hour * 60 + v.minute) * 60 + v.second) * 1000LL + v.millisecond;
-    ticks = static_cast<uint32_t>((ms * 3 + 5) / 10);
+void ToDateTimeWire(const DateTimeValue& v, std::int32_t& days, std::uint32_t& ticks) {
+    days = static_cast<std::int32_t>(DaysSince1900(v));
+    std::int64_t ms = ((v.hour * 60 + v.minute) * 60 + v.second) * 1000LL + v.millisecond;
+    ticks = static_cast<std::uint32_t>((ms * 3 + 5) / 10);
     if (ticks >= 25920000u) {
         ticks = 0;
         ++days;
     }
 }
 
-bool ToSmallDateTimeWire(const DateTimeValue& v, uint16_t& days, uint16_t& minutes) {
-    int64_t d = DaysSince1900(v);
+bool ToSmallDateTimeWire(const DateTimeValue& v, std::uint16_t& days, std::uint16_t& minutes) {
+    std::int64_t d = DaysSince1900(v);
     int m = v.hour * 60 + v.minute + (v.second * 1000 + v.millisecond >= 29999 ? 1 : 0);
     if (m >= 1440) {
         m = 0;
         ++d;
     }
     if (d < 0 || d > 65535) return false;
-    days = static_cast<uint16_t>(d);
-    minutes = static_cast<uint16_t>(m);
+    days = static_cast<std::uint16_t>(d);
+    minutes = static_cast<std::uint16_t>(m);
     return true;
 }
 

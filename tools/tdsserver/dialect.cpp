@@ -36,8 +36,8 @@ Statement::Kind KindOf(const Token& first) {
 }
 
 // Ends of a dotted name chain starting at i ("db.dbo.t", "db..t", "a.b").
-size_t ChainEnd(const std::vector<Token>& t, size_t i) {
-    size_t j = i + 1;
+std::size_t ChainEnd(const std::vector<Token>& t, std::size_t i) {
+    std::size_t j = i + 1;
     while (j + 1 < t.size() && t[j].IsOp(".")) {
         if (IsNamePart(t[j + 1]) && !t[j + 1].spaceBefore) {
             j += 2;
@@ -50,9 +50,9 @@ size_t ChainEnd(const std::vector<Token>& t, size_t i) {
     return j;
 }
 
-std::vector<Token> ChainParts(const std::vector<Token>& t, size_t begin, size_t end) {
+std::vector<Token> ChainParts(const std::vector<Token>& t, std::size_t begin, std::size_t end) {
     std::vector<Token> parts;
-    for (size_t k = begin; k < end; ++k) {
+    for (std::size_t k = begin; k < end; ++k) {
         if (IsNamePart(t[k])) parts.push_back(t[k]);
     }
     return parts;
@@ -77,7 +77,7 @@ std::vector<Token> RewriteTokens(const std::vector<Token>& in, int spid) {
     std::vector<Token> out;
     std::vector<bool> fromList(1, false);
     bool expectTable = false;
-    for (size_t i = 0; i < in.size(); ++i) {
+    for (std::size_t i = 0; i < in.size(); ++i) {
         const Token& t = in[i];
         // N'...' is a Unicode text: the text, marked national.
         if (t.IsWord("N") && i + 1 < in.size() && in[i + 1].kind == Token::Kind::String &&
@@ -118,11 +118,11 @@ std::vector<Token> RewriteTokens(const std::vector<Token>& in, int spid) {
             continue;
         }
         if (IsNamePart(t)) {
-            size_t end = ChainEnd(in, i);
+            std::size_t end = ChainEnd(in, i);
             std::vector<Token> parts = ChainParts(in, i, end);
             if (expectTable || parts.size() > 2) {
-                size_t keep = expectTable ? 1 : 2;
-                for (size_t k = parts.size() - keep; k < parts.size(); ++k) {
+                std::size_t keep = expectTable ? 1 : 2;
+                for (std::size_t k = parts.size() - keep; k < parts.size(); ++k) {
                     Token p = parts[k];
                     p.spaceBefore = k == parts.size() - keep ? t.spaceBefore : false;
                     out.push_back(p);
@@ -176,12 +176,12 @@ std::vector<Token> RewriteTokens(const std::vector<Token>& in, int spid) {
 }
 
 // Splits tokens [begin, end) at depth-0 commas.
-std::vector<std::pair<size_t, size_t>> SplitCommas(const std::vector<Token>& t, size_t begin,
-                                                   size_t end) {
-    std::vector<std::pair<size_t, size_t>> parts;
+std::vector<std::pair<std::size_t, std::size_t>> SplitCommas(const std::vector<Token>& t,
+                                                             std::size_t begin, std::size_t end) {
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
     int depth = 0;
-    size_t start = begin;
-    for (size_t i = begin; i < end; ++i) {
+    std::size_t start = begin;
+    for (std::size_t i = begin; i < end; ++i) {
         if (t[i].IsOp("(")) ++depth;
         if (t[i].IsOp(")")) --depth;
         if (depth == 0 && t[i].IsOp(",")) {
@@ -193,9 +193,9 @@ std::vector<std::pair<size_t, size_t>> SplitCommas(const std::vector<Token>& t, 
     return parts;
 }
 
-bool ParseComputes(const std::vector<Token>& t, size_t at, std::vector<ComputeClause>& out,
+bool ParseComputes(const std::vector<Token>& t, std::size_t at, std::vector<ComputeClause>& out,
                    std::string& error) {
-    size_t i = at;
+    std::size_t i = at;
     while (i < t.size()) {
         if (!t[i].IsWord("COMPUTE")) {
             error = "Incorrect syntax near '" + t[i].text + "'.";
@@ -215,7 +215,7 @@ bool ParseComputes(const std::vector<Token>& t, size_t at, std::vector<ComputeCl
                 error = "'" + t[i].text + "' is not a recognized aggregate for COMPUTE.";
                 return false;
             }
-            size_t open = i + 1, close = open;
+            std::size_t open = i + 1, close = open;
             int depth = 0;
             for (; close < t.size(); ++close) {
                 if (t[close].IsOp("(")) ++depth;
@@ -234,7 +234,7 @@ bool ParseComputes(const std::vector<Token>& t, size_t at, std::vector<ComputeCl
             break;
         }
         if (i < t.size() && t[i].IsWord("BY")) {
-            size_t end = i + 1;
+            std::size_t end = i + 1;
             while (end < t.size() && !t[end].IsWord("COMPUTE")) ++end;
             for (auto [b, e] : SplitCommas(t, i + 1, end))
                 clause.byExpressions.push_back(Normalise(t, b, e));
@@ -247,9 +247,9 @@ bool ParseComputes(const std::vector<Token>& t, size_t at, std::vector<ComputeCl
 
 }  // namespace
 
-std::string Normalise(const std::vector<Token>& tokens, size_t begin, size_t end) {
+std::string Normalise(const std::vector<Token>& tokens, std::size_t begin, std::size_t end) {
     std::string out;
-    for (size_t i = begin; i < end && i < tokens.size(); ++i) {
+    for (std::size_t i = begin; i < end && i < tokens.size(); ++i) {
         for (char c : tokens[i].text)
             out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
@@ -260,7 +260,7 @@ std::vector<Statement> SplitBatch(const std::vector<Token>& tokens) {
     std::vector<Statement> out;
     int depth = 0;
     bool updateSetSeen = false, selectSeen = false;
-    for (size_t i = 0; i < tokens.size(); ++i) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
         if (t.IsOp(";")) {
             depth = 0;
@@ -320,7 +320,7 @@ Translation TranslateStatement(const Statement& statement, const ColumnLookup& c
     }
     std::string limit;
     if (statement.kind == Statement::Kind::Select) {
-        size_t at = 1;
+        std::size_t at = 1;
         if (at < tokens.size() && (tokens[at].IsWord("DISTINCT") || tokens[at].IsWord("ALL"))) ++at;
         if (at + 1 < tokens.size() && tokens[at].IsWord("TOP") &&
             tokens[at + 1].kind == Token::Kind::Number) {
@@ -328,7 +328,7 @@ Translation TranslateStatement(const Statement& statement, const ColumnLookup& c
             tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at),
                          tokens.begin() + static_cast<std::ptrdiff_t>(at + 2));
         }
-        size_t compute = FindTopLevel(tokens, 0, "COMPUTE");
+        std::size_t compute = FindTopLevel(tokens, 0, "COMPUTE");
         if (compute < tokens.size() && settings.compatibility >= 110) {
             tr.error = "Incorrect syntax near 'COMPUTE'.";
             return tr;
@@ -337,14 +337,14 @@ Translation TranslateStatement(const Statement& statement, const ColumnLookup& c
             if (!ParseComputes(tokens, compute, tr.computes, tr.error)) return tr;
             tokens.resize(compute);
         }
-        size_t from = FindTopLevel(tokens, 0, "FROM");
+        std::size_t from = FindTopLevel(tokens, 0, "FROM");
         for (auto [b, e] : SplitCommas(tokens, at, from)) {
             std::vector<std::string> forms{Normalise(tokens, b, e)};
             // "expr AS name" or "expr name" is also known by its name; a dotted
             // column reference also by its last part.
             if (e - b >= 2 && IsNamePart(tokens[e - 1]) && !tokens[e - 2].IsOp(".")) {
                 forms.push_back(Normalise(tokens, e - 1, e));
-                size_t exprEnd = tokens[e - 2].IsWord("AS") ? e - 2 : e - 1;
+                std::size_t exprEnd = tokens[e - 2].IsWord("AS") ? e - 2 : e - 1;
                 forms.push_back(Normalise(tokens, b, exprEnd));
             }
             if (e - b == 3 && tokens[b + 1].IsOp(".")) forms.push_back(Normalise(tokens, e - 1, e));

@@ -58,7 +58,7 @@ Translation TranslateStatement(const Statement& statement, const ColumnLookup& c
                                const DialectSettings& settings = {});
 
 // Lower-case, unquoted, blank-free text of tokens, used to match expressions.
-std::string Normalise(const std::vector<Token>& tokens, size_t begin, size_t end);
+std::string Normalise(const std::vector<Token>& tokens, std::size_t begin, std::size_t end);
 
 // Internal steps, exposed for their own files.
 // A shape the old dialect refuses fails with SQL Server's message and number:

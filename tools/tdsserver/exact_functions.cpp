@@ -25,8 +25,8 @@ int ScaleArgument(sqlite3_value* v) {
 // a longer one as its exact text.
 void ResultExact(sqlite3_context* ctx, const Exact& e) {
     if (e.magnitude < PowerOfTen(15) && e.scale <= 15) {
-        const double d = static_cast<double>(static_cast<uint64_t>(e.magnitude)) /
-                         static_cast<double>(static_cast<uint64_t>(PowerOfTen(e.scale)));
+        const double d = static_cast<double>(static_cast<std::uint64_t>(e.magnitude)) /
+                         static_cast<double>(static_cast<std::uint64_t>(PowerOfTen(e.scale)));
         sqlite3_result_double(ctx, e.negative ? -d : d);
         return;
     }
@@ -76,7 +76,7 @@ void Divide(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // The running state of the aggregates, in SQLite's zeroed aggregate memory.
 struct Running {
     Exact sum;
-    int64_t count;
+    std::int64_t count;
     int scale;
     bool failed;
 };
@@ -140,7 +140,8 @@ void IntegerAvgFinal(sqlite3_context* ctx) {
     Running* r = Finished(ctx);
     if (!r) return;
     Rescale(r->sum, 0);
-    const auto quotient = static_cast<int64_t>(r->sum.magnitude / static_cast<Magnitude>(r->count));
+    const auto quotient =
+        static_cast<std::int64_t>(r->sum.magnitude / static_cast<Magnitude>(r->count));
     sqlite3_result_int64(ctx, r->sum.negative ? -quotient : quotient);
 }
 

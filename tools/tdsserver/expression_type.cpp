@@ -155,11 +155,11 @@ void Append(std::vector<Token>& out, const std::vector<Token>& more) {
 // defined for.
 class ItemParser {
   public:
-    ItemParser(const std::vector<Token>& t, size_t end,
+    ItemParser(const std::vector<Token>& t, std::size_t end,
                const std::map<std::string, std::vector<DeclaredColumn>>& scope, bool outerJoin)
         : t_(t), end_(end), scope_(scope), outerJoin_(outerJoin) {}
 
-    std::optional<Typed> Expression(size_t& i) {
+    std::optional<Typed> Expression(std::size_t& i) {
         auto left = Term(i);
         while (left && i < end_ && (t_[i].IsOp("+") || t_[i].IsOp("-"))) {
             const Token opToken = t_[i++];
@@ -171,7 +171,7 @@ class ItemParser {
     }
 
   private:
-    std::optional<Typed> Term(size_t& i) {
+    std::optional<Typed> Term(std::size_t& i) {
         auto left = Unary(i);
         while (left && i < end_ && (t_[i].IsOp("*") || t_[i].IsOp("/") || t_[i].IsOp("%"))) {
             const Token opToken = t_[i++];
@@ -182,7 +182,7 @@ class ItemParser {
         return left;
     }
 
-    std::optional<Typed> Unary(size_t& i) {
+    std::optional<Typed> Unary(std::size_t& i) {
         if (i < end_ && (t_[i].IsOp("-") || t_[i].IsOp("+"))) {
             const Token sign = t_[i++];
             auto operand = Unary(i);
@@ -241,7 +241,7 @@ class ItemParser {
     }
 
     // Copies a parenthesised run starting at t_[i] == "(" untyped.
-    std::optional<Typed> Opaque(size_t& i) {
+    std::optional<Typed> Opaque(std::size_t& i) {
         Typed out;
         int depth = 0;
         for (; i < end_; ++i) {
@@ -255,14 +255,14 @@ class ItemParser {
         return std::nullopt;
     }
 
-    std::optional<Typed> Primary(size_t& i) {
+    std::optional<Typed> Primary(std::size_t& i) {
         if (i >= end_) return std::nullopt;
         const Token& t = t_[i];
         if (t.kind == Token::Kind::Number && t.text.size() > 1 &&
             (t.text[1] == 'x' || t.text[1] == 'X' || t.text[1] == '\'')) {
             ++i;
             // A binary literal, 0x0102 or as the dialect rewrote it, X'0102'.
-            const size_t digits = t.text[1] == '\'' ? t.text.size() - 3 : t.text.size() - 2;
+            const std::size_t digits = t.text[1] == '\'' ? t.text.size() - 3 : t.text.size() - 2;
             const int bytes = static_cast<int>((digits + 1) / 2);
             return Typed{{t}, Make(SqlType::VarBinary, false, std::clamp(bytes, 1, 8000))};
         }
@@ -300,7 +300,7 @@ class ItemParser {
         if (t.IsWord("CASE")) return std::nullopt;
         // A column: name, or qualifier.name with any owner prefixes.
         Typed out;
-        size_t j = i;
+        std::size_t j = i;
         std::vector<std::string> parts;
         while (j < end_ && IsNamePart(t_[j])) {
             parts.push_back(Lower(t_[j].text));
@@ -333,15 +333,15 @@ class ItemParser {
     }
 
     // The type named by tokens [b, e) of CAST or CONVERT.
-    std::optional<ColumnType> NamedType(size_t b, size_t e) const {
+    std::optional<ColumnType> NamedType(std::size_t b, std::size_t e) const {
         std::string text;
-        for (size_t k = b; k < e; ++k) text += t_[k].text;
+        for (std::size_t k = b; k < e; ++k) text += t_[k].text;
         return ParseDeclaration(Lower(text));
     }
 
-    size_t Closing(size_t open) const {
+    std::size_t Closing(std::size_t open) const {
         int depth = 0;
-        for (size_t k = open; k < end_; ++k) {
+        for (std::size_t k = open; k < end_; ++k) {
             if (t_[k].IsOp("(")) ++depth;
             if (t_[k].IsOp(")") && --depth == 0) return k;
         }
@@ -364,13 +364,13 @@ class ItemParser {
         }
     }
 
-    std::optional<Typed> Cast(size_t& i, bool convert) {
-        const size_t open = i + 1, close = Closing(open);
+    std::optional<Typed> Cast(std::size_t& i, bool convert) {
+        const std::size_t open = i + 1, close = Closing(open);
         if (close >= end_) return std::nullopt;
         Typed out{{Word("CAST"), Op("(")}, std::nullopt};
         out.tokens.front().spaceBefore = t_[i].spaceBefore;
-        size_t k = open + 1;
-        size_t typeBegin = 0, typeEnd = 0;
+        std::size_t k = open + 1;
+        std::size_t typeBegin = 0, typeEnd = 0;
         std::optional<Typed> operand;
         if (convert) {
             // CONVERT(type, expression [, style])
@@ -395,7 +395,7 @@ class ItemParser {
         if (const char* stored = StoredAs(*type)) {
             out.tokens.push_back(Token{Token::Kind::Word, stored, {}, true});
         } else {
-            for (size_t m = typeBegin; m < typeEnd; ++m) out.tokens.push_back(t_[m]);
+            for (std::size_t m = typeBegin; m < typeEnd; ++m) out.tokens.push_back(t_[m]);
             out.tokens[out.tokens.size() - (typeEnd - typeBegin)].spaceBefore = true;
         }
         out.tokens.push_back(Op(")"));
@@ -404,15 +404,15 @@ class ItemParser {
         return out;
     }
 
-    std::optional<Typed> Call(size_t& i) {
+    std::optional<Typed> Call(std::size_t& i) {
         const std::string fn = Lower(t_[i].text);
         if (fn == "cast" || fn == "convert") return Cast(i, fn == "convert");
-        const size_t open = i + 1, close = Closing(open);
+        const std::size_t open = i + 1, close = Closing(open);
         if (close >= end_) return std::nullopt;
         Token name = t_[i];
         std::vector<Typed> args;
         bool distinct = false;
-        size_t k = open + 1;
+        std::size_t k = open + 1;
         if (k < close && t_[k].IsWord("DISTINCT")) {
             distinct = true;
             ++k;
@@ -471,7 +471,7 @@ class ItemParser {
         }
         Typed out{{name, Op("(")}, type};
         if (distinct) out.tokens.push_back(Word("DISTINCT"));
-        for (size_t a = 0; a < args.size(); ++a) {
+        for (std::size_t a = 0; a < args.size(); ++a) {
             if (a > 0) out.tokens.push_back(Op(","));
             Append(out.tokens, args[a].tokens);
         }
@@ -514,7 +514,7 @@ class ItemParser {
     }
 
     const std::vector<Token>& t_;
-    size_t end_;
+    std::size_t end_;
     const std::map<std::string, std::vector<DeclaredColumn>>& scope_;
     bool outerJoin_;
 };
@@ -527,7 +527,8 @@ bool IsJoinWord(const Token& t) {
 }
 
 // The tables of FROM under their aliases and names; whether any join is outer.
-std::map<std::string, std::vector<DeclaredColumn>> ScopeOf(const std::vector<Token>& t, size_t from,
+std::map<std::string, std::vector<DeclaredColumn>> ScopeOf(const std::vector<Token>& t,
+                                                           std::size_t from,
                                                            const TableLookup& tables,
                                                            bool& outerJoin) {
     std::map<std::string, std::vector<DeclaredColumn>> scope;
@@ -539,7 +540,7 @@ std::map<std::string, std::vector<DeclaredColumn>> ScopeOf(const std::vector<Tok
     }
     bool expectTable = true;
     int depth = 0;
-    for (size_t i = from + 1; i < t.size(); ++i) {
+    for (std::size_t i = from + 1; i < t.size(); ++i) {
         if (t[i].IsOp("(")) ++depth;
         if (t[i].IsOp(")")) --depth;
         if (depth > 0 || t[i].IsOp(")")) continue;
@@ -555,7 +556,7 @@ std::map<std::string, std::vector<DeclaredColumn>> ScopeOf(const std::vector<Tok
             i += 3;
         const std::string table = Lower(t[i].text);
         std::vector<DeclaredColumn> columns = tables(table);
-        size_t a = i + 1;
+        std::size_t a = i + 1;
         if (a < t.size() && t[a].IsWord("AS")) ++a;
         const bool aliased =
             a < t.size() && IsNamePart(t[a]) && !IsJoinWord(t[a]) && !EndsFromClause(t[a]);
@@ -572,17 +573,17 @@ std::vector<std::optional<ColumnType>> TypeSelectList(std::vector<Token>& tokens
                                                       const TableLookup& tables) {
     std::vector<std::optional<ColumnType>> types;
     if (tokens.empty() || !tokens.front().IsWord("SELECT")) return types;
-    size_t at = 1;
+    std::size_t at = 1;
     if (at < tokens.size() && (tokens[at].IsWord("DISTINCT") || tokens[at].IsWord("ALL"))) ++at;
     if (at + 1 < tokens.size() && tokens[at].IsWord("TOP")) at += 2;
-    const size_t from = FindTopLevel(tokens, at, "FROM");
+    const std::size_t from = FindTopLevel(tokens, at, "FROM");
     bool outerJoin = false;
     const auto scope = from < tokens.size() ? ScopeOf(tokens, from, tables, outerJoin)
                                             : std::map<std::string, std::vector<DeclaredColumn>>{};
     std::vector<Token> list;
-    size_t begin = at;
+    std::size_t begin = at;
     int depth = 0;
-    for (size_t i = at; i <= from; ++i) {
+    for (std::size_t i = at; i <= from; ++i) {
         if (i < from) {
             if (tokens[i].IsOp("(")) ++depth;
             if (tokens[i].IsOp(")")) --depth;
@@ -593,7 +594,7 @@ std::vector<std::optional<ColumnType>> TypeSelectList(std::vector<Token>& tokens
         }
         // One item [begin, i): an expression, then its alias if any.
         ItemParser parser(tokens, i, scope, outerJoin);
-        size_t k = begin;
+        std::size_t k = begin;
         auto item = parser.Expression(k);
         const bool aliasOnly =
             k == i || (k + 1 == i && IsNamePart(tokens[k])) ||

@@ -10,8 +10,8 @@
 namespace tds {
 
 struct LoginRequest {
-    uint32_t tdsVersion = 0;
-    uint32_t packetSize = 0;
+    std::uint32_t tdsVersion = 0;
+    std::uint32_t packetSize = 0;
     std::string user, password, application, host, language, database;
 };
 

@@ -24,9 +24,9 @@ int Usage() {
 }
 
 std::string Stem(const std::string& path) {
-    size_t slash = path.find_last_of('/');
+    std::size_t slash = path.find_last_of('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.find('.');
+    std::size_t dot = name.find('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         config.script = &script;
     }
     tds::Server server(config);
-    if (!server.Listen(static_cast<uint16_t>(port))) {
+    if (!server.Listen(static_cast<std::uint16_t>(port))) {
         std::perror("vodrix-tdsserver: listen");
         return 1;
     }

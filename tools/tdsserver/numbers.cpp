@@ -15,7 +15,7 @@ constexpr Magnitude kMagnitudeMax = ~Magnitude(0);
 constexpr std::array<Magnitude, kMaxPrecision + 1> PowersOfTen() {
     std::array<Magnitude, kMaxPrecision + 1> p{};
     p[0] = 1;
-    for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
     return p;
 }
 constexpr std::array<Magnitude, kMaxPrecision + 1> kMagnitudeTens = PowersOfTen();
@@ -30,8 +30,8 @@ bool IsDigit(char c) {
 // Digits after the decimal point of a number's text, exponent included.
 int DecimalsOf(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    const size_t point = s.find('.');
-    const size_t e = s.find_first_of("eE");
+    const std::size_t point = s.find('.');
+    const std::size_t e = s.find_first_of("eE");
     int decimals = 0;
     if (point != std::string_view::npos)
         decimals = static_cast<int>((e == std::string_view::npos ? s.size() : e) - point - 1);
@@ -54,17 +54,17 @@ bool WithinPrecision(const Exact& e) {
 }  // namespace
 
 Magnitude PowerOfTen(int n) {
-    return kMagnitudeTens[static_cast<size_t>(n)];
+    return kMagnitudeTens[static_cast<std::size_t>(n)];
 }
 
 bool ParseScaled(std::string_view s, int scale, bool& negative, Magnitude& out) {
-    size_t i = 0;
+    std::size_t i = 0;
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     negative = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
     // The digits are s[first, end) less the point at pointPos, if any.
-    const size_t first = i;
-    size_t pointPos = std::string_view::npos;
+    const std::size_t first = i;
+    std::size_t pointPos = std::string_view::npos;
     int digitCount = 0;
     int pointAt = -1;
     for (; i < s.size(); ++i) {
@@ -91,7 +91,7 @@ bool ParseScaled(std::string_view s, int scale, bool& negative, Magnitude& out) 
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     if (i != s.size()) return false;
     auto digit = [&](int k) {
-        size_t at = first + static_cast<size_t>(k);
+        std::size_t at = first + static_cast<std::size_t>(k);
         if (at >= pointPos) ++at;
         return static_cast<unsigned>(s[at] - '0');
     };
@@ -117,10 +117,10 @@ bool ParseScaled(std::string_view s, int scale, bool& negative, Magnitude& out) 
 std::string_view Printed(const ValueRef& v, char (&buf)[64]) {
     switch (v.kind) {
         case Value::Kind::Integer:
-            return {buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%lld",
-                                                           static_cast<long long>(v.integer)))};
+            return {buf, static_cast<std::size_t>(std::snprintf(
+                             buf, sizeof buf, "%lld", static_cast<long long>(v.integer)))};
         case Value::Kind::Real:
-            return {buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%.15g", v.real))};
+            return {buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%.15g", v.real))};
         default:
             return v.bytes;
     }
@@ -136,7 +136,7 @@ bool ScaledOf(const ValueRef& v, int scale, bool& negative, Magnitude& out) {
     switch (v.kind) {
         case Value::Kind::Integer: {
             negative = v.integer < 0;
-            uint64_t u = static_cast<uint64_t>(v.integer);
+            std::uint64_t u = static_cast<std::uint64_t>(v.integer);
             Magnitude m = negative ? ~u + 1 : u;
             if (!TimesTen(m, scale)) return false;
             out = m;
@@ -161,7 +161,7 @@ bool ScaledOf(const ValueRef& v, int scale, bool& negative, Magnitude& out) {
     }
 }
 
-bool IntegerOf(const ValueRef& v, int64_t& out) {
+bool IntegerOf(const ValueRef& v, std::int64_t& out) {
     if (v.kind == Value::Kind::Integer) {
         out = v.integer;
         return true;
@@ -169,7 +169,7 @@ bool IntegerOf(const ValueRef& v, int64_t& out) {
     bool negative = false;
     Magnitude m = 0;
     if (!ScaledOf(v, 0, negative, m) || m > static_cast<Magnitude>(INT64_MAX)) return false;
-    out = negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
+    out = negative ? -static_cast<std::int64_t>(m) : static_cast<std::int64_t>(m);
     return true;
 }
 
@@ -207,7 +207,7 @@ bool Rescale(Exact& e, int scale) {
     if (scale >= e.scale) {
         if (!TimesTen(e.magnitude, scale - e.scale)) return false;
     } else {
-        const Magnitude divisor = kMagnitudeTens[static_cast<size_t>(e.scale - scale)];
+        const Magnitude divisor = kMagnitudeTens[static_cast<std::size_t>(e.scale - scale)];
         const Magnitude rest = e.magnitude % divisor;
         e.magnitude /= divisor;
         if (rest * 2 >= divisor) ++e.magnitude;
@@ -223,9 +223,9 @@ std::string ExactText(const Exact& e) {
         digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
         m /= 10;
     } while (m != 0);
-    if (digits.size() <= static_cast<size_t>(e.scale))
-        digits.insert(0, static_cast<size_t>(e.scale) + 1 - digits.size(), '0');
-    if (e.scale > 0) digits.insert(digits.size() - static_cast<size_t>(e.scale), 1, '.');
+    if (digits.size() <= static_cast<std::size_t>(e.scale))
+        digits.insert(0, static_cast<std::size_t>(e.scale) + 1 - digits.size(), '0');
+    if (e.scale > 0) digits.insert(digits.size() - static_cast<std::size_t>(e.scale), 1, '.');
     if (e.negative && e.magnitude != 0) digits.insert(digits.begin(), '-');
     return digits;
 }

@@ -24,7 +24,7 @@ bool ParseScaled(std::string_view s, int scale, bool& negative, Magnitude& out);
 // The value as an integer scaled by 10^scale; doubles through their 15
 // significant digits, so a stored 12.34 is exactly 1234 at scale 2.
 bool ScaledOf(const ValueRef& v, int scale, bool& negative, Magnitude& out);
-bool IntegerOf(const ValueRef& v, int64_t& out);
+bool IntegerOf(const ValueRef& v, std::int64_t& out);
 bool RealOf(const ValueRef& v, double& out);
 // A number's text as SQL Server would print it, in buf; other kinds' bytes.
 std::string_view Printed(const ValueRef& v, char (&buf)[64]);

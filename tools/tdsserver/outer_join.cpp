@@ -15,15 +15,15 @@ namespace tds {
 namespace {
 
 struct FromItem {
-    size_t begin, end;
+    std::size_t begin, end;
     std::string alias, table;  // lower case
 };
 
 struct Conjunct {
-    size_t begin, end;
+    std::size_t begin, end;
     std::set<std::string> aliases;
     std::string preserved, inner;  // set for an outer-join condition
-    size_t opAt = 0;
+    std::size_t opAt = 0;
 };
 
 bool Keyword(const Token& t) {
@@ -43,13 +43,13 @@ class Resolver {
         : items_(items), columns_(columns) {}
 
     // Aliases named by the column references in [begin, end).
-    std::set<std::string> Aliases(const std::vector<Token>& t, size_t begin, size_t end) {
+    std::set<std::string> Aliases(const std::vector<Token>& t, std::size_t begin, std::size_t end) {
         std::set<std::string> out;
-        for (size_t i = begin; i < end; ++i) {
+        for (std::size_t i = begin; i < end; ++i) {
             if (!IsNamePart(t[i]) || (t[i].kind == Token::Kind::Word && Keyword(t[i]))) continue;
             if (i > begin && t[i - 1].IsOp(".")) continue;
             std::vector<std::string> parts{Lower(t[i].text)};
-            size_t j = i + 1;
+            std::size_t j = i + 1;
             while (j + 1 < end && t[j].IsOp(".") && IsNamePart(t[j + 1])) {
                 parts.push_back(Lower(t[j + 1].text));
                 j += 2;
@@ -92,10 +92,10 @@ Token Word(std::string text) {
 }
 
 // The table of the dotted name at `at` ("t", "dbo.t", "db..t"), lower case.
-std::string TableNameAt(const std::vector<Token>& t, size_t at) {
+std::string TableNameAt(const std::vector<Token>& t, std::size_t at) {
     if (at >= t.size() || !IsNamePart(t[at])) return {};
     std::string table = Lower(t[at].text);
-    size_t j = at + 1;
+    std::size_t j = at + 1;
     while (j + 1 < t.size() && t[j].IsOp(".")) {
         if (t[j + 1].IsOp(".")) ++j;
         if (j + 1 >= t.size() || !IsNamePart(t[j + 1])) break;
@@ -106,36 +106,36 @@ std::string TableNameAt(const std::vector<Token>& t, size_t at) {
 }
 
 // The end of the dotted name at `at`, or `at` when none starts there.
-size_t DottedNameEnd(const std::vector<Token>& t, size_t at, size_t end) {
+std::size_t DottedNameEnd(const std::vector<Token>& t, std::size_t at, std::size_t end) {
     if (at >= end || !IsNamePart(t[at]) || (t[at].kind == Token::Kind::Word && Keyword(t[at])))
         return at;
-    size_t j = at + 1;
+    std::size_t j = at + 1;
     while (j + 1 < end && t[j].IsOp(".") && IsNamePart(t[j + 1])) j += 2;
     return j;
 }
 
 // "x.a op y.b": two qualified columns and a comparison, as a join clause is.
-bool IsColumnComparison(const std::vector<Token>& t, size_t begin, size_t end) {
+bool IsColumnComparison(const std::vector<Token>& t, std::size_t begin, std::size_t end) {
     static constexpr std::string_view kComparisons[] = {"=", "<>", "!=", "<", ">", "<=", ">="};
-    size_t left = DottedNameEnd(t, begin, end);
+    std::size_t left = DottedNameEnd(t, begin, end);
     if (left == begin || left - begin < 3 || left >= end) return false;
     bool comparison = false;
     for (auto op : kComparisons) comparison = comparison || t[left].IsOp(op);
     if (!comparison) return false;
-    size_t right = DottedNameEnd(t, left + 1, end);
+    std::size_t right = DottedNameEnd(t, left + 1, end);
     return right == end && right - (left + 1) >= 3;
 }
 
 // The top-level FROM and WHERE of a statement, and where its WHERE ends.
 struct Clauses {
-    size_t from, where, whereEnd;
+    std::size_t from, where, whereEnd;
     bool outerOperators;  // the WHERE holds a *= or =*
 };
 
 Clauses FindClauses(const std::vector<Token>& t) {
     Clauses c{t.size(), t.size(), t.size(), false};
     int depth = 0;
-    for (size_t i = 0; i < t.size(); ++i) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
         if (t[i].IsOp("(")) ++depth;
         if (t[i].IsOp(")")) --depth;
         if (depth != 0) continue;
@@ -169,14 +169,14 @@ struct Refusal {
 bool ReadFromItems(const std::vector<Token>& t, const Clauses& clauses,
                    std::vector<FromItem>& items, Refusal& refusal) {
     int depth = 0;
-    size_t start = clauses.from + 1;
-    for (size_t i = clauses.from + 1; i <= clauses.where; ++i) {
+    std::size_t start = clauses.from + 1;
+    for (std::size_t i = clauses.from + 1; i <= clauses.where; ++i) {
         if (i < clauses.where && t[i].IsOp("(")) ++depth;
         if (i < clauses.where && t[i].IsOp(")")) --depth;
         if (i != clauses.where && (depth != 0 || !t[i].IsOp(","))) continue;
         if (start >= i || !IsNamePart(t[start]))
             return refusal.Refuse("Outer-join operators need a plain list of tables.");
-        size_t j = start + 1;
+        std::size_t j = start + 1;
         std::string table = Lower(t[start].text);
         while (j + 1 < i && t[j].IsOp(".")) {
             if (t[j + 1].IsOp(".")) ++j;  // "db..table"
@@ -199,7 +199,7 @@ bool ReadFromItems(const std::vector<Token>& t, const Clauses& clauses,
 bool NoteOuterOperator(const std::vector<Token>& t, Resolver& resolver, Conjunct& c,
                        Refusal& refusal) {
     int depth = 0;
-    for (size_t k = c.begin; k < c.end; ++k) {
+    for (std::size_t k = c.begin; k < c.end; ++k) {
         if (t[k].IsOp("(")) ++depth;
         if (t[k].IsOp(")")) --depth;
         if (depth != 0 || !(t[k].IsOp("*=") || t[k].IsOp("=*"))) continue;
@@ -221,9 +221,9 @@ bool NoteOuterOperator(const std::vector<Token>& t, Resolver& resolver, Conjunct
 bool ReadConjuncts(const std::vector<Token>& t, const Clauses& clauses, Resolver& resolver,
                    std::vector<Conjunct>& conjuncts, Refusal& refusal) {
     int depth = 0;
-    size_t start = clauses.where + 1;
+    std::size_t start = clauses.where + 1;
     bool betweenOpen = false;
-    for (size_t i = clauses.where + 1; i <= clauses.whereEnd; ++i) {
+    for (std::size_t i = clauses.where + 1; i <= clauses.whereEnd; ++i) {
         if (i < clauses.whereEnd) {
             if (t[i].IsOp("(")) ++depth;
             if (t[i].IsOp(")")) --depth;
@@ -300,7 +300,8 @@ Placement PlaceConditions(const std::vector<Conjunct>& conjuncts,
     return placement;
 }
 
-void AppendRange(const std::vector<Token>& t, size_t begin, size_t end, std::vector<Token>& out) {
+void AppendRange(const std::vector<Token>& t, std::size_t begin, std::size_t end,
+                 std::vector<Token>& out) {
     out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(begin),
                t.begin() + static_cast<std::ptrdiff_t>(end));
 }
@@ -318,7 +319,7 @@ void AppendLeftJoin(const std::vector<Token>& t, const FromItem& item,
         if (!firstCond) out.push_back(Word("AND"));
         firstCond = false;
         out.push_back(Token{Token::Kind::Op, "(", {}, true});
-        for (size_t k = c->begin; k < c->end; ++k)
+        for (std::size_t k = c->begin; k < c->end; ++k)
             out.push_back(k == c->opAt ? Token{Token::Kind::Op, "=", {}, true} : t[k]);
         out.push_back(Token{Token::Kind::Op, ")", {}, false});
     }
@@ -339,7 +340,7 @@ bool AppendJoinedFrom(const std::vector<Token>& t, const std::vector<FromItem>& 
         AppendRange(t, item.begin, item.end, out);
         placed.insert(item.alias);
     }
-    size_t remaining = 0;
+    std::size_t remaining = 0;
     for (const auto& item : items) remaining += inner.count(item.alias);
     while (remaining > 0) {
         bool progress = false;
@@ -378,13 +379,14 @@ void AppendWhere(const std::vector<Token>& t, const std::vector<const Conjunct*>
 }  // namespace
 
 void BindCommasLast(std::vector<Token>& t) {
-    const size_t from = FindTopLevel(t, 0, "FROM");
+    const std::size_t from = FindTopLevel(t, 0, "FROM");
     if (from >= t.size()) return;
-    std::vector<std::pair<size_t, size_t>> joined;  // [begin, end) of items holding a JOIN
-    size_t start = from + 1, itemCount = 1;
+    std::vector<std::pair<std::size_t, std::size_t>>
+        joined;  // [begin, end) of items holding a JOIN
+    std::size_t start = from + 1, itemCount = 1;
     bool join = false;
     int depth = 0;
-    size_t i = from + 1;
+    std::size_t i = from + 1;
     for (; i < t.size(); ++i) {
         if (t[i].IsOp("(")) ++depth;
         if (t[i].IsOp(")")) --depth;
@@ -410,11 +412,11 @@ void BindCommasLast(std::vector<Token>& t) {
 }
 
 void JoinInnerTables(const std::vector<Token>& t, std::set<std::string>& innerTables) {
-    const size_t from = FindTopLevel(t, 0, "FROM");
+    const std::size_t from = FindTopLevel(t, 0, "FROM");
     std::vector<std::string> item;  // the tables of the FROM item so far
     bool expectTable = true;
     int depth = 0;
-    for (size_t i = from + 1; i < t.size(); ++i) {
+    for (std::size_t i = from + 1; i < t.size(); ++i) {
         if (t[i].IsOp("(")) ++depth;
         if (t[i].IsOp(")")) --depth;
         if (depth != 0) continue;
@@ -423,7 +425,7 @@ void JoinInnerTables(const std::vector<Token>& t, std::set<std::string>& innerTa
             item.clear();
             expectTable = true;
         } else if (t[i].IsWord("JOIN")) {
-            size_t before = i >= 1 && t[i - 1].IsWord("OUTER") ? i - 1 : i;
+            std::size_t before = i >= 1 && t[i - 1].IsWord("OUTER") ? i - 1 : i;
             const Token* kind = before >= 1 ? &t[before - 1] : nullptr;
             bool left = kind && kind->IsWord("LEFT"), right = kind && kind->IsWord("RIGHT");
             bool full = kind && kind->IsWord("FULL");

@@ -31,33 +31,33 @@ class Reply {
     }
 
     // DONE's "more results follow" bit, unless this is the batch's last answer.
-    static uint16_t More(bool last) { return last ? 0 : kDoneMore; }
+    static std::uint16_t More(bool last) { return last ? 0 : kDoneMore; }
     // A DONE, held back until the next token or the end of the message;
     // under SET NOCOUNT ON without its count bit.
-    void Done(uint16_t status, uint16_t command, uint32_t rows);
+    void Done(std::uint16_t status, std::uint16_t command, std::uint32_t rows);
     void SetNoCount(bool on) { noCount_ = on; }
     // Inside a procedure statements end with DONEINPROC; the procedure's
     // end sends its return status and DONEPROC.
     void EnterProcedure() { ++procedureDepth_; }
-    void LeaveProcedure(int32_t returnStatus, bool failed);
+    void LeaveProcedure(std::int32_t returnStatus, bool failed);
     // Whether a DONE was given since the message began.
     bool Answered() const { return answered_; }
     // The number of the last error sent since ClearLastError, 0 for none,
     // and the row count of the last DONE (for @@ERROR and @@ROWCOUNT).
-    int32_t LastError() const { return lastError_; }
+    std::int32_t LastError() const { return lastError_; }
     void ClearLastError() { lastError_ = 0; }
-    uint32_t LastRows() const { return lastRows_; }
+    std::uint32_t LastRows() const { return lastRows_; }
     // Whether the client asked for attention or went away, looking at the
     // socket without waiting: what a long statement checks as it runs.
     bool StopRequested() { return channel_.PollForAttention(); }
     // An ERROR token and DONE with the error bit.
-    void Error(int32_t number, const std::string& text, bool last, uint8_t severity = 16);
+    void Error(std::int32_t number, const std::string& text, bool last, std::uint8_t severity = 16);
     // The DONE that closes a result of rows; a problem that cut it short goes
     // before it as error 8115 and sets DONE's error bit.
-    void EndResult(uint32_t rows, const std::string& problem, bool last);
+    void EndResult(std::uint32_t rows, const std::string& problem, bool last);
     // The same with the error's number and severity given.
-    void EndResult(uint32_t rows, int32_t number, uint8_t severity, const std::string& problem,
-                   bool last);
+    void EndResult(std::uint32_t rows, std::int32_t number, std::uint8_t severity,
+                   const std::string& problem, bool last);
 
     // Sends the whole packets waiting; false when attention or a closed peer
     // stops the reply.
@@ -81,9 +81,9 @@ class Reply {
     void WritePending(bool more, bool final = false);
 
     struct PendingDone {
-        uint16_t status = 0, command = 0;
-        uint32_t rows = 0;
-        uint8_t token = 0xFD;
+        std::uint16_t status = 0, command = 0;
+        std::uint32_t rows = 0;
+        std::uint8_t token = 0xFD;
     };
     Channel& channel_;
     std::string out_;
@@ -92,8 +92,8 @@ class Reply {
     bool noCount_ = false;
     bool answered_ = false;
     int procedureDepth_ = 0;
-    int32_t lastError_ = 0;
-    uint32_t lastRows_ = 0;
+    std::int32_t lastError_ = 0;
+    std::uint32_t lastRows_ = 0;
 };
 
 }  // namespace tds

@@ -70,8 +70,9 @@ std::vector<ColumnInfo> DescribeColumns(sqlite3* db, sqlite3_stmt* stmt, bool ha
                                               nullptr) == SQLITE_OK) {
                 c.type.nullable = !notNull || innerTables.count(Lower(table)) > 0;
             }
-        } else if (static_cast<size_t>(i) < itemTypes.size() && itemTypes[static_cast<size_t>(i)]) {
-            c.type = *itemTypes[static_cast<size_t>(i)];
+        } else if (static_cast<std::size_t>(i) < itemTypes.size() &&
+                   itemTypes[static_cast<std::size_t>(i)]) {
+            c.type = *itemTypes[static_cast<std::size_t>(i)];
         } else if (haveRow && sqlite3_column_type(stmt, i) != SQLITE_NULL) {
             c.type = TypeOfValue(ColumnValue(stmt, i));
         } else {

@@ -52,7 +52,7 @@ Stmt Prepare(sqlite3* db, const std::string& sql, std::string& error) {
 // A 24-bit bottom-up BMP of size x size pixels with a pattern picked by seed.
 std::string Bitmap(int size, int seed) {
     const int rowBytes = (size * 3 + 3) / 4 * 4;
-    const uint32_t imageBytes = static_cast<uint32_t>(rowBytes * size);
+    const std::uint32_t imageBytes = static_cast<std::uint32_t>(rowBytes * size);
     std::string out;
     ByteWriter w(out);
     w.Bytes("BM");
@@ -60,8 +60,8 @@ std::string Bitmap(int size, int seed) {
     w.U32(0);
     w.U32(54);
     w.U32(40);
-    w.U32(static_cast<uint32_t>(size));
-    w.U32(static_cast<uint32_t>(size));
+    w.U32(static_cast<std::uint32_t>(size));
+    w.U32(static_cast<std::uint32_t>(size));
     w.U16(1);
     w.U16(24);
     w.U32(0);
@@ -73,9 +73,9 @@ std::string Bitmap(int size, int seed) {
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             bool stripe = ((x + y + seed) / 4) % 2 == 0;
-            w.U8(static_cast<uint8_t>(stripe ? (seed * 37) % 256 : 255));
-            w.U8(static_cast<uint8_t>(stripe ? (seed * 91) % 256 : x * 255 / size));
-            w.U8(static_cast<uint8_t>(stripe ? (seed * 53) % 256 : y * 255 / size));
+            w.U8(static_cast<std::uint8_t>(stripe ? (seed * 37) % 256 : 255));
+            w.U8(static_cast<std::uint8_t>(stripe ? (seed * 91) % 256 : x * 255 / size));
+            w.U8(static_cast<std::uint8_t>(stripe ? (seed * 53) % 256 : y * 255 / size));
         }
         for (int pad = size * 3; pad < rowBytes; ++pad) w.U8(0);
     }

@@ -10,7 +10,7 @@ namespace tds {
 namespace {
 
 std::string Trim(std::string s) {
-    size_t b = 0, e = s.size();
+    std::size_t b = 0, e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
     return s.substr(b, e - b);
@@ -43,7 +43,7 @@ bool ParseColumns(const std::string& text, std::vector<ColumnInfo>& out, std::st
         if (raw) item.pop_back();
         bool notNull = !raw && item.size() >= 4 && item[item.size() - 2].IsWord("NOT") &&
                        item.back().IsWord("NULL");
-        size_t end = notNull ? item.size() - 2 : item.size();
+        std::size_t end = notNull ? item.size() - 2 : item.size();
         auto type = ParseDeclaration(RenderTokens(item, 1, end));
         if (!type) {
             error = "unknown type '" + RenderTokens(item, 1, end) + "'";
@@ -73,7 +73,7 @@ bool ParseRow(const std::string& text, std::vector<Value>& out, std::string& err
         } else if (t->kind == Token::Kind::Number && t->text.size() > 2 &&
                    (t->text[1] == 'x' || t->text[1] == 'X')) {
             std::string bytes;
-            for (size_t i = 2; i + 1 < t->text.size(); i += 2)
+            for (std::size_t i = 2; i + 1 < t->text.size(); i += 2)
                 bytes.push_back(static_cast<char>(std::stoi(t->text.substr(i, 2), nullptr, 16)));
             out.push_back(Value::OfBlob(bytes));
         } else if (t->kind == Token::Kind::Number) {
@@ -123,7 +123,7 @@ bool Script::Load(const std::string& path, std::string& error) {
         ++number;
         line = Trim(line);
         if (line.empty() || line[0] == '#') continue;
-        size_t space = line.find_first_of(" \t");
+        std::size_t space = line.find_first_of(" \t");
         std::string word = line.substr(0, space);
         std::string rest = space == std::string::npos ? "" : Trim(line.substr(space));
         if (word == "query") {
@@ -165,7 +165,7 @@ bool Script::Load(const std::string& path, std::string& error) {
                 ScriptAnswer& a = word == "fail" ? answers.back() : errorAnswer;
                 if (word == "fail") a.fails = true;
                 if (word == "error") a.kind = ScriptAnswer::Kind::Error;
-                size_t used = 0;
+                std::size_t used = 0;
                 a.number = std::stoi(rest, &used);
                 std::string tail = Trim(rest.substr(used));
                 a.severity = std::stoi(tail, &used);

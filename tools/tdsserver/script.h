@@ -20,6 +20,7 @@
 // The first entry that matches answers the batch.
 #pragma once
 
+#include <cstdint>
 #include <regex>
 #include <string>
 #include <vector>
@@ -33,12 +34,12 @@ struct ScriptAnswer {
     enum class Kind { Result, Error, Done, Delay, Drop };
     Kind kind = Kind::Result;
     std::vector<ColumnInfo> columns;
-    std::vector<std::pair<std::vector<Value>, int64_t>> rows;  // row, times
-    int32_t number = 0;
+    std::vector<std::pair<std::vector<Value>, std::int64_t>> rows;  // row, times
+    std::int32_t number = 0;
     int severity = 16;
     std::string message;
-    int64_t count = 0;   // Done: rows; Delay: milliseconds
-    bool fails = false;  // Result: ends with the ERROR of number, severity and message
+    std::int64_t count = 0;  // Done: rows; Delay: milliseconds
+    bool fails = false;      // Result: ends with the ERROR of number, severity and message
 };
 
 struct ScriptEntry {

@@ -8,16 +8,16 @@
 
 namespace tds {
 
-Outcome ScriptPlayer::Play(const ScriptEntry& entry, int64_t textSize) {
-    size_t lastDone = 0;
-    for (size_t i = 0; i < entry.answers.size(); ++i) {
+Outcome ScriptPlayer::Play(const ScriptEntry& entry, std::int64_t textSize) {
+    std::size_t lastDone = 0;
+    for (std::size_t i = 0; i < entry.answers.size(); ++i) {
         auto k = entry.answers[i].kind;
         if (k == ScriptAnswer::Kind::Result || k == ScriptAnswer::Kind::Error ||
             k == ScriptAnswer::Kind::Done)
             lastDone = i;
     }
     bool answered = false;
-    for (size_t i = 0; i < entry.answers.size(); ++i) {
+    for (std::size_t i = 0; i < entry.answers.size(); ++i) {
         const ScriptAnswer& a = entry.answers[i];
         bool last = i >= lastDone;
         switch (a.kind) {
@@ -30,11 +30,11 @@ Outcome ScriptPlayer::Play(const ScriptEntry& entry, int64_t textSize) {
                 channel_.Drop();
                 return Outcome::Stop;
             case ScriptAnswer::Kind::Error:
-                reply_.Error(a.number, a.message, last, static_cast<uint8_t>(a.severity));
+                reply_.Error(a.number, a.message, last, static_cast<std::uint8_t>(a.severity));
                 break;
             case ScriptAnswer::Kind::Done:
-                reply_.Done(static_cast<uint16_t>(kDoneCount | Reply::More(last)), 0,
-                            static_cast<uint32_t>(a.count));
+                reply_.Done(static_cast<std::uint16_t>(kDoneCount | Reply::More(last)), 0,
+                            static_cast<std::uint32_t>(a.count));
                 break;
             case ScriptAnswer::Kind::Result: {
                 // A drop that follows this result cuts it after its rows, before DONE.
@@ -52,20 +52,21 @@ Outcome ScriptPlayer::Play(const ScriptEntry& entry, int64_t textSize) {
     return Outcome::Next;
 }
 
-Outcome ScriptPlayer::Result(const ScriptAnswer& a, bool last, bool dropNext, int64_t textSize) {
+Outcome ScriptPlayer::Result(const ScriptAnswer& a, bool last, bool dropNext,
+                             std::int64_t textSize) {
     std::string& out = reply_.Buffer();
     const std::vector<ColumnInfo> columns = ColumnsForVersion(a.columns, reply_.Version());
     PutColumnMetadata(out, reply_.Version(), columns);
-    uint32_t rows = 0;
+    std::uint32_t rows = 0;
     std::string row;
     std::string problem;
     const RowWriter rowWriter(columns);
     std::vector<ValueRef> refs(columns.size());
     for (const auto& [values, times] : a.rows) {
         row.clear();
-        for (size_t c = 0; c < columns.size(); ++c) refs[c] = values[c];
+        for (std::size_t c = 0; c < columns.size(); ++c) refs[c] = values[c];
         if (!rowWriter.Write(row, refs.data(), textSize, problem)) break;
-        for (int64_t n = 0; n < times; ++n) {
+        for (std::int64_t n = 0; n < times; ++n) {
             out += row;
             ++rows;
             if (!reply_.Flush()) return Outcome::Stop;
@@ -73,7 +74,7 @@ Outcome ScriptPlayer::Result(const ScriptAnswer& a, bool last, bool dropNext, in
     }
     if (dropNext) return Outcome::Next;
     if (problem.empty() && a.fails)
-        reply_.EndResult(rows, a.number, static_cast<uint8_t>(a.severity), a.message, last);
+        reply_.EndResult(rows, a.number, static_cast<std::uint8_t>(a.severity), a.message, last);
     else
         reply_.EndResult(rows, problem, last);
     return Outcome::Next;

@@ -13,11 +13,11 @@ namespace tds {
 class ScriptPlayer {
   public:
     ScriptPlayer(Channel& channel, Reply& reply) : channel_(channel), reply_(reply) {}
-    Outcome Play(const ScriptEntry& entry, int64_t textSize);
+    Outcome Play(const ScriptEntry& entry, std::int64_t textSize);
 
   private:
     // The rows of a result; its DONE too unless a drop follows it.
-    Outcome Result(const ScriptAnswer& answer, bool last, bool dropNext, int64_t textSize);
+    Outcome Result(const ScriptAnswer& answer, bool last, bool dropNext, std::int64_t textSize);
 
     Channel& channel_;
     Reply& reply_;

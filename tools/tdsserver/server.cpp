@@ -17,7 +17,7 @@ Server::~Server() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool Server::Listen(uint16_t port) {
+bool Server::Listen(std::uint16_t port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
     int on = 1;
@@ -35,7 +35,7 @@ bool Server::Listen(uint16_t port) {
 }
 
 void Server::Serve() {
-    std::atomic<uint16_t> nextSpid{51};
+    std::atomic<std::uint16_t> nextSpid{51};
     for (;;) {
         int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
@@ -45,7 +45,7 @@ void Server::Serve() {
         }
         int on = 1;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        uint16_t spid = nextSpid++;
+        std::uint16_t spid = nextSpid++;
         std::thread([this, client, spid] {
             Session session(client, config_, spid);
             session.Run();

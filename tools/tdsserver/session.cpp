@@ -43,8 +43,8 @@ bool ConvertForVariable(const ColumnType& type, Value& v, Failure& failure) {
         std::string text = TextOf(v);
         if (row.family != TypeFamily::Large && type.length > 0) {
             // Cut at the declared length in characters, never inside one.
-            size_t chars = 0, at = 0;
-            while (at < text.size() && chars < static_cast<size_t>(type.length)) {
+            std::size_t chars = 0, at = 0;
+            while (at < text.size() && chars < static_cast<std::size_t>(type.length)) {
                 ++at;
                 while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
                     ++at;
@@ -93,7 +93,7 @@ bool ConvertForVariable(const ColumnType& type, Value& v, Failure& failure) {
         }
     }
     if (row.family == TypeFamily::Integer && v.kind == Value::Kind::Real)
-        v = Value::OfInteger(static_cast<int64_t>(v.real));
+        v = Value::OfInteger(static_cast<std::int64_t>(v.real));
     if (row.family == TypeFamily::Float && v.kind == Value::Kind::Integer)
         v = Value::OfReal(static_cast<double>(v.integer));
     return true;
@@ -101,7 +101,7 @@ bool ConvertForVariable(const ColumnType& type, Value& v, Failure& failure) {
 
 }  // namespace
 
-Session::Session(int fd, const ServerConfig& config, uint16_t spid)
+Session::Session(int fd, const ServerConfig& config, std::uint16_t spid)
     : channel_(fd),
       config_(config),
       reply_(channel_),
@@ -114,13 +114,13 @@ std::string_view Session::BatchText(std::string_view payload) const {
     // From TDS 7.2 on the text follows ALL_HEADERS, which opens with its length.
     if (!IsTds72Plus(reply_.Version())) return payload;
     ByteReader r(payload);
-    const uint32_t headers = r.U32();
+    const std::uint32_t headers = r.U32();
     return r.Ok() && headers <= payload.size() ? payload.substr(headers) : std::string_view();
 }
 
 void Session::Run() {
     if (!Login()) return;
-    uint8_t type = 0;
+    std::uint8_t type = 0;
     std::string payload;
     while (!channel_.Closed() && channel_.ReadMessage(type, payload)) {
         if (type == kAttention) {
@@ -136,7 +136,7 @@ void Session::Run() {
 }
 
 bool Session::Login() {
-    uint8_t type = 0;
+    std::uint8_t type = 0;
     std::string payload;
     if (!channel_.ReadMessage(type, payload)) return false;
     if (type == kPrelogin) {
@@ -175,7 +175,7 @@ bool Session::Login() {
     return ok;
 }
 
-bool Session::RefuseLogin(int32_t number, uint8_t severity, const std::string& text) {
+bool Session::RefuseLogin(std::int32_t number, std::uint8_t severity, const std::string& text) {
     reply_.Error(number, text, true, severity);
     reply_.Finish();
     return false;
@@ -216,7 +216,7 @@ void Session::Batch(const std::string& sql) {
                 }
             }
             Variables vars;
-            for (size_t i = 0; i < nodes.size() && !refused; ++i) {
+            for (std::size_t i = 0; i < nodes.size() && !refused; ++i) {
                 if (Run(nodes[i], vars) != Flow::Next) break;
             }
             if (!reply_.Answered()) reply_.Done(kDoneFinal, 0, 0);
@@ -308,7 +308,7 @@ Session::Flow Session::Run(const Node& n, Variables& vars) {
             if (t.size() >= 2 && (t[0].IsWord("EXEC") || t[0].IsWord("EXECUTE")) &&
                 IsNamePart(t[1])) {
                 // The procedure's name is the last part of a dotted name.
-                size_t nameAt = 1;
+                std::size_t nameAt = 1;
                 while (nameAt + 2 < t.size() && t[nameAt + 1].IsOp(".") &&
                        IsNamePart(t[nameAt + 2]))
                     nameAt += 2;
@@ -372,7 +372,7 @@ Session::Flow Session::Run(const Node& n, Variables& vars) {
             // the old values.
             if (n.kind == Node::Kind::Assign && rows == 0) row.assign(1, Value::Null());
             if (rows > 0 || n.kind == Node::Kind::Assign) {
-                for (size_t i = 0; i < targets.size() && i < row.size(); ++i) {
+                for (std::size_t i = 0; i < targets.size() && i < row.size(); ++i) {
                     Variable& v = vars[targets[i]];
                     Failure failure;
                     if (!ConvertForVariable(v.type, row[i], failure)) {
@@ -444,7 +444,7 @@ Session::Flow Session::Run(const Node& n, Variables& vars) {
 }
 
 Session::Flow Session::Execute(const Procedure& procedure, const Statement& call, Variables& vars) {
-    auto refuse = [this](int32_t number, const std::string& text) {
+    auto refuse = [this](std::int32_t number, const std::string& text) {
         reply_.Error(number, text, false, 16);
         NoteResult();
         return reply_.Proceed() == Outcome::Stop ? Flow::Stop : Flow::Next;
@@ -456,10 +456,10 @@ Session::Flow Session::Execute(const Procedure& procedure, const Statement& call
     // The arguments after the name: "value" or "@parameter = value", split
     // at commas outside parentheses.
     const auto& t = call.tokens;
-    std::vector<std::pair<size_t, size_t>> arguments;
-    size_t start = 2;
+    std::vector<std::pair<std::size_t, std::size_t>> arguments;
+    std::size_t start = 2;
     int depth = 0;
-    for (size_t i = 2; i <= t.size(); ++i) {
+    for (std::size_t i = 2; i <= t.size(); ++i) {
         if (i < t.size() && t[i].IsOp("(")) ++depth;
         if (i < t.size() && t[i].IsOp(")")) --depth;
         if (i < t.size() && !(depth == 0 && t[i].IsOp(","))) continue;
@@ -470,12 +470,12 @@ Session::Flow Session::Execute(const Procedure& procedure, const Statement& call
         return refuse(
             8144, "Procedure or function " + procedure.name + " has too many arguments specified.");
     std::vector<std::vector<Token>> given(procedure.parameters.size());
-    for (size_t a = 0; a < arguments.size(); ++a) {
+    for (std::size_t a = 0; a < arguments.size(); ++a) {
         auto [b, e] = arguments[a];
-        size_t index = a;
+        std::size_t index = a;
         if (e - b >= 3 && t[b].kind == Token::Kind::Variable && t[b + 1].IsOp("=")) {
             index = procedure.parameters.size();
-            for (size_t p = 0; p < procedure.parameters.size(); ++p)
+            for (std::size_t p = 0; p < procedure.parameters.size(); ++p)
                 if (procedure.parameters[p].name == Lower(t[b].text)) index = p;
             if (index == procedure.parameters.size())
                 return refuse(
@@ -489,7 +489,7 @@ Session::Flow Session::Execute(const Procedure& procedure, const Statement& call
     // Each value is worked out by the database, as a bound SELECT, in the
     // caller's variables.
     Variables locals;
-    for (size_t p = 0; p < procedure.parameters.size(); ++p) {
+    for (std::size_t p = 0; p < procedure.parameters.size(); ++p) {
         const Procedure::Parameter& parameter = procedure.parameters[p];
         const std::vector<Token>& value = given[p].empty() ? parameter.defaultValue : given[p];
         if (value.empty())

@@ -19,7 +19,7 @@ namespace tds {
 
 class Session {
   public:
-    Session(int fd, const ServerConfig& config, uint16_t spid);
+    Session(int fd, const ServerConfig& config, std::uint16_t spid);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     void Run();
@@ -27,7 +27,7 @@ class Session {
   private:
     bool Login();
     // Sends a login's ERROR and DONE and ends the session: always false.
-    bool RefuseLogin(int32_t number, uint8_t severity, const std::string& text);
+    bool RefuseLogin(std::int32_t number, std::uint8_t severity, const std::string& text);
     std::string_view BatchText(std::string_view payload) const;
     void Batch(const std::string& sql);
     // How a statement of a compiled batch ends: on to the next, out of a
@@ -44,7 +44,7 @@ class Session {
     // SET, SELECT @v = and PRINT evaluate, and EXEC each argument.
     struct Evaluation {
         std::vector<Value> row;
-        uint32_t rows = 0;
+        std::uint32_t rows = 0;
         bool failed = false;   // the error has been sent
         bool stopped = false;  // attention, or the connection is gone
     };
@@ -61,8 +61,8 @@ class Session {
     SessionOptions options_;
     Database database_;
     ScriptPlayer scriptPlayer_;
-    int32_t lastError_ = 0;
-    uint32_t rowCount_ = 0;
+    std::int32_t lastError_ = 0;
+    std::uint32_t rowCount_ = 0;
     int nesting_ = 0;  // procedures running inside each other
 };
 

@@ -19,8 +19,8 @@ namespace {
 
 // Matches CP1252 text against a pattern with %, _, [abc], [a-z], [^...].
 bool LikeMatch(std::string_view s, std::string_view p, int escape) {
-    size_t si = 0, pi = 0, starP = std::string_view::npos, starS = 0;
-    auto matchOne = [&](size_t& pp, unsigned char c) -> bool {
+    std::size_t si = 0, pi = 0, starP = std::string_view::npos, starS = 0;
+    auto matchOne = [&](std::size_t& pp, unsigned char c) -> bool {
         unsigned char pc = static_cast<unsigned char>(p[pp]);
         if (escape >= 0 && pc == escape && pp + 1 < p.size()) {
             pp += 2;
@@ -31,9 +31,9 @@ bool LikeMatch(std::string_view s, std::string_view p, int escape) {
             return true;
         }
         if (pc == '[') {
-            size_t close = p.find(']', pp + 1);
+            std::size_t close = p.find(']', pp + 1);
             if (close != std::string_view::npos) {
-                size_t k = pp + 1;
+                std::size_t k = pp + 1;
                 bool negate = k < close && p[k] == '^';
                 if (negate) ++k;
                 bool found = false;
@@ -60,7 +60,7 @@ bool LikeMatch(std::string_view s, std::string_view p, int escape) {
             starS = si;
             continue;
         }
-        size_t next = pi;
+        std::size_t next = pi;
         if (pi < p.size() && matchOne(next, static_cast<unsigned char>(s[si]))) {
             pi = next;
             ++si;
@@ -76,7 +76,7 @@ bool LikeMatch(std::string_view s, std::string_view p, int escape) {
 
 std::string_view TextArg(sqlite3_value* v) {
     const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return t ? std::string_view(t, static_cast<size_t>(sqlite3_value_bytes(v)))
+    return t ? std::string_view(t, static_cast<std::size_t>(sqlite3_value_bytes(v)))
              : std::string_view();
 }
 
@@ -132,7 +132,8 @@ void Substring(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_int64 end = start - 1 + count;
     if (end > static_cast<sqlite3_int64>(s.size())) end = static_cast<sqlite3_int64>(s.size());
     std::string out =
-        from < end ? s.substr(static_cast<size_t>(from), static_cast<size_t>(end - from)) : "";
+        from < end ? s.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(end - from))
+                   : "";
     std::string utf8 = charset::Cp1252ToUtf8(out);
     sqlite3_result_text(ctx, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
 }
@@ -147,11 +148,11 @@ ValueRef ValueOf(sqlite3_value* v) {
             return {Value::Kind::Real, 0, sqlite3_value_double(v), {}};
         case SQLITE_TEXT: {
             const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
-            return {Value::Kind::Text, 0, 0, {t, static_cast<size_t>(sqlite3_value_bytes(v))}};
+            return {Value::Kind::Text, 0, 0, {t, static_cast<std::size_t>(sqlite3_value_bytes(v))}};
         }
         case SQLITE_BLOB: {
             const auto* b = static_cast<const char*>(sqlite3_value_blob(v));
-            const auto n = static_cast<size_t>(sqlite3_value_bytes(v));
+            const auto n = static_cast<std::size_t>(sqlite3_value_bytes(v));
             return {Value::Kind::Blob, 0, 0, b ? std::string_view(b, n) : std::string_view()};
         }
         default:

@@ -15,7 +15,7 @@ bool WordChar(char c) {
 }
 
 // Reads a quoted run starting at s[i] == quote; doubled quotes stand for one.
-bool Quoted(std::string_view s, size_t& i, char close, std::string& out) {
+bool Quoted(std::string_view s, std::size_t& i, char close, std::string& out) {
     ++i;
     for (; i < s.size(); ++i) {
         if (s[i] == close) {
@@ -56,9 +56,9 @@ std::string Lower(std::string_view s) {
     return out;
 }
 
-size_t FindTopLevel(const std::vector<Token>& t, size_t from, std::string_view word) {
+std::size_t FindTopLevel(const std::vector<Token>& t, std::size_t from, std::string_view word) {
     int depth = 0;
-    for (size_t i = from; i < t.size(); ++i) {
+    for (std::size_t i = from; i < t.size(); ++i) {
         if (t[i].IsOp("(")) ++depth;
         if (t[i].IsOp(")")) --depth;
         if (depth == 0 && t[i].IsWord(word)) return i;
@@ -81,14 +81,14 @@ bool EndsFromClause(const Token& t) {
 
 bool Token::IsWord(std::string_view up) const {
     if (kind != Kind::Word || text.size() != up.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         if (std::toupper(static_cast<unsigned char>(text[i])) != up[i]) return false;
     }
     return true;
 }
 
 bool Tokenize(std::string_view s, std::vector<Token>& out, std::string& error) {
-    size_t i = 0;
+    std::size_t i = 0;
     bool space = false;
     while (i < s.size()) {
         char c = s[i];
@@ -103,7 +103,7 @@ bool Tokenize(std::string_view s, std::vector<Token>& out, std::string& error) {
             continue;
         }
         if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-            size_t end = s.find("*/", i + 2);
+            std::size_t end = s.find("*/", i + 2);
             i = end == std::string_view::npos ? s.size() : end + 2;
             space = true;
             continue;
@@ -125,7 +125,7 @@ bool Tokenize(std::string_view s, std::vector<Token>& out, std::string& error) {
             }
         } else if (c == '{') {
             // {ts '...'}, {d '...'}, {t '...'}
-            size_t j = i + 1;
+            std::size_t j = i + 1;
             while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
             std::string word;
             while (j < s.size() && std::isalpha(static_cast<unsigned char>(s[j])))
@@ -176,9 +176,9 @@ bool Tokenize(std::string_view s, std::vector<Token>& out, std::string& error) {
     return true;
 }
 
-std::string RenderTokens(const std::vector<Token>& tokens, size_t begin, size_t end) {
+std::string RenderTokens(const std::vector<Token>& tokens, std::size_t begin, std::size_t end) {
     std::string out;
-    for (size_t i = begin; i < end && i < tokens.size(); ++i) {
+    for (std::size_t i = begin; i < end && i < tokens.size(); ++i) {
         const Token& t = tokens[i];
         if (i > begin && t.spaceBefore) out.push_back(' ');
         switch (t.kind) {

@@ -29,11 +29,11 @@ struct Token {
 // False with a message for an unterminated quote or bracket.
 bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& error);
 // SQLite text for tokens [begin, end): names double-quoted, texts single-quoted.
-std::string RenderTokens(const std::vector<Token>& tokens, size_t begin, size_t end);
+std::string RenderTokens(const std::vector<Token>& tokens, std::size_t begin, std::size_t end);
 std::string Upper(std::string_view s);
 std::string Lower(std::string_view s);
 // The first word outside parentheses at or after from; tokens.size() if none.
-size_t FindTopLevel(const std::vector<Token>& tokens, size_t from, std::string_view word);
+std::size_t FindTopLevel(const std::vector<Token>& tokens, std::size_t from, std::string_view word);
 // A word or a bracketed name: a part of a dotted name.
 bool IsNamePart(const Token& t);
 // A word that ends a FROM clause.

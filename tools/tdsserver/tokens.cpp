@@ -10,29 +10,29 @@ namespace {
 void PutBVarchar(ByteWriter& w, std::string_view utf8) {
     std::string u = Utf8ToUcs2(utf8);
     if (u.size() > 510) u.resize(510);
-    w.U8(static_cast<uint8_t>(u.size() / 2));
+    w.U8(static_cast<std::uint8_t>(u.size() / 2));
     w.Bytes(u);
 }
 
 }  // namespace
 
-TdsVersion NegotiatedVersion(uint32_t requested) {
+TdsVersion NegotiatedVersion(std::uint32_t requested) {
     for (TdsVersion v : {TdsVersion::V74, TdsVersion::V73, TdsVersion::V72}) {
-        if (requested >= static_cast<uint32_t>(v)) return v;
+        if (requested >= static_cast<std::uint32_t>(v)) return v;
     }
     return TdsVersion::V71;
 }
 
-void PutEnvChange(std::string& out, uint8_t type, std::string_view newValue,
+void PutEnvChange(std::string& out, std::uint8_t type, std::string_view newValue,
                   std::string_view oldValue) {
     ByteWriter w(out);
     w.U8(0xE3);
-    size_t lengthAt = w.Size();
+    std::size_t lengthAt = w.Size();
     w.U16(0);
     w.U8(type);
     PutBVarchar(w, newValue);
     PutBVarchar(w, oldValue);
-    w.Patch16(lengthAt, static_cast<uint16_t>(w.Size() - lengthAt - 2));
+    w.Patch16(lengthAt, static_cast<std::uint16_t>(w.Size() - lengthAt - 2));
 }
 
 void PutCollationChange(std::string& out) {
@@ -45,18 +45,19 @@ void PutCollationChange(std::string& out) {
     w.U8(0);
 }
 
-void PutMessage(std::string& out, TdsVersion version, bool error, int32_t number, uint8_t state,
-                uint8_t severity, std::string_view text, uint16_t line) {
+void PutMessage(std::string& out, TdsVersion version, bool error, std::int32_t number,
+                std::uint8_t state, std::uint8_t severity, std::string_view text,
+                std::uint16_t line) {
     ByteWriter w(out);
     w.U8(error ? 0xAA : 0xAB);
-    size_t lengthAt = w.Size();
+    std::size_t lengthAt = w.Size();
     w.U16(0);
-    w.U32(static_cast<uint32_t>(number));
+    w.U32(static_cast<std::uint32_t>(number));
     w.U8(state);
     w.U8(severity);
     std::string u = Utf8ToUcs2(text);
     if (u.size() > 8000) u.resize(8000);
-    w.U16(static_cast<uint16_t>(u.size() / 2));
+    w.U16(static_cast<std::uint16_t>(u.size() / 2));
     w.Bytes(u);
     PutBVarchar(w, kServerName);
     PutBVarchar(w, "");
@@ -64,22 +65,22 @@ void PutMessage(std::string& out, TdsVersion version, bool error, int32_t number
         w.U32(line);
     else
         w.U16(line);
-    w.Patch16(lengthAt, static_cast<uint16_t>(w.Size() - lengthAt - 2));
+    w.Patch16(lengthAt, static_cast<std::uint16_t>(w.Size() - lengthAt - 2));
 }
 
 void PutLoginAck(std::string& out, TdsVersion version) {
     ByteWriter w(out);
     w.U8(0xAD);
-    size_t lengthAt = w.Size();
+    std::size_t lengthAt = w.Size();
     w.U16(0);
     w.U8(1);  // SQL interface
     // The version most significant byte first, and the program version of
     // the SQL Server release that introduced it.
-    const auto v = static_cast<uint32_t>(version);
-    w.U8(static_cast<uint8_t>(v >> 24));
-    w.U8(static_cast<uint8_t>(v >> 16));
-    w.U8(static_cast<uint8_t>(v >> 8));
-    w.U8(static_cast<uint8_t>(v));
+    const auto v = static_cast<std::uint32_t>(version);
+    w.U8(static_cast<std::uint8_t>(v >> 24));
+    w.U8(static_cast<std::uint8_t>(v >> 16));
+    w.U8(static_cast<std::uint8_t>(v >> 8));
+    w.U8(static_cast<std::uint8_t>(v));
     PutBVarchar(w, "Microsoft SQL Server");
     switch (version) {
         case TdsVersion::V71:
@@ -95,11 +96,11 @@ void PutLoginAck(std::string& out, TdsVersion version) {
             w.Bytes(std::string_view("\x0B\x00\x08\x34", 4));  // 11.0.2100
             break;
     }
-    w.Patch16(lengthAt, static_cast<uint16_t>(w.Size() - lengthAt - 2));
+    w.Patch16(lengthAt, static_cast<std::uint16_t>(w.Size() - lengthAt - 2));
 }
 
-void PutDone(std::string& out, TdsVersion version, uint16_t status, uint16_t command, uint32_t rows,
-             uint8_t token) {
+void PutDone(std::string& out, TdsVersion version, std::uint16_t status, std::uint16_t command,
+             std::uint32_t rows, std::uint8_t token) {
     ByteWriter w(out);
     w.U8(token);
     w.U16(status);
@@ -110,10 +111,10 @@ void PutDone(std::string& out, TdsVersion version, uint16_t status, uint16_t com
         w.U32(rows);
 }
 
-void PutReturnStatus(std::string& out, int32_t value) {
+void PutReturnStatus(std::string& out, std::int32_t value) {
     ByteWriter w(out);
     w.U8(0x79);
-    w.U32(static_cast<uint32_t>(value));
+    w.U32(static_cast<std::uint32_t>(value));
 }
 
 std::vector<ColumnInfo> ColumnsForVersion(std::vector<ColumnInfo> columns, TdsVersion version) {
@@ -126,19 +127,19 @@ void PutColumnMetadata(std::string& out, TdsVersion version,
                        const std::vector<ColumnInfo>& columns) {
     ByteWriter w(out);
     w.U8(0x81);
-    w.U16(static_cast<uint16_t>(columns.size()));
+    w.U16(static_cast<std::uint16_t>(columns.size()));
     for (const auto& c : columns) WriteColumnMetadata(out, c, IsTds72Plus(version));
 }
 
-void PutAltMetadata(std::string& out, TdsVersion version, uint16_t id,
-                    const std::vector<uint16_t>& byColumns,
+void PutAltMetadata(std::string& out, TdsVersion version, std::uint16_t id,
+                    const std::vector<std::uint16_t>& byColumns,
                     const std::vector<ComputeColumn>& columns) {
     ByteWriter w(out);
     w.U8(0x88);
-    w.U16(static_cast<uint16_t>(columns.size()));
+    w.U16(static_cast<std::uint16_t>(columns.size()));
     w.U16(id);
-    w.U8(static_cast<uint8_t>(byColumns.size()));
-    for (uint16_t c : byColumns) w.U16(c);
+    w.U8(static_cast<std::uint8_t>(byColumns.size()));
+    for (std::uint16_t c : byColumns) w.U16(c);
     for (const auto& c : columns) {
         w.U8(c.op);
         w.U16(c.operand);
