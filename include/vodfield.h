@@ -36,7 +36,8 @@ enum FieldKind {
 #if defined(__cplusplus) && (UINTPTR_MAX == 0xFFFFFFFFu)
 static_assert(sizeof(FieldDescription) == 16, "FieldDescription is 16 bytes");
 static_assert(offsetof(FieldDescription, Kind) == 4 && offsetof(FieldDescription, Column) == 6 &&
-                  offsetof(FieldDescription, Offset) == 8 && offsetof(FieldDescription, Width) == 10 &&
+                  offsetof(FieldDescription, Offset) == 8 &&
+                  offsetof(FieldDescription, Width) == 10 &&
                   offsetof(FieldDescription, StoreWidth) == 12 &&
                   offsetof(FieldDescription, TypeCode) == 14,
               "FieldDescription layout");

@@ -67,15 +67,15 @@ void Build(benchmark::State& state, void (*describe)(FixtureQuery&)) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(length));
 }
 
-void BM_TypicalReport(benchmark::State& state) {
+void BuildTypicalReport(benchmark::State& state) {
     Build(state, TypicalReport);
 }
-void BM_NearLimit(benchmark::State& state) {
+void BuildNearLimit(benchmark::State& state) {
     Build(state, NearLimit);
 }
 
-BENCHMARK(BM_TypicalReport);
-BENCHMARK(BM_NearLimit);
+BENCHMARK(BuildTypicalReport);
+BENCHMARK(BuildNearLimit);
 
 }  // namespace
 

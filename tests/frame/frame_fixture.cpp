@@ -34,8 +34,8 @@ WindowsDirectory::WindowsDirectory() {
 #ifndef _WIN32
     setenv("VODRIX_WINDOWS_DIR", temp_.path().string().c_str(), 1);
 #endif
-    storeDirectories_[0] = path() / "brelloq";
-    storeDirectories_[1] = path() / "system";
+    storeDirectories_[0] = Path() / "brelloq";
+    storeDirectories_[1] = Path() / "system";
 }
 
 WindowsDirectory::~WindowsDirectory() {
@@ -47,7 +47,7 @@ WindowsDirectory::~WindowsDirectory() {
     SetJoinSyntax(nullptr);
 }
 
-fs::path WindowsDirectory::path() const {
+fs::path WindowsDirectory::Path() const {
 #ifdef _WIN32
     return platform::WindowsDirectory();
 #else

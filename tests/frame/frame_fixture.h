@@ -31,7 +31,7 @@ class WindowsDirectory {
     ~WindowsDirectory();
     WindowsDirectory(const WindowsDirectory&) = delete;
     WindowsDirectory& operator=(const WindowsDirectory&) = delete;
-    fs::path path() const;
+    fs::path Path() const;
     // Sets WIN.INI's [intl] sLanguage (empty: removes it).
     void SetLanguage(const std::string& language);
     // Sets WIN.INI's [vodrix] JoinSyntax (null: removes it).

@@ -48,9 +48,9 @@ struct StorePlaceCase {
 class StorePlaceTest : public FrameTest, public ::testing::WithParamInterface<StorePlaceCase> {};
 
 TEST_P(StorePlaceTest, FindsTheStoreInEachPlace) {
-    fs::path directory = GetParam().place == Place::Product ? windows.path() / "brelloq"
+    fs::path directory = GetParam().place == Place::Product ? windows.Path() / "brelloq"
                          : GetParam().place == Place::System
-                             ? windows.path() / "system"
+                             ? windows.Path() / "system"
                              : WindowsDirectory::BareNameDirectory();
     fs::path file = PlaceLibrary("fixture_store", directory, "vodstor");
     ASSERT_EQ(InitInfoLib(4711), kReturnOk);
@@ -70,14 +70,14 @@ TEST_F(FrameTest, NoStoreAnywhereAnswers13) {
 }
 
 TEST_F(FrameTest, StoreMissingAFunctionIsPassedOver) {
-    PlaceLibrary("fixture_store_incomplete", windows.path() / "brelloq", "vodstor");
-    fs::path complete = PlaceLibrary("fixture_store", windows.path() / "system", "vodstor");
+    PlaceLibrary("fixture_store_incomplete", windows.Path() / "brelloq", "vodstor");
+    fs::path complete = PlaceLibrary("fixture_store", windows.Path() / "system", "vodstor");
     ASSERT_EQ(InitInfoLib(1), kReturnOk);
     EXPECT_EQ(fs::canonical(StoreFile()), fs::canonical(complete));
 }
 
 TEST_F(FrameTest, OnlyAnIncompleteStoreAnswers13) {
-    PlaceLibrary("fixture_store_incomplete", windows.path() / "brelloq", "vodstor");
+    PlaceLibrary("fixture_store_incomplete", windows.Path() / "brelloq", "vodstor");
     EXPECT_EQ(InitInfoLib(1), kReturnNoStore);
 }
 
@@ -88,7 +88,7 @@ TEST_F(FrameTest, RepeatedInitKeepsTheResourceLibraryAndLoadsTheStoreAgain) {
         fs::path(platform::ModulePath(vodrix::Process.OwnModule)).parent_path();
     PlaceLibrary("fixture_resource_good", besideProgram, "VODRSfx");
     windows.SetLanguage("fx");
-    fs::path file = PlaceLibrary("fixture_store", windows.path() / "brelloq", "vodstor");
+    fs::path file = PlaceLibrary("fixture_store", windows.Path() / "brelloq", "vodstor");
     ASSERT_EQ(InitInfoLib(1), kReturnOk);
     platform::ModuleHandle first = Process.ResourceLibrary;
     ASSERT_NE(first, nullptr);
@@ -105,7 +105,7 @@ TEST_F(FrameTest, RepeatedInitKeepsTheResourceLibraryAndLoadsTheStoreAgain) {
 }
 
 TEST_F(FrameTest, FailedTerminationKeepsTheStoreAndReleasesTheResourceLibrary) {
-    fs::path file = PlaceLibrary("fixture_store", windows.path() / "brelloq", "vodstor");
+    fs::path file = PlaceLibrary("fixture_store", windows.Path() / "brelloq", "vodstor");
     ASSERT_EQ(InitInfoLib(0), kReturnOk);
     Process.ResourceLibrary = platform::LoadLibrary(FixtureFile("fixture_resource_good").string());
     Process.MessageModule = Process.ResourceLibrary;
@@ -120,7 +120,7 @@ TEST_F(FrameTest, FailedTerminationKeepsTheStoreAndReleasesTheResourceLibrary) {
 }
 
 TEST_F(FrameTest, StoreErrorWithAndWithoutStoreText) {
-    fs::path file = PlaceLibrary("fixture_store", windows.path() / "brelloq", "vodstor");
+    fs::path file = PlaceLibrary("fixture_store", windows.Path() / "brelloq", "vodstor");
     ASSERT_EQ(InitInfoLib(0), kReturnOk);
     FixtureStore store(file);
     char errorText[256] = "";
@@ -199,7 +199,7 @@ struct JoinSyntaxCase {
 class JoinSyntaxTest : public FrameTest, public ::testing::WithParamInterface<JoinSyntaxCase> {};
 
 TEST_P(JoinSyntaxTest, InitInfoLibReadsTheSettingAndTermInfoLibDropsIt) {
-    PlaceLibrary("fixture_store", windows.path() / "brelloq", "vodstor");
+    PlaceLibrary("fixture_store", windows.Path() / "brelloq", "vodstor");
     windows.SetJoinSyntax(GetParam().value);
     ASSERT_EQ(InitInfoLib(0), kReturnOk);
     EXPECT_EQ(vodrix::Process.JoinSyntax, GetParam().form);

@@ -33,7 +33,7 @@ TEST(BuiltLibraryTest, ReportsVersionAndCapability) {
 TEST(BuiltLibraryTest, InitialisesWithTheGermanResourceLibraryAndTerminates) {
     WindowsDirectory windows;
     windows.SetLanguage("deu");
-    PlaceLibrary("fixture_store", windows.path() / "brelloq", "vodstor");
+    PlaceLibrary("fixture_store", windows.Path() / "brelloq", "vodstor");
     host::DriverLibrary library(BuiltDriver());
     ASSERT_TRUE(library.Loaded()) << library.LoadError();
     auto* init = library.Get().InitInfoLib;

@@ -11,32 +11,32 @@ std::mutex gMessagesLock;
 std::vector<std::string> gMessages;
 std::vector<std::string> gMessageClasses;
 
-int onMessage(DBPROCESS*, DBINT number, int, int severity, char* text, char*, char*, int) {
+int OnMessage(DBPROCESS*, DBINT number, int, int severity, char* text, char*, char*, int) {
     std::lock_guard<std::mutex> lock(gMessagesLock);
     gMessages.push_back(std::to_string(number) + ": " + (text ? text : ""));
     gMessageClasses.push_back(std::to_string(number) + "/" + std::to_string(severity));
     return 0;
 }
 
-int onError(DBPROCESS*, int, int dberr, int, char* text, char*) {
+int OnError(DBPROCESS*, int, int dberr, int, char* text, char*) {
     std::lock_guard<std::mutex> lock(gMessagesLock);
     gMessages.push_back("client " + std::to_string(dberr) + ": " + (text ? text : ""));
     return INT_CANCEL;
 }
 
-void initialiseClient() {
+void InitialiseClient() {
     static std::once_flag once;
     std::call_once(once, [] {
         dbinit();
-        dbmsghandle(onMessage);
-        dberrhandle(onError);
+        dbmsghandle(OnMessage);
+        dberrhandle(OnError);
     });
 }
 
 }  // namespace
 
 DBPROCESS* TdsServerFixture::open(const std::string& password) {
-    initialiseClient();
+    InitialiseClient();
     LOGINREC* login = dblogin();
     if (!login) return nullptr;
     DBSETLUSER(login, options_.user.c_str());

@@ -18,14 +18,14 @@ extern char** environ;
 namespace vodrix_test {
 namespace {
 
-std::string makePassword() {
+std::string MakePassword() {
     std::random_device rd;
     std::string out = "pw-";
     for (int i = 0; i < 16; ++i) out.push_back("0123456789abcdef"[rd() % 16]);
     return out;
 }
 
-std::string stem(const std::string& path) {
+std::string Stem(const std::string& path) {
     return std::filesystem::path(path).stem().string();
 }
 
@@ -76,7 +76,7 @@ bool TdsServerFixture::start() {
             return false;
         }
         args.insert(args.end(), {"--db", dbCopy_});
-        databaseName_ = stem(source);
+        databaseName_ = Stem(source);
     } else {
         databaseName_ = "script";
     }
@@ -85,7 +85,7 @@ bool TdsServerFixture::start() {
     if (options_.compatibility != 80)
         args.insert(args.end(), {"--compatibility", std::to_string(options_.compatibility)});
 
-    password_ = makePassword();
+    password_ = MakePassword();
     setenv(kPasswordEnv, password_.c_str(), 1);
 
     int pipeFds[2];

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -25,13 +26,13 @@ using vodrix_test::TdsServerFixture;
 
 namespace {
 
-std::string cellText(DBPROCESS* db, int col) {
+std::string CellText(DBPROCESS* db, int col) {
     if (dbdata(db, col) == nullptr && dbdatlen(db, col) == 0) return "NULL";
-    std::vector<char> buf(static_cast<size_t>(dbdatlen(db, col)) * 3 + 64);
+    std::vector<char> buf(static_cast<std::size_t>(dbdatlen(db, col)) * 3 + 64);
     const DBINT n = dbconvert(db, dbcoltype(db, col), dbdata(db, col), dbdatlen(db, col), SYBCHAR,
                               reinterpret_cast<BYTE*>(buf.data()), static_cast<DBINT>(buf.size()));
     if (n < 0) return "?";
-    std::string text(buf.data(), static_cast<size_t>(n));
+    std::string text(buf.data(), static_cast<std::size_t>(n));
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
@@ -40,7 +41,7 @@ std::string cellText(DBPROCESS* db, int col) {
 // "[a,b] 1,2;3,4 count=2" for rows; "count=N", or "-" when the DONE has no
 // count, for a result without columns; "FAIL" for a failed statement.
 // Messages follow as "msg number/class".
-std::string transcript(DBPROCESS* db, const std::string& sql) {
+std::string Transcript(DBPROCESS* db, const std::string& sql) {
     TdsServerFixture::clearMessages();
     std::ostringstream out;
     if (dbcmd(db, sql.c_str()) != SUCCEED) return "dbcmd FAIL";
@@ -60,7 +61,7 @@ std::string transcript(DBPROCESS* db, const std::string& sql) {
                 out << (firstRow ? "" : ";");
                 firstRow = false;
                 for (int c = 1; c <= dbnumcols(db); ++c)
-                    out << (c > 1 ? "," : "") << cellText(db, c);
+                    out << (c > 1 ? "," : "") << CellText(db, c);
             }
             out << " ";
         } else {
@@ -176,18 +177,35 @@ const BatchCase kCases[] = {
 };
 
 TEST_F(BatchTest, AnswersEachBatchOfTheCaseTable) {
-    for (const auto& c : kCases) EXPECT_EQ(transcript(db_, c.sql), c.expected) << c.sql;
+    for (const auto& c : kCases) EXPECT_EQ(Transcript(db_, c.sql), c.expected) << c.sql;
+}
+
+TEST_F(BatchTest, AnUnknownDeclaredTypeIsNamedWithItsPlaceInItsList) {
+    const struct {
+        const char* sql;
+        const char* message;
+    } cases[] = {
+        {"declare @a int, @b nosuchtype(4)",
+         "2715: Column, parameter, or variable #2: Cannot find data type nosuchtype."},
+        {"create procedure q @a int, @b varchar(5) = 'x', @c nosuchtype as select 1",
+         "2715: Column, parameter, or variable #3: Cannot find data type nosuchtype."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Transcript(db_, c.sql), "exec FAIL\nmsg 2715/16\n") << c.sql;
+        const std::vector<std::string> messages = TdsServerFixture::messages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(), c.message), messages.end()) << c.sql;
+    }
 }
 
 TEST_F(BatchTest, TemporaryTablesBelongToTheirConnection) {
-    ASSERT_EQ(transcript(db_, "select 1 as a into #mine insert #mine values (2)"),
+    ASSERT_EQ(Transcript(db_, "select 1 as a into #mine insert #mine values (2)"),
               "count=1\ncount=1\n");
     DBPROCESS* other = server_.open();
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(transcript(other, "select * from #mine"), "exec FAIL\nmsg 208/16\n");
-    EXPECT_EQ(transcript(other, "create table #mine (b int) select count(*) as n from #mine"),
+    EXPECT_EQ(Transcript(other, "select * from #mine"), "exec FAIL\nmsg 208/16\n");
+    EXPECT_EQ(Transcript(other, "create table #mine (b int) select count(*) as n from #mine"),
               "-\n[n] 0 count=1\n");
-    EXPECT_EQ(transcript(db_, "select count(*) as n from #mine"), "[n] 2 count=1\n");
+    EXPECT_EQ(Transcript(db_, "select count(*) as n from #mine"), "[n] 2 count=1\n");
 }
 
 TEST_F(BatchTest, BlocksAndFailedBatchesLeaveNoLockBehind) {
@@ -202,41 +220,41 @@ TEST_F(BatchTest, BlocksAndFailedBatchesLeaveNoLockBehind) {
     };
     int id = 80;
     for (const auto& batch : batches) {
-        transcript(db_, batch);
+        Transcript(db_, batch);
         // The other connection writes at once; a lock left behind would make it wait.
         const auto start = std::chrono::steady_clock::now();
         const std::string insert = "insert into suppliers (supplier_id, name, country) values (" +
                                    std::to_string(id++) + ", 'other', 'x')";
-        EXPECT_EQ(transcript(other, insert), "count=1\n") << batch;
+        EXPECT_EQ(Transcript(other, insert), "count=1\n") << batch;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << batch;
     }
     // What the first connection wrote outside a transaction is committed:
     // the other one sees it.
-    EXPECT_EQ(transcript(other, "select count(*) as n from suppliers where supplier_id >= 70"),
+    EXPECT_EQ(Transcript(other, "select count(*) as n from suppliers where supplier_id >= 70"),
               "[n] 5 count=1\n");
 }
 
 TEST_F(BatchTest, AWriterWaitingForAnotherOnesTransactionGetsALockTimeout) {
     DBPROCESS* other = server_.open();
     ASSERT_NE(other, nullptr);
-    ASSERT_EQ(transcript(db_,
+    ASSERT_EQ(Transcript(db_,
                          "begin tran insert into suppliers (supplier_id, name, country) "
                          "values (90, 'held', 'x')"),
               "-\ncount=1\n");
-    EXPECT_EQ(transcript(other,
+    EXPECT_EQ(Transcript(other,
                          "insert into suppliers (supplier_id, name, country) "
                          "values (91, 'waits', 'x')"),
               "exec FAIL\nmsg 1222/16\n");
-    EXPECT_EQ(transcript(db_, "commit select @@trancount as c"), "-\n[c] 0 count=1\n");
-    EXPECT_EQ(transcript(other, "select count(*) as n from suppliers where supplier_id >= 90"),
+    EXPECT_EQ(Transcript(db_, "commit select @@trancount as c"), "-\n[c] 0 count=1\n");
+    EXPECT_EQ(Transcript(other, "select count(*) as n from suppliers where supplier_id >= 90"),
               "[n] 1 count=1\n");
 }
 
 // The server's CPU time so far in clock ticks, from /proc.
-long long cpuTicks(long pid) {
+long long CpuTicks(long pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
+    const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) return -1;
     std::istringstream fields(stat.substr(close + 2));
     std::string field;
@@ -263,12 +281,12 @@ TEST_F(BatchTest, CancelStopsALongStatement) {
     EXPECT_EQ(dbcancel(db_), SUCCEED);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     // The statement stopped: the server's CPU time no longer grows.
-    const long long before = cpuTicks(server_.serverPid());
+    const long long before = CpuTicks(server_.serverPid());
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long long after = cpuTicks(server_.serverPid());
+    const long long after = CpuTicks(server_.serverPid());
     ASSERT_GE(before, 0);
     EXPECT_LT(after - before, 30) << "CPU ticks in one second after the cancel";
-    EXPECT_EQ(transcript(db_, "select count(*) as n from suppliers"), "[n] 12 count=1\n");
+    EXPECT_EQ(Transcript(db_, "select count(*) as n from suppliers"), "[n] 12 count=1\n");
 }
 
 TEST_F(BatchTest, CancelEndsAWaitAndTheRestOfItsBatch) {
@@ -278,7 +296,7 @@ TEST_F(BatchTest, CancelEndsAWaitAndTheRestOfItsBatch) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(dbcancel(db_), SUCCEED);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(transcript(db_, "select 1 as a waitfor delay '00:00:00.100' select 2 as b"),
+    EXPECT_EQ(Transcript(db_, "select 1 as a waitfor delay '00:00:00.100' select 2 as b"),
               "[a] 1 count=1\n[b] 2 count=1\n");
 }
 
@@ -288,9 +306,9 @@ TEST_F(BatchTest, AClientThatGivesUpStopsItsStatement) {
     EXPECT_EQ(dbsqlexec(db_), FAIL);
     dbsettime(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const long long before = cpuTicks(server_.serverPid());
+    const long long before = CpuTicks(server_.serverPid());
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long long after = cpuTicks(server_.serverPid());
+    const long long after = CpuTicks(server_.serverPid());
     EXPECT_LT(after - before, 30) << "CPU ticks in one second after the client gave up";
 }
 
@@ -298,64 +316,65 @@ TEST_F(BatchTest, AClientThatGivesUpStopsItsStatement) {
 // command and count of every DONE token, and a procedure's return status.
 class RawClient {
   public:
-    explicit RawClient(uint16_t port) {
+    explicit RawClient(std::uint16_t port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) close();
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Close();
     }
-    ~RawClient() { close(); }
+    ~RawClient() { Close(); }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
-    bool login(const std::string& user, const std::string& password) {
+    bool Login(const std::string& user, const std::string& password) {
         const std::string fields[] = {"host", user, password, "raw", "", "", "raw", "", ""};
         std::string body(86, '\0');
         std::string data;
-        put32(body, 4, 0x71000001);
-        put32(body, 8, 4096);
-        for (size_t i = 0; i < 9; ++i) {
-            std::string u = ucs2(fields[i]);
+        Put32(body, 4, 0x71000001);
+        Put32(body, 8, 4096);
+        for (std::size_t i = 0; i < 9; ++i) {
+            std::string u = Ucs2(fields[i]);
             if (i == 2) {
                 for (char& c : u) {
-                    const auto b = static_cast<uint8_t>(c);
-                    c = static_cast<char>(static_cast<uint8_t>((b << 4) | (b >> 4)) ^ 0xA5);
+                    const auto b = static_cast<std::uint8_t>(c);
+                    c = static_cast<char>(static_cast<std::uint8_t>((b << 4) | (b >> 4)) ^ 0xA5);
                 }
             }
-            put16(body, 36 + 4 * i, static_cast<uint16_t>(86 + data.size()));
-            put16(body, 38 + 4 * i, static_cast<uint16_t>(u.size() / 2));
+            Put16(body, 36 + 4 * i, static_cast<std::uint16_t>(86 + data.size()));
+            Put16(body, 38 + 4 * i, static_cast<std::uint16_t>(u.size() / 2));
             data += u;
         }
         body += data;
-        put32(body, 0, static_cast<uint32_t>(body.size()));
-        return send(0x10, body);
+        Put32(body, 0, static_cast<std::uint32_t>(body.size()));
+        return Send(0x10, body);
     }
-    bool batch(const std::string& sql) { return send(0x01, ucs2(sql)); }
+    bool Batch(const std::string& sql) { return Send(0x01, Ucs2(sql)); }
 
     // The DONE tokens of the next reply as "status/command/count", or a
     // note of the first token it cannot read.
-    std::vector<std::string> dones() {
+    std::vector<std::string> Dones() {
         std::string reply;
         for (;;) {
             char header[8];
-            if (!readExact(header, 8)) return {"closed"};
-            const size_t length = (static_cast<size_t>(static_cast<uint8_t>(header[2])) << 8) |
-                                  static_cast<uint8_t>(header[3]);
+            if (!ReadExact(header, 8)) return {"closed"};
+            const std::size_t length =
+                (static_cast<std::size_t>(static_cast<std::uint8_t>(header[2])) << 8) |
+                static_cast<std::uint8_t>(header[3]);
             std::string part(length - 8, '\0');
-            if (!readExact(part.data(), part.size())) return {"closed"};
+            if (!ReadExact(part.data(), part.size())) return {"closed"};
             reply += part;
             if (header[1] & 1) break;
         }
         std::vector<std::string> out;
-        size_t i = 0;
-        auto u16 = [&](size_t at) {
-            return static_cast<unsigned>(static_cast<uint8_t>(reply[at]) |
-                                         (static_cast<uint8_t>(reply[at + 1]) << 8));
+        std::size_t i = 0;
+        auto u16 = [&](std::size_t at) {
+            return static_cast<unsigned>(static_cast<std::uint8_t>(reply[at]) |
+                                         (static_cast<std::uint8_t>(reply[at + 1]) << 8));
         };
         while (i < reply.size()) {
-            const auto token = static_cast<uint8_t>(reply[i]);
+            const auto token = static_cast<std::uint8_t>(reply[i]);
             if (token >= 0xFD && i + 9 <= reply.size()) {
                 // DONE, DONEPROC ("proc ") and DONEINPROC ("inproc ").
                 const unsigned count = u16(i + 5) | (u16(i + 7) << 16);
@@ -382,7 +401,7 @@ class RawClient {
     }
 
   private:
-    static std::string ucs2(const std::string& ascii) {
+    static std::string Ucs2(const std::string& ascii) {
         std::string out;
         for (char c : ascii) {
             out.push_back(c);
@@ -390,35 +409,35 @@ class RawClient {
         }
         return out;
     }
-    static void put16(std::string& s, size_t at, uint16_t v) {
+    static void Put16(std::string& s, std::size_t at, std::uint16_t v) {
         s[at] = static_cast<char>(v & 0xFF);
         s[at + 1] = static_cast<char>(v >> 8);
     }
-    static void put32(std::string& s, size_t at, uint32_t v) {
+    static void Put32(std::string& s, std::size_t at, std::uint32_t v) {
         for (int k = 0; k < 4; ++k)
-            s[at + static_cast<size_t>(k)] = static_cast<char>(v >> (8 * k));
+            s[at + static_cast<std::size_t>(k)] = static_cast<char>(v >> (8 * k));
     }
-    bool send(uint8_t type, const std::string& payload) {
+    bool Send(std::uint8_t type, const std::string& payload) {
         std::string packet(8, '\0');
         packet[0] = static_cast<char>(type);
         packet[1] = 1;
-        const size_t total = payload.size() + 8;
+        const std::size_t total = payload.size() + 8;
         packet[2] = static_cast<char>(total >> 8);
         packet[3] = static_cast<char>(total & 0xFF);
         packet += payload;
         return fd_ >= 0 && ::send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL) ==
                                static_cast<ssize_t>(packet.size());
     }
-    bool readExact(char* buf, size_t n) {
+    bool ReadExact(char* buf, std::size_t n) {
         while (n > 0 && fd_ >= 0) {
             const ssize_t got = ::recv(fd_, buf, n, 0);
             if (got <= 0) return false;
             buf += got;
-            n -= static_cast<size_t>(got);
+            n -= static_cast<std::size_t>(got);
         }
         return n == 0;
     }
-    void close() {
+    void Close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
@@ -429,9 +448,9 @@ TEST_F(BatchTest, DoneTokensCarryEachStatementsStatusAndCommand) {
     RawClient raw(server_.port());
     const char* password = std::getenv(TdsServerFixture::kPasswordEnv);
     ASSERT_NE(password, nullptr);
-    ASSERT_TRUE(raw.login(server_.user(), password));
+    ASSERT_TRUE(raw.Login(server_.user(), password));
     // The login ends with a plain DONE: no count, no spid in it.
-    EXPECT_EQ(raw.dones(), std::vector<std::string>{"00/00/0"});
+    EXPECT_EQ(raw.Dones(), std::vector<std::string>{"00/00/0"});
     struct Case {
         const char* sql;
         std::vector<std::string> dones;
@@ -450,8 +469,8 @@ TEST_F(BatchTest, DoneTokensCarryEachStatementsStatusAndCommand) {
         {"select a from no_such_table", {"02/00/0"}},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(raw.batch(c.sql));
-        EXPECT_EQ(raw.dones(), c.dones) << c.sql;
+        ASSERT_TRUE(raw.Batch(c.sql));
+        EXPECT_EQ(raw.Dones(), c.dones) << c.sql;
     }
 }
 

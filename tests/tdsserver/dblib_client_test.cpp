@@ -13,9 +13,9 @@ using vodrix_test::TdsServerFixture;
 
 namespace {
 
-std::string bytesOf(DBPROCESS* db, int col) {
+std::string BytesOf(DBPROCESS* db, int col) {
     return std::string(reinterpret_cast<const char*>(dbdata(db, col)),
-                       static_cast<size_t>(dbdatlen(db, col)));
+                       static_cast<std::size_t>(dbdatlen(db, col)));
 }
 
 class DbLibTest : public ::testing::Test {
@@ -25,7 +25,7 @@ class DbLibTest : public ::testing::Test {
         db_ = server_.open();
         ASSERT_NE(db_, nullptr);
     }
-    void run(const char* sql) {
+    void Run(const char* sql) {
         ASSERT_EQ(dbcmd(db_, sql), SUCCEED);
         ASSERT_EQ(dbsqlexec(db_), SUCCEED) << sql;
         ASSERT_EQ(dbresults(db_), SUCCEED);
@@ -35,7 +35,7 @@ class DbLibTest : public ::testing::Test {
 };
 
 TEST_F(DbLibTest, ReportsTypeAndLengthOfEveryColumnType) {
-    run("select * from type_samples where id = 1");
+    Run("select * from type_samples where id = 1");
     struct Case {
         const char* name;
         int type;
@@ -77,7 +77,7 @@ TEST_F(DbLibTest, ReportsTypeAndLengthOfEveryColumnType) {
 }
 
 TEST_F(DbLibTest, NotNullColumnsAreFixedAndNullableOnesAreNTypes) {
-    run("select c_int, n_int, c_money, n_money from type_samples where id = 1");
+    Run("select c_int, n_int, c_money, n_money from type_samples where id = 1");
     DBCOL2 info;
     std::memset(&info, 0, sizeof info);
     info.SizeOfStruct = sizeof info;
@@ -90,37 +90,37 @@ TEST_F(DbLibTest, NotNullColumnsAreFixedAndNullableOnesAreNTypes) {
 }
 
 TEST_F(DbLibTest, GivesTheServersBytesOfEachType) {
-    run("select c_money, c_smallmoney, c_decimal, c_datetime, c_smalldt, c_text, c_image, n_int, "
+    Run("select c_money, c_smallmoney, c_decimal, c_datetime, c_smalldt, c_text, c_image, n_int, "
         "n_varchar, c_char, c_varchar, c_binary from type_samples order by id");
     ASSERT_EQ(dbnextrow(db_), MORE_ROWS);
     // money 12345.6789: 123456789 in units of 1/10000, high 32 bits first.
-    EXPECT_EQ(bytesOf(db_, 1), std::string("\x00\x00\x00\x00\x15\xCD\x5B\x07", 8));
-    EXPECT_EQ(bytesOf(db_, 2), std::string("\xB8\x17\xFE\xFF", 4));  // -12.5 -> -125000
+    EXPECT_EQ(BytesOf(db_, 1), std::string("\x00\x00\x00\x00\x15\xCD\x5B\x07", 8));
+    EXPECT_EQ(BytesOf(db_, 2), std::string("\xB8\x17\xFE\xFF", 4));  // -12.5 -> -125000
     DBDECIMAL dec;
     std::memcpy(&dec, dbdata(db_, 3), sizeof dec);
     EXPECT_EQ(dec.precision, 10);
     EXPECT_EQ(dec.scale, 2);
     // 1999-01-31 13:45:30.500: day 36189, 14859150 ticks of 1/300 s.
-    EXPECT_EQ(bytesOf(db_, 4), std::string("\x5D\x8D\x00\x00\x8E\xBB\xE2\x00", 8));
+    EXPECT_EQ(BytesOf(db_, 4), std::string("\x5D\x8D\x00\x00\x8E\xBB\xE2\x00", 8));
     // 2001-06-15 08:30: day 37055, minute 510.
-    EXPECT_EQ(bytesOf(db_, 5), std::string("\xBF\x90\xFE\x01", 4));
-    EXPECT_EQ(bytesOf(db_, 6), "Some text");
-    EXPECT_EQ(bytesOf(db_, 7), std::string("BM\x00\x00", 4));
-    EXPECT_EQ(bytesOf(db_, 8), std::string("\x2A\x00\x00\x00", 4));
-    EXPECT_EQ(bytesOf(db_, 9), "hello");
-    EXPECT_EQ(bytesOf(db_, 10), "abc   ");
-    EXPECT_EQ(bytesOf(db_, 11),
+    EXPECT_EQ(BytesOf(db_, 5), std::string("\xBF\x90\xFE\x01", 4));
+    EXPECT_EQ(BytesOf(db_, 6), "Some text");
+    EXPECT_EQ(BytesOf(db_, 7), std::string("BM\x00\x00", 4));
+    EXPECT_EQ(BytesOf(db_, 8), std::string("\x2A\x00\x00\x00", 4));
+    EXPECT_EQ(BytesOf(db_, 9), "hello");
+    EXPECT_EQ(BytesOf(db_, 10), "abc   ");
+    EXPECT_EQ(BytesOf(db_, 11),
               "Gr\xFC\xDF"
               "e");  // CP1252
-    EXPECT_EQ(bytesOf(db_, 12), "\xDE\xAD\xBE\xEF");
+    EXPECT_EQ(BytesOf(db_, 12), "\xDE\xAD\xBE\xEF");
     ASSERT_EQ(dbnextrow(db_), MORE_ROWS);
     for (int col : {6, 7, 8, 9}) EXPECT_EQ(dbdatlen(db_, col), 0) << col;
-    EXPECT_EQ(bytesOf(db_, 11), "");
+    EXPECT_EQ(BytesOf(db_, 11), "");
     EXPECT_EQ(dbnextrow(db_), NO_MORE_ROWS);
 }
 
 TEST_F(DbLibTest, ConvertsMoneyAndDecimalToFloat) {
-    run("select c_money, c_smallmoney, c_decimal, c_numeric from type_samples where id = 1");
+    Run("select c_money, c_smallmoney, c_decimal, c_numeric from type_samples where id = 1");
     ASSERT_EQ(dbnextrow(db_), MORE_ROWS);
     double expected[] = {12345.6789, -12.5, 1234.56, 98765.4321};
     for (int col = 1; col <= 4; ++col) {
@@ -134,13 +134,13 @@ TEST_F(DbLibTest, ConvertsMoneyAndDecimalToFloat) {
 }
 
 TEST_F(DbLibTest, HonoursTextSize) {
-    run("select description from products where product_id = 7");
+    Run("select description from products where product_id = 7");
     ASSERT_EQ(dbnextrow(db_), MORE_ROWS);
     EXPECT_EQ(dbdatlen(db_, 1), 4096);
     dbcancel(db_);
-    run("set textsize 100");
+    Run("set textsize 100");
     EXPECT_EQ(dbnextrow(db_), NO_MORE_ROWS);
-    run("select description from products where product_id = 7");
+    Run("select description from products where product_id = 7");
     ASSERT_EQ(dbnextrow(db_), MORE_ROWS);
     EXPECT_EQ(dbdatlen(db_, 1), 100);
     dbcancel(db_);
@@ -179,13 +179,13 @@ TEST_F(DbLibTest, RejectedStatementFailsSqlExec) {
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[0], "208: Invalid object name 'no_such_table'.");
     EXPECT_EQ(messages[1], "207: Invalid column name 'frobnicate'.");
-    run("select 1");  // the connection is still usable
+    Run("select 1");  // the connection is still usable
     EXPECT_EQ(dbnextrow(db_), MORE_ROWS);
     dbcancel(db_);
 }
 
 TEST_F(DbLibTest, ComputeByGivesComputeRows) {
-    run("select customer_id, total from orders where customer_id in (1, 8) "
+    Run("select customer_id, total from orders where customer_id in (1, 8) "
         "order by customer_id compute sum(total), count(total) by customer_id compute max(total)");
     ASSERT_EQ(dbnumcompute(db_), 2);
     int regular = 0;
@@ -210,7 +210,7 @@ TEST_F(DbLibTest, ComputeByGivesComputeRows) {
 }
 
 TEST_F(DbLibTest, ComputeRowsHoldTheGroupAggregates) {
-    run("select employee_id, salary from employees where employee_id <= 4 order by employee_id "
+    Run("select employee_id, salary from employees where employee_id <= 4 order by employee_id "
         "compute sum(salary) compute count(employee_id)");
     STATUS status;
     int rows = 0;
@@ -227,10 +227,10 @@ TEST_F(DbLibTest, ComputeRowsHoldTheGroupAggregates) {
 }
 
 TEST_F(DbLibTest, CancelInTheMiddleOfALargeResult) {
-    run("select a.order_id, b.line_no, b.product_id from orders a, order_lines b");
+    Run("select a.order_id, b.line_no, b.product_id from orders a, order_lines b");
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(dbnextrow(db_), MORE_ROWS);
     EXPECT_EQ(dbcancel(db_), SUCCEED);
-    run("select count(*) from suppliers");
+    Run("select count(*) from suppliers");
     ASSERT_EQ(dbnextrow(db_), MORE_ROWS);
     EXPECT_EQ(*reinterpret_cast<const DBINT*>(dbdata(db_, 1)), 12);
     EXPECT_EQ(dbnextrow(db_), NO_MORE_ROWS);

@@ -28,20 +28,20 @@ class DialectTest : public ::testing::Test {
         ASSERT_TRUE(server_.started()) << server_.error();
         db_ = server_.open();
         ASSERT_NE(db_, nullptr);
-        exec("create table dept (dept_id int NOT NULL, name varchar(20) NOT NULL)");
-        exec(
+        Exec("create table dept (dept_id int NOT NULL, name varchar(20) NOT NULL)");
+        Exec(
             "create table emp (emp_id int NOT NULL, dept_id int, name varchar(20) NOT NULL, hired "
             "datetime)");
-        exec(
+        Exec(
             "insert into dept values (1, 'Sales') insert into dept values (2, 'Stock') "
             "insert into dept values (3, 'Board')");
-        exec(
+        Exec(
             "insert into emp values (10, 1, 'Anna', '1999-01-31') "
             "insert into emp values (11, 1, 'Bert', 'Jun 5, 2001') "
             "insert into emp values (12, 2, 'alex', {ts '2000-03-01 10:30:00.0000'}) "
             "insert into emp values (13, NULL, 'Cleo', NULL)");
     }
-    void exec(const char* sql) {
+    void Exec(const char* sql) {
         ASSERT_EQ(dbcmd(db_, sql), SUCCEED);
         ASSERT_EQ(dbsqlexec(db_), SUCCEED) << sql;
         while (dbresults(db_) == SUCCEED) {
@@ -50,7 +50,7 @@ class DialectTest : public ::testing::Test {
         }
     }
     // Rows as "a|b", NULL for null values.
-    std::vector<std::string> rows(const std::string& sql) {
+    std::vector<std::string> RowsOf(const std::string& sql) {
         std::vector<std::string> out;
         EXPECT_EQ(dbcmd(db_, sql.c_str()), SUCCEED);
         if (dbsqlexec(db_) != SUCCEED) {
@@ -69,7 +69,7 @@ class DialectTest : public ::testing::Test {
                     char text[64] = {};
                     DBINT n = dbconvert(db_, dbcoltype(db_, c), dbdata(db_, c), dbdatlen(db_, c),
                                         SYBCHAR, reinterpret_cast<BYTE*>(text), sizeof text - 1);
-                    row.append(text, n > 0 ? static_cast<size_t>(n) : 0);
+                    row.append(text, n > 0 ? static_cast<std::size_t>(n) : 0);
                 }
                 out.push_back(row);
             }
@@ -78,7 +78,7 @@ class DialectTest : public ::testing::Test {
     }
     // The first server message a rejected statement brings, as
     // "number class: text"; empty when the statement runs.
-    std::string refusal(const std::string& sql) {
+    std::string Refusal(const std::string& sql) {
         static std::string seen;
         seen.clear();
         MHANDLEFUNC previous = dbmsghandle(
@@ -104,21 +104,21 @@ using Rows = std::vector<std::string>;
 
 TEST_F(DialectTest, LeftOuterJoinKeepsEveryOuterRowAndRestrictsTheInnerTable) {
     EXPECT_EQ(
-        rows("SELECT \r\n  d.name, \r\n  e.name\r\nFROM \r\n  dept d, \r\n  emp e\r\nWHERE \r\n"
-             "  d.dept_id *= e.dept_id AND \r\n  e.name LIKE 'a%'\r\nORDER BY \r\n  d.name ASC , "
-             "e.name ASC "),
+        RowsOf("SELECT \r\n  d.name, \r\n  e.name\r\nFROM \r\n  dept d, \r\n  emp e\r\nWHERE \r\n"
+               "  d.dept_id *= e.dept_id AND \r\n  e.name LIKE 'a%'\r\nORDER BY \r\n  d.name ASC , "
+               "e.name ASC "),
         (Rows{"Board|NULL", "Sales|Anna", "Stock|alex"}));
 }
 
 TEST_F(DialectTest, RightOuterJoinKeepsEveryRowOfTheRightTable) {
-    EXPECT_EQ(rows("select e.name, d.name from emp e, dept d where e.dept_id =* d.dept_id "
-                   "and e.hired > \"Jan 1, 2000\" order by d.name"),
+    EXPECT_EQ(RowsOf("select e.name, d.name from emp e, dept d where e.dept_id =* d.dept_id "
+                     "and e.hired > \"Jan 1, 2000\" order by d.name"),
               (Rows{"NULL|Board", "Bert|Sales", "alex|Stock"}));
 }
 
 TEST_F(DialectTest, OuterRestrictionStaysInWhere) {
-    EXPECT_EQ(rows("select d.name, e.name from dept d, emp e where d.dept_id *= e.dept_id "
-                   "and d.name <> 'Sales' order by d.name"),
+    EXPECT_EQ(RowsOf("select d.name, e.name from dept d, emp e where d.dept_id *= e.dept_id "
+                     "and d.name <> 'Sales' order by d.name"),
               (Rows{"Board|NULL", "Stock|alex"}));
 }
 
@@ -134,7 +134,7 @@ TEST_F(DialectTest, DatesCompareInBothLiteralForms) {
         {"hired > '1999-01-31 00:00:00'", {"Bert", "alex"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(rows(std::string("select name from emp where ") + c.where + " order by emp_id"),
+        EXPECT_EQ(RowsOf(std::string("select name from emp where ") + c.where + " order by emp_id"),
                   c.names)
             << c.where;
     }
@@ -142,23 +142,23 @@ TEST_F(DialectTest, DatesCompareInBothLiteralForms) {
 
 TEST_F(DialectTest, NamesWithBracketsAndPrefixes) {
     std::string db = server_.databaseName();
-    EXPECT_EQ(rows("select [name] from dbo.dept where dept_id = 1"), Rows{"Sales"});
-    EXPECT_EQ(rows("select x.[name] from " + db + ".dbo.[dept] x where x.dept_id = 2"),
+    EXPECT_EQ(RowsOf("select [name] from dbo.dept where dept_id = 1"), Rows{"Sales"});
+    EXPECT_EQ(RowsOf("select x.[name] from " + db + ".dbo.[dept] x where x.dept_id = 2"),
               Rows{"Stock"});
-    EXPECT_EQ(rows("select name from " + db + "..dept where dept_id = 3"), Rows{"Board"});
+    EXPECT_EQ(RowsOf("select name from " + db + "..dept where dept_id = 3"), Rows{"Board"});
 }
 
 TEST_F(DialectTest, LikeIgnoresCase) {
-    EXPECT_EQ(rows("select name from emp where name like 'A%' order by emp_id"),
+    EXPECT_EQ(RowsOf("select name from emp where name like 'A%' order by emp_id"),
               (Rows{"Anna", "alex"}));
-    EXPECT_EQ(rows("select name from emp where name like '[ab]%' order by emp_id"),
+    EXPECT_EQ(RowsOf("select name from emp where name like '[ab]%' order by emp_id"),
               (Rows{"Anna", "Bert", "alex"}));
 }
 
 TEST_F(DialectTest, SetAndUseAreAccepted) {
-    exec("set quoted_identifier off set textsize 2048 set ansi_nulls on");
-    exec(("use " + server_.databaseName()).c_str());
-    EXPECT_EQ(rows("select count(*) from dept"), Rows{"3"});
+    Exec("set quoted_identifier off set textsize 2048 set ansi_nulls on");
+    Exec(("use " + server_.databaseName()).c_str());
+    EXPECT_EQ(RowsOf("select count(*) from dept"), Rows{"3"});
     ASSERT_EQ(dbcmd(db_, "use no_such_db"), SUCCEED);
     EXPECT_EQ(dbsqlexec(db_), FAIL);
 }
@@ -178,9 +178,9 @@ TEST_F(DialectTest, AnsiJoinsRunNatively) {
          {"NULL|Bert", "NULL|Cleo", "Board|NULL", "Sales|Anna", "Stock|alex"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(
-            rows(std::string("SELECT d.name, e.name FROM ") + c.from + " ORDER BY d.name, e.name"),
-            c.rows)
+        EXPECT_EQ(RowsOf(std::string("SELECT d.name, e.name FROM ") + c.from +
+                         " ORDER BY d.name, e.name"),
+                  c.rows)
             << c.from;
     }
 }
@@ -188,15 +188,17 @@ TEST_F(DialectTest, AnsiJoinsRunNatively) {
 TEST_F(DialectTest, TheCommaBindsAfterEveryJoin) {
     // (nothing) x (dept RIGHT JOIN emp): no row, though emp keeps its rows in
     // its own item.
-    EXPECT_EQ(rows("SELECT d2.name, e2.name FROM dept d INNER JOIN emp e ON d.dept_id = e.dept_id "
-                   "AND 1 = 0, dept d2 RIGHT OUTER JOIN emp e2 ON d2.dept_id = e2.dept_id"),
-              Rows{});
-    EXPECT_EQ(rows("SELECT d.name, e2.name FROM dept d INNER JOIN emp e ON d.dept_id = e.dept_id "
-                   "AND e.emp_id = 12, dept d2 RIGHT OUTER JOIN emp e2 ON d2.dept_id = e2.dept_id "
-                   "AND d2.dept_id = 2 ORDER BY e2.name"),
-              (Rows{"Stock|alex", "Stock|Anna", "Stock|Bert", "Stock|Cleo"}));
+    EXPECT_EQ(
+        RowsOf("SELECT d2.name, e2.name FROM dept d INNER JOIN emp e ON d.dept_id = e.dept_id "
+               "AND 1 = 0, dept d2 RIGHT OUTER JOIN emp e2 ON d2.dept_id = e2.dept_id"),
+        Rows{});
+    EXPECT_EQ(
+        RowsOf("SELECT d.name, e2.name FROM dept d INNER JOIN emp e ON d.dept_id = e.dept_id "
+               "AND e.emp_id = 12, dept d2 RIGHT OUTER JOIN emp e2 ON d2.dept_id = e2.dept_id "
+               "AND d2.dept_id = 2 ORDER BY e2.name"),
+        (Rows{"Stock|alex", "Stock|Anna", "Stock|Bert", "Stock|Cleo"}));
     // An ON sees only the tables of its own item.
-    EXPECT_NE(refusal("SELECT d.name FROM dept d INNER JOIN emp e ON d.dept_id = e.dept_id, "
+    EXPECT_NE(Refusal("SELECT d.name FROM dept d INNER JOIN emp e ON d.dept_id = e.dept_id, "
                       "dept d2 INNER JOIN emp e2 ON e.emp_id = e2.emp_id"),
               "");
 }
@@ -214,38 +216,38 @@ TEST_F(DialectTest, Level80RefusesTheOldShapesWithoutMeaning) {
     };
     for (const auto& c : cases) {
         std::string sql = std::string("SELECT d.name FROM dept d, emp e, dept d2 WHERE ") + c.where;
-        std::string message = refusal(sql);
+        std::string message = Refusal(sql);
         EXPECT_EQ(message.rfind(c.number, 0), 0u) << c.where << ": " << message;
     }
     // Restrictions of the inner table, a link to itself among them, are no
     // regular join; nor is a comparison between preserved tables.
-    EXPECT_EQ(rows("SELECT d.name, e.name FROM dept d, emp e, dept d2 WHERE d.dept_id *= "
-                   "e.dept_id AND e.emp_id > e.dept_id AND d2.dept_id = d.dept_id AND "
-                   "e.name <> 'Bert' ORDER BY d.name"),
+    EXPECT_EQ(RowsOf("SELECT d.name, e.name FROM dept d, emp e, dept d2 WHERE d.dept_id *= "
+                     "e.dept_id AND e.emp_id > e.dept_id AND d2.dept_id = d.dept_id AND "
+                     "e.name <> 'Bert' ORDER BY d.name"),
               (Rows{"Board|NULL", "Sales|Anna", "Stock|alex"}));
 }
 
 TEST_F(DialectTest, IsNullIsAFunctionInEveryClause) {
-    EXPECT_EQ(rows("select d.name, e.name from dept d, emp e where d.dept_id *= e.dept_id and "
-                   "isnull(e.hired, 'Jan 1, 1990') < 'Jan 1, 2000' order by d.name"),
+    EXPECT_EQ(RowsOf("select d.name, e.name from dept d, emp e where d.dept_id *= e.dept_id and "
+                     "isnull(e.hired, 'Jan 1, 1990') < 'Jan 1, 2000' order by d.name"),
               (Rows{"Board|NULL", "Sales|Anna", "Stock|NULL"}));
-    EXPECT_EQ(rows("select name from emp where isnull(dept_id, 0) = 0"), Rows{"Cleo"});
+    EXPECT_EQ(RowsOf("select name from emp where isnull(dept_id, 0) = 0"), Rows{"Cleo"});
 }
 
 TEST_F(DialectTest, QuotedIdentifierOnMakesDoubleQuotesNames) {
-    EXPECT_EQ(rows("select \"name\" from dept where dept_id = 1"), Rows{"name"});
-    EXPECT_EQ(rows("set quoted_identifier on select \"name\" from \"dept\" where dept_id = 1"),
+    EXPECT_EQ(RowsOf("select \"name\" from dept where dept_id = 1"), Rows{"name"});
+    EXPECT_EQ(RowsOf("set quoted_identifier on select \"name\" from \"dept\" where dept_id = 1"),
               Rows{"Sales"});
     // The select list is typed from the column, not from a five-byte text.
-    EXPECT_EQ(rows("select \"name\" + '!' from dept where dept_id = 1"), Rows{"Sales!"});
-    EXPECT_EQ(rows("select name from dept where name = 'Stock'"), Rows{"Stock"});
-    exec("set quoted_identifier off");
-    EXPECT_EQ(rows("select name from dept where name = \"Stock\""), Rows{"Stock"});
+    EXPECT_EQ(RowsOf("select \"name\" + '!' from dept where dept_id = 1"), Rows{"Sales!"});
+    EXPECT_EQ(RowsOf("select name from dept where name = 'Stock'"), Rows{"Stock"});
+    Exec("set quoted_identifier off");
+    EXPECT_EQ(RowsOf("select name from dept where name = \"Stock\""), Rows{"Stock"});
 }
 
 TEST_F(DialectTest, Level80TakesTheOldOperatorsAndCompute) {
-    EXPECT_EQ(refusal("select d.name from dept d, emp e where d.dept_id *= e.dept_id"), "");
-    EXPECT_EQ(refusal("select name from dept order by name compute count(name)"), "");
+    EXPECT_EQ(Refusal("select d.name from dept d, emp e where d.dept_id *= e.dept_id"), "");
+    EXPECT_EQ(Refusal("select name from dept order by name compute count(name)"), "");
 }
 
 class Level90Test : public DialectTest {
@@ -262,14 +264,14 @@ constexpr const char* kOldJoinRefused =
     "backward-compatibility modes.";
 
 TEST_F(Level90Test, RefusesTheOldOuterJoinOperatorsOnly) {
-    EXPECT_EQ(refusal("select d.name from dept d, emp e where d.dept_id *= e.dept_id"),
+    EXPECT_EQ(Refusal("select d.name from dept d, emp e where d.dept_id *= e.dept_id"),
               kOldJoinRefused);
-    EXPECT_EQ(refusal("select d.name from dept d, emp e where d.dept_id =* e.dept_id"),
+    EXPECT_EQ(Refusal("select d.name from dept d, emp e where d.dept_id =* e.dept_id"),
               kOldJoinRefused);
-    EXPECT_EQ(rows("select d.name from dept d, emp e where d.dept_id = e.dept_id and "
-                   "e.emp_id = 12"),
+    EXPECT_EQ(RowsOf("select d.name from dept d, emp e where d.dept_id = e.dept_id and "
+                     "e.emp_id = 12"),
               Rows{"Stock"});
-    EXPECT_EQ(refusal("select name from dept order by name compute count(name)"), "");
+    EXPECT_EQ(Refusal("select name from dept order by name compute count(name)"), "");
 }
 
 class Level110Test : public DialectTest {
@@ -278,13 +280,13 @@ class Level110Test : public DialectTest {
 };
 
 TEST_F(Level110Test, RefusesComputeAndTheOldOperators) {
-    EXPECT_EQ(refusal("select name, dept_id from emp order by dept_id compute count(name) by "
+    EXPECT_EQ(Refusal("select name, dept_id from emp order by dept_id compute count(name) by "
                       "dept_id"),
               "102 15: Incorrect syntax near 'COMPUTE'.");
-    EXPECT_EQ(refusal("select d.name from dept d, emp e where d.dept_id *= e.dept_id"),
+    EXPECT_EQ(Refusal("select d.name from dept d, emp e where d.dept_id *= e.dept_id"),
               kOldJoinRefused);
-    EXPECT_EQ(rows("select d.name, e.name from dept d left outer join emp e on "
-                   "d.dept_id = e.dept_id where d.dept_id = 3"),
+    EXPECT_EQ(RowsOf("select d.name, e.name from dept d left outer join emp e on "
+                     "d.dept_id = e.dept_id where d.dept_id = 3"),
               Rows{"Board|NULL"});
 }
 

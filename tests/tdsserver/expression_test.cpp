@@ -68,7 +68,7 @@ const char* const kStatements[] = {
     "select cast('x' as varchar(max))",
 };
 
-std::string readFile(const std::string& path) {
+std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -76,7 +76,7 @@ std::string readFile(const std::string& path) {
 }
 
 // "statement | type 0x6e precision,scale nullable | value"
-std::string describeFirstColumn(DBPROCESS* db, const char* sql) {
+std::string DescribeFirstColumn(DBPROCESS* db, const char* sql) {
     if (dbcmd(db, sql) == FAIL || dbsqlexec(db) == FAIL || dbresults(db) != SUCCEED)
         return std::string(sql) + " | failed\n";
     DBCOL2 info;
@@ -107,7 +107,7 @@ class ExpressionTest : public ::testing::Test {
         ASSERT_NE(db_, nullptr);
     }
     // The first column of the first row as text.
-    std::string first(const std::string& sql) {
+    std::string First(const std::string& sql) {
         if (dbcmd(db_, sql.c_str()) == FAIL || dbsqlexec(db_) == FAIL || dbresults(db_) != SUCCEED)
             return "failed";
         std::string out;
@@ -126,8 +126,8 @@ class ExpressionTest : public ::testing::Test {
 
 TEST_F(ExpressionTest, TypesAndValuesFollowSqlServersRules) {
     std::string out;
-    for (const char* sql : kStatements) out += describeFirstColumn(db_, sql);
-    EXPECT_EQ(out, readFile(VODRIX_GOLDEN_DIR "/expression_types.txt"));
+    for (const char* sql : kStatements) out += DescribeFirstColumn(db_, sql);
+    EXPECT_EQ(out, ReadFile(VODRIX_GOLDEN_DIR "/expression_types.txt"));
 }
 
 // At TDS 7.4 the later types come in their own forms, not as the nvarchar
@@ -154,7 +154,7 @@ TEST(LaterTypes, CastsAndLiteralsKeepTheirTypesAtTds74) {
         {"select N'abc'", "0xe7 0,0 not null | abc"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(describeFirstColumn(db, c.sql), std::string(c.sql) + " | " + c.described + "\n");
+        EXPECT_EQ(DescribeFirstColumn(db, c.sql), std::string(c.sql) + " | " + c.described + "\n");
 }
 
 TEST_F(ExpressionTest, TextComparesWithoutCaseAndTrailingBlanksButWithAccents) {
@@ -186,7 +186,7 @@ TEST_F(ExpressionTest, TextComparesWithoutCaseAndTrailingBlanksButWithAccents) {
          "c.name = 'ADLER GMBH 1'",
          "7"},
     };
-    for (const auto& c : cases) EXPECT_EQ(first(c.sql), c.expected) << c.sql;
+    for (const auto& c : cases) EXPECT_EQ(First(c.sql), c.expected) << c.sql;
 }
 
 // A text primary key, whose index SQLite keeps in byte order: a lookup of a

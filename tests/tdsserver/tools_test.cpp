@@ -15,18 +15,18 @@ using vodrix_test::TdsServerFixture;
 namespace {
 
 // Runs a shell command and answers its standard output.
-std::string capture(const std::string& command, int& status) {
+std::string Capture(const std::string& command, int& status) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
     char buf[4096];
-    size_t n;
+    std::size_t n;
     while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
     status = pclose(pipe);
     return out;
 }
 
-std::string readFile(const std::string& path) {
+std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -37,7 +37,7 @@ class ToolsTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(server_.started()) << server_.error(); }
     // The password comes from the fixture's environment variable, never a literal.
-    std::string login() const {
+    std::string Login() const {
         return "-S " + server_.serverName() + " -U " + server_.user() + " -P \"$" +
                TdsServerFixture::kPasswordEnv + "\"";
     }
@@ -48,7 +48,7 @@ TEST_F(ToolsTest, TsqlLogsInAndRunsAQuery) {
     std::string input = server_.tempDir() + "/tsql.in";
     std::ofstream(input) << "select name from suppliers where supplier_id = 3\ngo\nexit\n";
     int status = -1;
-    std::string out = capture("tsql " + login() + " -o q < " + input + " 2>&1", status);
+    std::string out = Capture("tsql " + Login() + " -o q < " + input + " 2>&1", status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Supplier C Trading"), std::string::npos) << out;
 }
@@ -60,7 +60,7 @@ TEST_F(ToolsTest, TsqlListsTablesThroughTheCatalog) {
                             "TABLE_TYPE = 'BASE TABLE' and TABLE_NAME like 'order%'\ngo\n"
                             "exec sp_tables\ngo\nexit\n";
     int status = -1;
-    std::string out = capture("tsql " + login() + " -o q < " + input + " 2>&1", status);
+    std::string out = Capture("tsql " + Login() + " -o q < " + input + " 2>&1", status);
     EXPECT_EQ(status, 0) << out;
     for (const char* expected :
          {"customers\nemployees\norder_lines\norders\nproducts\nsuppliers\ntype_samples\n",
@@ -79,9 +79,9 @@ TEST_F(ToolsTest, BsqldbPrintsTheCatalogExactly) {
            "exec sp_columns order_lines\ngo\n";
     int status = -1;
     std::string out =
-        capture("bsqldb " + login() + " -D " + server_.databaseName() + " -i " + input, status);
+        Capture("bsqldb " + Login() + " -D " + server_.databaseName() + " -i " + input, status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, readFile(VODRIX_GOLDEN_DIR "/catalog.bsqldb"));
+    EXPECT_EQ(out, ReadFile(VODRIX_GOLDEN_DIR "/catalog.bsqldb"));
 }
 
 TEST_F(ToolsTest, BsqldbPrintsEveryTypeExactly) {
@@ -89,15 +89,15 @@ TEST_F(ToolsTest, BsqldbPrintsEveryTypeExactly) {
     std::ofstream(input) << "select * from type_samples order by id\n";
     int status = -1;
     std::string out =
-        capture("bsqldb " + login() + " -D " + server_.databaseName() + " -i " + input, status);
+        Capture("bsqldb " + Login() + " -D " + server_.databaseName() + " -i " + input, status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, readFile(VODRIX_GOLDEN_DIR "/type_samples.bsqldb"));
+    EXPECT_EQ(out, ReadFile(VODRIX_GOLDEN_DIR "/type_samples.bsqldb"));
 }
 
 TEST_F(ToolsTest, TsqlRunsBatchesOfVariablesBlocksAndMessages) {
     // A client that speaks UTF-8 gets its column names in UTF-8.
     const std::string utf8Conf = server_.tempDir() + "/utf8.conf";
-    std::string conf = readFile(server_.confPath());
+    std::string conf = ReadFile(server_.confPath());
     conf.replace(conf.find("CP1252"), 6, "UTF-8");
     std::ofstream(utf8Conf) << conf;
     struct Case {
@@ -120,8 +120,8 @@ TEST_F(ToolsTest, TsqlRunsBatchesOfVariablesBlocksAndMessages) {
         const std::string input = server_.tempDir() + "/batch.in";
         std::ofstream(input) << c.batch << "\ngo\nexit\n";
         int status = -1;
-        const std::string out = capture(
-            "FREETDSCONF=" + utf8Conf + " tsql " + login() + " -o q < " + input + " 2>&1", status);
+        const std::string out = Capture(
+            "FREETDSCONF=" + utf8Conf + " tsql " + Login() + " -o q < " + input + " 2>&1", status);
         EXPECT_NE(out.find(c.expected), std::string::npos) << c.batch << "\n" << out;
     }
 }
@@ -132,11 +132,11 @@ TEST_F(ToolsTest, BsqldbRunsNothingOfABatchWithASyntaxError) {
         << "insert into suppliers (supplier_id, name, country) values (50, 'n', 'x')"
            " select from where\ngo\n";
     int status = -1;
-    std::string out = capture(
-        "bsqldb " + login() + " -D " + server_.databaseName() + " -i " + input + " 2>&1", status);
+    std::string out = Capture(
+        "bsqldb " + Login() + " -D " + server_.databaseName() + " -i " + input + " 2>&1", status);
     EXPECT_NE(out.find("Msg 102, Level 15"), std::string::npos) << out;
     std::ofstream(input) << "select count(*) from suppliers where supplier_id = 50\ngo\n";
-    out = capture("bsqldb " + login() + " -D " + server_.databaseName() + " -i " + input, status);
+    out = Capture("bsqldb " + Login() + " -D " + server_.databaseName() + " -i " + input, status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(out.find("          0\n"), std::string::npos) << out;
 }
@@ -144,10 +144,10 @@ TEST_F(ToolsTest, BsqldbRunsNothingOfABatchWithASyntaxError) {
 TEST_F(ToolsTest, FreebcpCopiesEveryRowOut) {
     std::string file = server_.tempDir() + "/lines.txt";
     int status = -1;
-    std::string out = capture(
+    std::string out = Capture(
         "freebcp \"select order_id, line_no, product_id, quantity, unit_price, discount "
         "from order_lines order by order_id, line_no\" queryout " +
-            file + " -c " + login() + " -D " + server_.databaseName() + " 2>&1",
+            file + " -c " + Login() + " -D " + server_.databaseName() + " 2>&1",
         status);
     EXPECT_EQ(status, 0) << out;
     std::ifstream in(file);

@@ -35,8 +35,8 @@ std::string Cp1252ToUtf8(std::string_view cp1252) {
     std::string out;
     out.reserve(cp1252.size());
     // Runs below 0x80 are the same bytes in both: appended a run at a time.
-    for (size_t at = 0; at < cp1252.size();) {
-        size_t run = at;
+    for (std::size_t at = 0; at < cp1252.size();) {
+        std::size_t run = at;
         while (run < cp1252.size() && static_cast<unsigned char>(cp1252[run]) < 0x80) ++run;
         out.append(cp1252.data() + at, run - at);
         if (run == cp1252.size()) break;

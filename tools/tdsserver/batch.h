@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "coltype.h"
-#include "dialect.h"
-#include "procedures.h"
+#include "tools/tdsserver/column_type.h"
+#include "tools/tdsserver/dialect.h"
+#include "tools/tdsserver/procedures.h"
 
 namespace tds {
 
@@ -46,21 +46,21 @@ struct Node {
     ColumnType type;                             // Declare
     std::vector<std::string> targets;            // SelectAssign: lower case
     Token target;                                // SelectInto: the new table's name
-    int32_t error = 0;                           // Refuse
+    std::int32_t error = 0;                      // Refuse
     int delayMs = 0;                             // WaitFor
     std::string text;                            // Refuse, DropProcedure
     std::shared_ptr<const Procedure> procedure;  // CreateProcedure
 };
 
 struct CompileError {
-    int32_t number = 0;
-    uint8_t severity = 15;
+    std::int32_t number = 0;
+    std::uint8_t severity = 15;
     std::string text;
 };
 
 // Compiles the tokens of a batch, or of a procedure's body with its
 // parameters declared; false with the error that refuses it.
-bool compileBatch(const std::vector<Token>& tokens, std::vector<Node>& nodes, CompileError& error,
+bool CompileBatch(const std::vector<Token>& tokens, std::vector<Node>& nodes, CompileError& error,
                   const std::set<std::string>& declared = {});
 
 }  // namespace tds

@@ -1,11 +1,11 @@
 // Catalog tables and procedures; see catalog.h.
-#include "catalog.h"
+#include "tools/tdsserver/catalog.h"
 
 #include <optional>
 
-#include "coltype.h"
-#include "resultcolumns.h"
-#include "value.h"
+#include "tools/tdsserver/column_type.h"
+#include "tools/tdsserver/result_columns.h"
+#include "tools/tdsserver/value.h"
 
 namespace tds {
 namespace {
@@ -47,13 +47,13 @@ class Inserter {
         sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
         stmt_.reset(raw);
     }
-    bool run(const std::vector<Value>& values, std::string& error) {
+    bool Run(const std::vector<Value>& values, std::string& error) {
         if (!stmt_) {
             error = sqlite3_errmsg(db_);
             return false;
         }
         sqlite3_reset(stmt_.get());
-        for (size_t i = 0; i < values.size(); ++i) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
             const int at = static_cast<int>(i + 1);
             const Value& v = values[i];
             if (v.kind == Value::Kind::Integer)
@@ -73,22 +73,22 @@ class Inserter {
     StatementPtr stmt_;
 };
 
-Value text(const std::string& s) {
-    return Value::ofText(s);
+Value Text(const std::string& s) {
+    return Value::OfText(s);
 }
-Value integer(int64_t n) {
-    return Value::ofInteger(n);
+Value Integer(std::int64_t n) {
+    return Value::OfInteger(n);
 }
-Value orNull(std::optional<int64_t> n) {
-    return n ? Value::ofInteger(*n) : Value::null();
+Value OrNull(std::optional<std::int64_t> n) {
+    return n ? Value::OfInteger(*n) : Value::Null();
 }
 
 // Precision, scale and radix as the catalog reports them; none for texts.
 struct Numeric {
-    std::optional<int64_t> precision, scale, radix;
+    std::optional<std::int64_t> precision, scale, radix;
 };
-Numeric numericOf(const ColumnType& t) {
-    const TypeRow& row = typeRow(t.type);
+Numeric NumericOf(const ColumnType& t) {
+    const TypeRow& row = TypeRowOf(t.type);
     switch (row.family) {
         case TypeFamily::Integer:
             return {row.digits, 0, 10};
@@ -104,8 +104,8 @@ Numeric numericOf(const ColumnType& t) {
 }
 
 // The longest text in characters: declared, or that of text and ntext.
-std::optional<int64_t> characters(const ColumnType& t) {
-    switch (typeRow(t.type).family) {
+std::optional<std::int64_t> Characters(const ColumnType& t) {
+    switch (TypeRowOf(t.type).family) {
         case TypeFamily::Char:
         case TypeFamily::NChar:
         case TypeFamily::Binary:
@@ -117,14 +117,14 @@ std::optional<int64_t> characters(const ColumnType& t) {
     }
 }
 
-std::vector<Token> tokensOf(const std::string& sql) {
+std::vector<Token> TokensOf(const std::string& sql) {
     std::vector<Token> tokens;
     std::string error;
-    tokenize(sql, tokens, error);
+    Tokenize(sql, tokens, error);
     return tokens;
 }
 
-std::string quoted(const std::string& s) {
+std::string Quoted(const std::string& s) {
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
     return out + "'";
@@ -132,30 +132,30 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
-bool rewriteCatalogReferences(std::vector<Token>& tokens) {
-    if (tokens.size() >= 2 && (tokens[0].isWord("EXEC") || tokens[0].isWord("EXECUTE"))) {
-        if (tokens[1].isWord("SP_TABLES")) {
-            tokens = tokensOf("SELECT * FROM tds_sp_tables ORDER BY TABLE_TYPE, TABLE_NAME");
+bool RewriteCatalogReferences(std::vector<Token>& tokens) {
+    if (tokens.size() >= 2 && (tokens[0].IsWord("EXEC") || tokens[0].IsWord("EXECUTE"))) {
+        if (tokens[1].IsWord("SP_TABLES")) {
+            tokens = TokensOf("SELECT * FROM tds_sp_tables ORDER BY TABLE_TYPE, TABLE_NAME");
             return true;
         }
-        if (tokens[1].isWord("SP_COLUMNS") && tokens.size() >= 3) {
+        if (tokens[1].IsWord("SP_COLUMNS") && tokens.size() >= 3) {
             const Token& name = tokens.back();  // also after "@table_name ="
             tokens =
-                tokensOf("SELECT * FROM tds_sp_columns WHERE TABLE_NAME = " + quoted(name.text) +
+                TokensOf("SELECT * FROM tds_sp_columns WHERE TABLE_NAME = " + Quoted(name.text) +
                          " ORDER BY ORDINAL_POSITION");
             return true;
         }
         return false;
     }
     bool reads = false;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i].isWord("SYSOBJECTS") || tokens[i].isWord("SYSCOLUMNS") ||
-            tokens[i].isWord("SYSTYPES"))
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].IsWord("SYSOBJECTS") || tokens[i].IsWord("SYSCOLUMNS") ||
+            tokens[i].IsWord("SYSTYPES"))
             reads = true;
-        if (i + 2 < tokens.size() && tokens[i].isWord("INFORMATION_SCHEMA") &&
-            tokens[i + 1].isOp(".") &&
-            (tokens[i + 2].isWord("TABLES") || tokens[i + 2].isWord("COLUMNS"))) {
-            const bool tables = tokens[i + 2].isWord("TABLES");
+        if (i + 2 < tokens.size() && tokens[i].IsWord("INFORMATION_SCHEMA") &&
+            tokens[i + 1].IsOp(".") &&
+            (tokens[i + 2].IsWord("TABLES") || tokens[i + 2].IsWord("COLUMNS"))) {
+            const bool tables = tokens[i + 2].IsWord("TABLES");
             tokens[i].text = tables ? "information_schema_tables" : "information_schema_columns";
             tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i + 1),
                          tokens.begin() + static_cast<std::ptrdiff_t>(i + 3));
@@ -165,7 +165,7 @@ bool rewriteCatalogReferences(std::vector<Token>& tokens) {
     return reads;
 }
 
-bool refreshCatalog(sqlite3* db, const std::string& databaseName, std::string& error) {
+bool RefreshCatalog(sqlite3* db, const std::string& databaseName, std::string& error) {
     char* message = nullptr;
     if (sqlite3_exec(db, kCreate, nullptr, nullptr, &message) != SQLITE_OK) {
         error = message ? message : "the catalog could not be made";
@@ -173,7 +173,7 @@ bool refreshCatalog(sqlite3* db, const std::string& databaseName, std::string& e
         return false;
     }
     struct Object {
-        int64_t id;
+        std::int64_t id;
         std::string name;
         bool view;
     };
@@ -200,18 +200,18 @@ bool refreshCatalog(sqlite3* db, const std::string& databaseName, std::string& e
     Inserter systypes(db, "INSERT INTO temp.systypes VALUES (?, ?, ?, ?, 0, ?, 1)");
     for (auto type = static_cast<int>(SqlType::TinyInt); type <= static_cast<int>(SqlType::Image);
          ++type) {
-        const TypeRow& row = typeRow(static_cast<SqlType>(type));
+        const TypeRow& row = TypeRowOf(static_cast<SqlType>(type));
         const bool decimal = row.family == TypeFamily::Decimal;
-        const int64_t length = row.width                         ? row.width
-                               : decimal                         ? 17
-                               : row.maxLength == 0              ? 16
-                               : row.family == TypeFamily::NChar ? 2 * row.maxLength
-                                                                 : row.maxLength;
-        const int64_t precision = decimal ? 38 : row.width ? row.digits : row.maxLength;
+        const std::int64_t length = row.width                         ? row.width
+                                    : decimal                         ? 17
+                                    : row.maxLength == 0              ? 16
+                                    : row.family == TypeFamily::NChar ? 2 * row.maxLength
+                                                                      : row.maxLength;
+        const std::int64_t precision = decimal ? 38 : row.width ? row.digits : row.maxLength;
         const bool variable = row.type == SqlType::VarChar || row.type == SqlType::NVarChar ||
                               row.type == SqlType::VarBinary;
-        if (!systypes.run({text(std::string(row.name)), integer(row.xtype), integer(length),
-                           integer(precision), integer(variable ? 1 : 0)},
+        if (!systypes.Run({Text(std::string(row.name)), Integer(row.xtype), Integer(length),
+                           Integer(precision), Integer(variable ? 1 : 0)},
                           error))
             return false;
     }
@@ -235,46 +235,46 @@ bool refreshCatalog(sqlite3* db, const std::string& databaseName, std::string& e
     StatementPtr info(raw);
     for (const Object& o : objects) {
         const std::string kind = o.view ? "V" : "U";
-        if (!sysobjects.run({text(o.name), integer(o.id), text(kind), text(kind)}, error) ||
-            !tables.run({text(databaseName), text(o.name), text(o.view ? "VIEW" : "BASE TABLE")},
+        if (!sysobjects.Run({Text(o.name), Integer(o.id), Text(kind), Text(kind)}, error) ||
+            !tables.Run({Text(databaseName), Text(o.name), Text(o.view ? "VIEW" : "BASE TABLE")},
                         error) ||
-            !spTables.run({text(databaseName), text(o.name), text(o.view ? "VIEW" : "TABLE")},
+            !spTables.Run({Text(databaseName), Text(o.name), Text(o.view ? "VIEW" : "TABLE")},
                           error))
             return false;
         sqlite3_reset(raw);
         sqlite3_bind_text(raw, 1, o.name.c_str(), -1, SQLITE_TRANSIENT);
-        for (int64_t position = 1; sqlite3_step(raw) == SQLITE_ROW; ++position) {
+        for (std::int64_t position = 1; sqlite3_step(raw) == SQLITE_ROW; ++position) {
             const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
             const auto* decl = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
             const ColumnType t =
-                (decl ? parseDeclaration(decl) : std::nullopt).value_or(ColumnType{});
-            const TypeRow& row = typeRow(t.type);
+                (decl ? ParseDeclaration(decl) : std::nullopt).value_or(ColumnType{});
+            const TypeRow& row = TypeRowOf(t.type);
             const bool nullable = sqlite3_column_int(raw, 2) == 0;
             const auto* dflt = reinterpret_cast<const char*>(sqlite3_column_text(raw, 3));
-            const Value defaultValue = dflt ? text(dflt) : Value::null();
-            const Numeric n = numericOf(t);
-            const std::optional<int64_t> chars = characters(t);
-            const std::optional<int64_t> octets =
+            const Value defaultValue = dflt ? Text(dflt) : Value::Null();
+            const Numeric n = NumericOf(t);
+            const std::optional<std::int64_t> chars = Characters(t);
+            const std::optional<std::int64_t> octets =
                 chars && row.family == TypeFamily::NChar ? *chars * 2 : chars;
-            const int64_t length = catalogLength(t);
+            const std::int64_t length = CatalogLength(t);
             const bool decimal = row.family == TypeFamily::Decimal;
-            if (!syscolumns.run({text(name), integer(o.id), integer(row.xtype), integer(length),
-                                 integer(position), integer(n.precision.value_or(0)),
-                                 integer(n.scale.value_or(0)), integer(nullable ? 1 : 0)},
+            if (!syscolumns.Run({Text(name), Integer(o.id), Integer(row.xtype), Integer(length),
+                                 Integer(position), Integer(n.precision.value_or(0)),
+                                 Integer(n.scale.value_or(0)), Integer(nullable ? 1 : 0)},
                                 error) ||
-                !columns.run(
-                    {text(databaseName), text(o.name), text(name), integer(position), defaultValue,
-                     text(nullable ? "YES" : "NO"), text(std::string(row.name)), orNull(chars),
-                     orNull(octets), orNull(n.precision), orNull(n.radix), orNull(n.scale),
-                     row.family == TypeFamily::DateTime ? integer(3) : Value::null()},
+                !columns.Run(
+                    {Text(databaseName), Text(o.name), Text(name), Integer(position), defaultValue,
+                     Text(nullable ? "YES" : "NO"), Text(std::string(row.name)), OrNull(chars),
+                     OrNull(octets), OrNull(n.precision), OrNull(n.radix), OrNull(n.scale),
+                     row.family == TypeFamily::DateTime ? Integer(3) : Value::Null()},
                     error) ||
-                !spColumns.run(
-                    {text(databaseName), text(o.name), text(name), integer(row.odbcType),
-                     text(std::string(row.name)), orNull(chars ? chars : n.precision),
-                     integer(decimal ? t.precision + 2 : length), orNull(n.scale), orNull(n.radix),
-                     integer(nullable ? 1 : 0), defaultValue, integer(row.odbcType), Value::null(),
-                     orNull(octets), integer(position), text(nullable ? "YES" : "NO"),
-                     integer(row.code)},
+                !spColumns.Run(
+                    {Text(databaseName), Text(o.name), Text(name), Integer(row.odbcType),
+                     Text(std::string(row.name)), OrNull(chars ? chars : n.precision),
+                     Integer(decimal ? t.precision + 2 : length), OrNull(n.scale), OrNull(n.radix),
+                     Integer(nullable ? 1 : 0), defaultValue, Integer(row.odbcType), Value::Null(),
+                     OrNull(octets), Integer(position), Text(nullable ? "YES" : "NO"),
+                     Integer(row.code)},
                     error))
                 return false;
         }

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "sqllex.h"
+#include "tools/tdsserver/sql_lexer.h"
 
 namespace tds {
 
 // Rewrites catalog names in tokens (INFORMATION_SCHEMA.TABLES to the table
 // that stands for it) and EXEC sp_tables / sp_columns NAME into the SELECT
 // that answers it. Answers whether the statement reads the catalog.
-bool rewriteCatalogReferences(std::vector<Token>& tokens);
+bool RewriteCatalogReferences(std::vector<Token>& tokens);
 // Creates or refills the catalog tables; false with SQLite's message.
-bool refreshCatalog(sqlite3* db, const std::string& databaseName, std::string& error);
+bool RefreshCatalog(sqlite3* db, const std::string& databaseName, std::string& error);
 
 }  // namespace tds

@@ -1,5 +1,5 @@
 // Packet framing over a connected socket; see channel.h.
-#include "channel.h"
+#include "tools/tdsserver/channel.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,16 +10,16 @@
 
 namespace tds {
 namespace {
-constexpr size_t kHeader = 8;
-constexpr size_t kMaxMessage = 64u << 20;  // a client batch larger than this is refused
-constexpr size_t kPacketsPerSend = 16;
+constexpr std::size_t kHeader = 8;
+constexpr std::size_t kMaxMessage = 64u << 20;  // a client batch larger than this is refused
+constexpr std::size_t kPacketsPerSend = 16;
 }  // namespace
 
 Channel::~Channel() {
-    drop();
+    Drop();
 }
 
-void Channel::drop() {
+void Channel::Drop() {
     if (fd_ >= 0) {
         ::shutdown(fd_, SHUT_RDWR);
         ::close(fd_);
@@ -27,47 +27,48 @@ void Channel::drop() {
     }
 }
 
-bool Channel::readExact(char* buf, size_t n) {
+bool Channel::ReadExact(char* buf, std::size_t n) {
     while (n > 0 && fd_ >= 0) {
         ssize_t got = ::recv(fd_, buf, n, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         buf += got;
-        n -= static_cast<size_t>(got);
+        n -= static_cast<std::size_t>(got);
     }
     return n == 0;
 }
 
-bool Channel::readMessage(uint8_t& type, std::string& payload) {
+bool Channel::ReadMessage(std::uint8_t& type, std::string& payload) {
     payload.clear();
     for (;;) {
         char header[kHeader];
-        if (!readExact(header, kHeader)) return false;
-        type = static_cast<uint8_t>(header[0]);
-        uint8_t status = static_cast<uint8_t>(header[1]);
-        size_t length = (static_cast<size_t>(static_cast<unsigned char>(header[2])) << 8) |
-                        static_cast<unsigned char>(header[3]);
+        if (!ReadExact(header, kHeader)) return false;
+        type = static_cast<std::uint8_t>(header[0]);
+        std::uint8_t status = static_cast<std::uint8_t>(header[1]);
+        std::size_t length =
+            (static_cast<std::size_t>(static_cast<unsigned char>(header[2])) << 8) |
+            static_cast<unsigned char>(header[3]);
         if (length < kHeader) return false;
-        size_t start = payload.size();
+        std::size_t start = payload.size();
         if (start + length > kMaxMessage) return false;
         payload.resize(start + length - kHeader);
-        if (!readExact(payload.data() + start, length - kHeader)) return false;
+        if (!ReadExact(payload.data() + start, length - kHeader)) return false;
         if (status & 0x01) return true;
     }
 }
 
-bool Channel::sendAll(iovec* parts, int count) {
+bool Channel::SendAll(iovec* parts, int count) {
     while (count > 0) {
         msghdr msg{};
         msg.msg_iov = parts;
-        msg.msg_iovlen = static_cast<size_t>(count);
+        msg.msg_iovlen = static_cast<std::size_t>(count);
         ssize_t sent = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) {
-            drop();
+            Drop();
             return false;
         }
-        auto left = static_cast<size_t>(sent);
+        auto left = static_cast<std::size_t>(sent);
         while (count > 0 && left >= parts->iov_len) {
             left -= parts->iov_len;
             ++parts;
@@ -81,18 +82,18 @@ bool Channel::sendAll(iovec* parts, int count) {
     return true;
 }
 
-bool Channel::sendPackets(const char* data, size_t len, bool endMessage) {
-    const size_t payload = static_cast<size_t>(packetSize_) - kHeader;
-    size_t pos = 0;
+bool Channel::SendPackets(const char* data, std::size_t len, bool endMessage) {
+    const std::size_t payload = static_cast<std::size_t>(packetSize_) - kHeader;
+    std::size_t pos = 0;
     do {
         // Up to kPacketsPerSend packets, each a header and a slice of data.
         char headers[kPacketsPerSend][kHeader];
         iovec parts[2 * kPacketsPerSend];
         int count = 0;
-        for (size_t k = 0; k < kPacketsPerSend && (pos < len || (len == 0 && k == 0)); ++k) {
-            const size_t n = std::min(payload, len - pos);
+        for (std::size_t k = 0; k < kPacketsPerSend && (pos < len || (len == 0 && k == 0)); ++k) {
+            const std::size_t n = std::min(payload, len - pos);
             const bool last = endMessage && pos + n == len;
-            const size_t total = n + kHeader;
+            const std::size_t total = n + kHeader;
             char* h = headers[k];
             h[0] = static_cast<char>(kReply);
             h[1] = static_cast<char>(last ? 0x01 : 0x00);
@@ -106,23 +107,23 @@ bool Channel::sendPackets(const char* data, size_t len, bool endMessage) {
             if (n > 0) parts[count++] = {const_cast<char*>(data + pos), n};
             pos += n;
         }
-        if (fd_ < 0 || !sendAll(parts, count)) return false;
+        if (fd_ < 0 || !SendAll(parts, count)) return false;
     } while (pos < len);
     return true;
 }
 
-void Channel::pollAttention(int timeoutMs) {
+void Channel::PollAttention(int timeoutMs) {
     if (fd_ < 0 || attention_) return;
     pollfd pfd{fd_, POLLIN, 0};
     while (::poll(&pfd, 1, timeoutMs) > 0) {
         if (!(pfd.revents & POLLIN)) {
-            drop();
+            Drop();
             return;
         }
-        uint8_t type = 0;
+        std::uint8_t type = 0;
         std::string payload;
-        if (!readMessage(type, payload)) {
-            drop();
+        if (!ReadMessage(type, payload)) {
+            Drop();
             return;
         }
         // Anything but ATTENTION in the middle of a reply is a client fault;
@@ -135,32 +136,32 @@ void Channel::pollAttention(int timeoutMs) {
     }
 }
 
-bool Channel::sendFullPackets(std::string& out) {
-    const size_t payload = static_cast<size_t>(packetSize_) - kHeader;
+bool Channel::SendFullPackets(std::string& out) {
+    const std::size_t payload = static_cast<std::size_t>(packetSize_) - kHeader;
     if (out.size() <= payload * kPacketsPerSend) return !attention_ && fd_ >= 0;
-    pollAttention(0);
+    PollAttention(0);
     if (attention_ || fd_ < 0) return false;
     // Every whole packet but one that would leave nothing behind.
-    const size_t whole = (out.size() - 1) / payload * payload;
-    const bool ok = sendPackets(out.data(), whole, false);
+    const std::size_t whole = (out.size() - 1) / payload * payload;
+    const bool ok = SendPackets(out.data(), whole, false);
     out.erase(0, whole);
     return ok && !attention_;
 }
 
-bool Channel::finish(std::string& out) {
-    const bool ok = sendPackets(out.data(), out.size(), true);
+bool Channel::Finish(std::string& out) {
+    const bool ok = SendPackets(out.data(), out.size(), true);
     out.clear();
     return ok;
 }
 
-bool Channel::sendPending(std::string& out) {
-    const bool ok = out.empty() || sendPackets(out.data(), out.size(), false);
+bool Channel::SendPending(std::string& out) {
+    const bool ok = out.empty() || SendPackets(out.data(), out.size(), false);
     out.clear();
     return ok;
 }
 
-bool Channel::waitWatching(int ms) {
-    pollAttention(ms);
+bool Channel::WaitWatching(int ms) {
+    PollAttention(ms);
     return !attention_ && fd_ >= 0;
 }
 

@@ -10,7 +10,7 @@
 
 namespace tds {
 
-enum PacketType : uint8_t {
+enum PacketType : std::uint8_t {
     kSqlBatch = 0x01,
     kRpc = 0x03,
     kReply = 0x04,
@@ -27,46 +27,46 @@ class Channel {
     Channel& operator=(const Channel&) = delete;
 
     // Reads one message; false when the peer closed or sent garbage.
-    bool readMessage(uint8_t& type, std::string& payload);
-    void setPacketSize(int size) { packetSize_ = size; }
-    int packetSize() const { return packetSize_; }
-    void setSpid(uint16_t spid) { spid_ = spid; }
+    bool ReadMessage(std::uint8_t& type, std::string& payload);
+    void SetPacketSize(int size) { packetSize_ = size; }
+    int PacketSize() const { return packetSize_; }
+    void SetSpid(std::uint16_t spid) { spid_ = spid; }
 
     // Once several packets are waiting, sends every whole packet of out
     // except the tail, which stays in out; fewer stay buffered. Answers false
     // when the client asked for attention (or went away).
-    bool sendFullPackets(std::string& out);
+    bool SendFullPackets(std::string& out);
     // Sends all of out without ending the message (before a delay or a drop).
-    bool sendPending(std::string& out);
+    bool SendPending(std::string& out);
     // Sends all of out as the end of the message.
-    bool finish(std::string& out);
+    bool Finish(std::string& out);
     // Waits up to ms milliseconds; false early when ATTENTION arrives.
-    bool waitWatching(int ms);
+    bool WaitWatching(int ms);
     // Reads what the client sent meanwhile, without waiting: true when it
     // asked for attention or went away.
-    bool pollForAttention() {
-        pollAttention(0);
+    bool PollForAttention() {
+        PollAttention(0);
         return attention_ || fd_ < 0;
     }
-    bool attentionSeen() const { return attention_; }
-    void clearAttention() { attention_ = false; }
+    bool AttentionSeen() const { return attention_; }
+    void ClearAttention() { attention_ = false; }
     // Closes the connection at once (script mode's dropped connection).
-    void drop();
-    bool closed() const { return fd_ < 0; }
+    void Drop();
+    bool Closed() const { return fd_ < 0; }
 
   private:
     // Sends data cut into packets, several to a system call; endMessage marks
     // the last packet as the end of the message (an empty message is one
     // empty packet).
-    bool sendPackets(const char* data, size_t len, bool endMessage);
-    bool sendAll(iovec* parts, int count);
-    bool readExact(char* buf, size_t n);
-    void pollAttention(int timeoutMs);
+    bool SendPackets(const char* data, std::size_t len, bool endMessage);
+    bool SendAll(iovec* parts, int count);
+    bool ReadExact(char* buf, std::size_t n);
+    void PollAttention(int timeoutMs);
 
     int fd_;
     int packetSize_ = 4096;
-    uint16_t spid_ = 0;
-    uint8_t packetId_ = 1;
+    std::uint16_t spid_ = 0;
+    std::uint8_t packetId_ = 1;
     bool attention_ = false;
 };
 

@@ -9,13 +9,13 @@
 
 namespace tds {
 
-std::string utf8ToUcs2(std::string_view utf8);
+std::string Utf8ToUcs2(std::string_view utf8);
 // Convert into out, at most limit bytes of whole characters, and answer the
 // bytes written: for building replies without temporaries. UTF-8 never
 // takes fewer bytes than its CP1252 form nor more than half its UCS-2 form.
-size_t toUcs2(std::string_view utf8, char* out, size_t limit);
-size_t toCp1252(std::string_view utf8, char* out, size_t limit);
-std::string ucs2ToUtf8(std::string_view ucs2);
-std::string utf8ToCp1252(std::string_view utf8);
+std::size_t ToUcs2(std::string_view utf8, char* out, std::size_t limit);
+std::size_t ToCp1252(std::string_view utf8, char* out, std::size_t limit);
+std::string Ucs2ToUtf8(std::string_view ucs2);
+std::string Utf8ToCp1252(std::string_view utf8);
 
 }  // namespace tds

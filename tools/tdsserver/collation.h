@@ -9,22 +9,22 @@
 #include <string_view>
 #include <vector>
 
-#include "sqllex.h"
+#include "tools/tdsserver/sql_lexer.h"
 
 struct sqlite3;
 
 namespace tds {
 
 // A CP1252 letter in lower case; other bytes as they are.
-unsigned char foldCase(unsigned char c);
+unsigned char FoldCase(unsigned char c);
 // Negative, zero or positive as a sorts before, with or after b (UTF-8).
-int compareText(std::string_view a, std::string_view b);
-void registerCollation(sqlite3* db);
+int CompareText(std::string_view a, std::string_view b);
+void RegisterCollation(sqlite3* db);
 // Adds COLLATE tds_ci to every ORDER BY and GROUP BY item of tokens.
-void collateSortedItems(std::vector<Token>& tokens);
+void CollateSortedItems(std::vector<Token>& tokens);
 // Adds COLLATE tds_ci after each text literal compared with something, so
 // that the comparison follows the server's order even where SQLite would
 // look the value up in an index on the column, which is kept in byte order.
-void collateTextLiterals(std::vector<Token>& tokens);
+void CollateTextLiterals(std::vector<Token>& tokens);
 
 }  // namespace tds

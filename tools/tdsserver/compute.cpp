@@ -1,16 +1,16 @@
 // COMPUTE clause emulation; see compute.h.
-#include "compute.h"
+#include "tools/tdsserver/compute.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
-#include "bytes.h"
+#include "tools/tdsserver/bytes.h"
 
 namespace tds {
 namespace {
 
-bool sameValue(const Value& a, const Value& b) {
+bool SameValue(const Value& a, const Value& b) {
     if (a.kind != b.kind) return false;
     switch (a.kind) {
         case Value::Kind::Null:
@@ -25,7 +25,7 @@ bool sameValue(const Value& a, const Value& b) {
 }
 
 // Orders two non-null values: numbers numerically, texts and bytes bytewise.
-int compareValues(const Value& a, const Value& b) {
+int CompareValues(const Value& a, const Value& b) {
     bool aNum = a.kind == Value::Kind::Integer || a.kind == Value::Kind::Real;
     bool bNum = b.kind == Value::Kind::Integer || b.kind == Value::Kind::Real;
     if (aNum && bNum) {
@@ -39,7 +39,7 @@ int compareValues(const Value& a, const Value& b) {
     return a.bytes.compare(b.bytes) < 0 ? -1 : a.bytes == b.bytes ? 0 : 1;
 }
 
-uint8_t opCode(const std::string& fn) {
+std::uint8_t OpCode(const std::string& fn) {
     if (fn == "sum") return 0x4D;
     if (fn == "avg") return 0x4F;
     if (fn == "min") return 0x51;
@@ -47,25 +47,25 @@ uint8_t opCode(const std::string& fn) {
     return 0x4B;
 }
 
-bool isIntegerType(SqlType t) {
+bool IsIntegerType(SqlType t) {
     return t == SqlType::TinyInt || t == SqlType::SmallInt || t == SqlType::Int ||
            t == SqlType::BigInt || t == SqlType::Bit;
 }
 
 }  // namespace
 
-bool ComputeRunner::prepare(const std::vector<ComputeClause>& clauses,
+bool ComputeRunner::Prepare(const std::vector<ComputeClause>& clauses,
                             const std::vector<std::vector<std::string>>& selectItems,
                             const std::vector<ColumnInfo>& columns, std::string& error) {
-    auto find = [&](const std::string& expr, size_t& index) {
-        for (size_t i = 0; i < selectItems.size() && i < columns.size(); ++i) {
+    auto find = [&](const std::string& expr, std::size_t& index) {
+        for (std::size_t i = 0; i < selectItems.size() && i < columns.size(); ++i) {
             const auto& forms = selectItems[i];
             if (std::find(forms.begin(), forms.end(), expr) != forms.end()) {
                 index = i;
                 return true;
             }
         }
-        for (size_t i = 0; i < columns.size(); ++i) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
             std::string name;
             for (char c : columns[i].name)
                 name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
@@ -80,7 +80,7 @@ bool ComputeRunner::prepare(const std::vector<ComputeClause>& clauses,
     for (const auto& clause : clauses) {
         Clause c;
         for (const auto& by : clause.byExpressions) {
-            size_t index = 0;
+            std::size_t index = 0;
             if (!find(by, index)) return false;
             c.by.push_back(index);
         }
@@ -88,7 +88,7 @@ bool ComputeRunner::prepare(const std::vector<ComputeClause>& clauses,
             Aggregate a;
             a.function = agg.function;
             if (!find(agg.expression, a.column)) return false;
-            ComputeColumn meta{opCode(a.function), static_cast<uint16_t>(a.column + 1),
+            ComputeColumn meta{OpCode(a.function), static_cast<std::uint16_t>(a.column + 1),
                                columns[a.column]};
             meta.info.name.clear();
             meta.info.type.nullable = true;
@@ -107,62 +107,62 @@ bool ComputeRunner::prepare(const std::vector<ComputeClause>& clauses,
     return true;
 }
 
-void ComputeRunner::writeMetadata(std::string& out, TdsVersion version) const {
-    for (size_t i = 0; i < clauses_.size(); ++i) {
-        std::vector<uint16_t> by;
-        for (size_t b : clauses_[i].by) by.push_back(static_cast<uint16_t>(b + 1));
-        putAltMetadata(out, version, static_cast<uint16_t>(i + 1), by, clauses_[i].metadata);
+void ComputeRunner::WriteMetadata(std::string& out, TdsVersion version) const {
+    for (std::size_t i = 0; i < clauses_.size(); ++i) {
+        std::vector<std::uint16_t> by;
+        for (std::size_t b : clauses_[i].by) by.push_back(static_cast<std::uint16_t>(b + 1));
+        PutAltMetadata(out, version, static_cast<std::uint16_t>(i + 1), by, clauses_[i].metadata);
     }
 }
 
-bool ComputeRunner::emit(Clause& c, size_t id, std::string& out, int64_t textSize,
+bool ComputeRunner::Emit(Clause& c, std::size_t id, std::string& out, std::int64_t textSize,
                          std::string& error) {
     ByteWriter w(out);
-    w.u8(0xD3);
-    w.u16(static_cast<uint16_t>(id));
-    for (size_t k = 0; k < c.aggregates.size(); ++k) {
+    w.U8(0xD3);
+    w.U16(static_cast<std::uint16_t>(id));
+    for (std::size_t k = 0; k < c.aggregates.size(); ++k) {
         Aggregate& a = c.aggregates[k];
         Value v;
         if (a.function == "count") {
-            v = Value::ofInteger(a.count);
+            v = Value::OfInteger(a.count);
         } else if (a.count == 0) {
-            v = Value::null();
+            v = Value::Null();
         } else if (a.function == "sum") {
-            v = a.allIntegers ? Value::ofInteger(a.integerSum) : Value::ofReal(a.realSum);
+            v = a.allIntegers ? Value::OfInteger(a.integerSum) : Value::OfReal(a.realSum);
         } else if (a.function == "avg") {
-            v = a.allIntegers && isIntegerType(c.metadata[k].info.type.type)
-                    ? Value::ofInteger(a.integerSum / a.count)
-                    : Value::ofReal(a.realSum / static_cast<double>(a.count));
+            v = a.allIntegers && IsIntegerType(c.metadata[k].info.type.type)
+                    ? Value::OfInteger(a.integerSum / a.count)
+                    : Value::OfReal(a.realSum / static_cast<double>(a.count));
         } else {
             v = a.best;
         }
-        if (!writeValue(out, c.metadata[k].info, v, textSize, error)) return false;
+        if (!WriteValue(out, c.metadata[k].info, v, textSize, error)) return false;
         a = Aggregate{a.function, a.column, 0, true, 0, 0, {}};
     }
     return true;
 }
 
-bool ComputeRunner::onRow(const std::vector<Value>& row, std::string& out, int64_t textSize,
+bool ComputeRunner::OnRow(const std::vector<Value>& row, std::string& out, std::int64_t textSize,
                           std::string& error) {
     if (haveRows_) {
         // Groups that end here, the clauses with the most BY columns first.
-        std::vector<size_t> order;
-        for (size_t i = 0; i < clauses_.size(); ++i) order.push_back(i);
-        std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < clauses_.size(); ++i) order.push_back(i);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
             return clauses_[x].by.size() > clauses_[y].by.size();
         });
-        for (size_t i : order) {
+        for (std::size_t i : order) {
             Clause& c = clauses_[i];
             if (c.by.empty()) continue;
             bool changed = false;
-            for (size_t b : c.by) changed = changed || !sameValue(previous_[b], row[b]);
-            if (changed && !emit(c, i + 1, out, textSize, error)) return false;
+            for (std::size_t b : c.by) changed = changed || !SameValue(previous_[b], row[b]);
+            if (changed && !Emit(c, i + 1, out, textSize, error)) return false;
         }
     }
     for (auto& c : clauses_) {
         for (auto& a : c.aggregates) {
             const Value& v = row[a.column];
-            if (v.isNull()) continue;
+            if (v.IsNull()) continue;
             ++a.count;
             if (v.kind == Value::Kind::Integer) {
                 a.integerSum += v.integer;
@@ -173,8 +173,8 @@ bool ComputeRunner::onRow(const std::vector<Value>& row, std::string& out, int64
                     v.kind == Value::Kind::Real ? v.real : std::strtod(v.bytes.c_str(), nullptr);
                 a.realSum += d;
             }
-            int cmp = a.best.isNull() ? 0 : compareValues(v, a.best);
-            if (a.best.isNull() || (a.function == "min" && cmp < 0) ||
+            int cmp = a.best.IsNull() ? 0 : CompareValues(v, a.best);
+            if (a.best.IsNull() || (a.function == "min" && cmp < 0) ||
                 (a.function == "max" && cmp > 0))
                 a.best = v;
         }
@@ -184,15 +184,15 @@ bool ComputeRunner::onRow(const std::vector<Value>& row, std::string& out, int64
     return true;
 }
 
-bool ComputeRunner::finish(std::string& out, int64_t textSize, std::string& error) {
+bool ComputeRunner::Finish(std::string& out, std::int64_t textSize, std::string& error) {
     if (!haveRows_) return true;
-    std::vector<size_t> order;
-    for (size_t i = 0; i < clauses_.size(); ++i) order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < clauses_.size(); ++i) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
         return clauses_[x].by.size() > clauses_[y].by.size();
     });
-    for (size_t i : order) {
-        if (!emit(clauses_[i], i + 1, out, textSize, error)) return false;
+    for (std::size_t i : order) {
+        if (!Emit(clauses_[i], i + 1, out, textSize, error)) return false;
     }
     return true;
 }

@@ -3,12 +3,13 @@
 // group of its BY columns ends (clauses without BY: once, after the last row).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "dialect.h"
-#include "tokens.h"
-#include "value.h"
+#include "tools/tdsserver/dialect.h"
+#include "tools/tdsserver/tokens.h"
+#include "tools/tdsserver/value.h"
 
 namespace tds {
 
@@ -16,34 +17,35 @@ class ComputeRunner {
   public:
     // Binds each clause's expressions to select-list columns; false with a
     // message when one is not in the select list.
-    bool prepare(const std::vector<ComputeClause>& clauses,
+    bool Prepare(const std::vector<ComputeClause>& clauses,
                  const std::vector<std::vector<std::string>>& selectItems,
                  const std::vector<ColumnInfo>& columns, std::string& error);
-    bool active() const { return !clauses_.empty(); }
-    void writeMetadata(std::string& out, TdsVersion version) const;
+    bool Active() const { return !clauses_.empty(); }
+    void WriteMetadata(std::string& out, TdsVersion version) const;
     // Call for every row before it is sent: writes the ALTROWs of the groups
     // the row ends, then adds the row to every clause's running aggregates.
-    bool onRow(const std::vector<Value>& row, std::string& out, int64_t textSize,
+    bool OnRow(const std::vector<Value>& row, std::string& out, std::int64_t textSize,
                std::string& error);
     // Writes the ALTROWs still due after the last row.
-    bool finish(std::string& out, int64_t textSize, std::string& error);
+    bool Finish(std::string& out, std::int64_t textSize, std::string& error);
 
   private:
     struct Aggregate {
         std::string function;
-        size_t column = 0;
-        int64_t count = 0;
+        std::size_t column = 0;
+        std::int64_t count = 0;
         bool allIntegers = true;
-        int64_t integerSum = 0;
+        std::int64_t integerSum = 0;
         double realSum = 0;
         Value best;  // min or max so far
     };
     struct Clause {
         std::vector<Aggregate> aggregates;
-        std::vector<size_t> by;
+        std::vector<std::size_t> by;
         std::vector<ComputeColumn> metadata;
     };
-    bool emit(Clause& c, size_t id, std::string& out, int64_t textSize, std::string& error);
+    bool Emit(Clause& c, std::size_t id, std::string& out, std::int64_t textSize,
+              std::string& error);
 
     std::vector<Clause> clauses_;
     std::vector<Value> previous_;

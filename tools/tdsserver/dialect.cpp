@@ -1,10 +1,10 @@
 // Batch splitting and the token rewrites every statement gets; see dialect.h.
-#include "dialect.h"
+#include "tools/tdsserver/dialect.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "datetime.h"
+#include "tools/tdsserver/date_time.h"
 
 namespace tds {
 namespace {
@@ -18,30 +18,30 @@ constexpr const char* kOldOuterJoinRefused =
     "the future versions of SQL Server, non-ANSI join operators will not be supported even in "
     "backward-compatibility modes.";
 
-bool startsStatement(const Token& t) {
+bool StartsStatement(const Token& t) {
     static constexpr std::string_view kStarts[] = {
         "SELECT",  "SET",   "USE",   "INSERT", "UPDATE",   "DELETE", "CREATE", "DROP",   "ALTER",
         "DECLARE", "PRINT", "BEGIN", "COMMIT", "ROLLBACK", "IF",     "EXEC",   "EXECUTE"};
     for (auto s : kStarts) {
-        if (t.isWord(s)) return true;
+        if (t.IsWord(s)) return true;
     }
     return false;
 }
 
-Statement::Kind kindOf(const Token& first) {
-    if (first.isWord("SELECT")) return Statement::Kind::Select;
-    if (first.isWord("SET")) return Statement::Kind::Set;
-    if (first.isWord("USE")) return Statement::Kind::Use;
+Statement::Kind KindOf(const Token& first) {
+    if (first.IsWord("SELECT")) return Statement::Kind::Select;
+    if (first.IsWord("SET")) return Statement::Kind::Set;
+    if (first.IsWord("USE")) return Statement::Kind::Use;
     return Statement::Kind::Other;
 }
 
 // Ends of a dotted name chain starting at i ("db.dbo.t", "db..t", "a.b").
-size_t chainEnd(const std::vector<Token>& t, size_t i) {
-    size_t j = i + 1;
-    while (j + 1 < t.size() && t[j].isOp(".")) {
-        if (isNamePart(t[j + 1]) && !t[j + 1].spaceBefore) {
+std::size_t ChainEnd(const std::vector<Token>& t, std::size_t i) {
+    std::size_t j = i + 1;
+    while (j + 1 < t.size() && t[j].IsOp(".")) {
+        if (IsNamePart(t[j + 1]) && !t[j + 1].spaceBefore) {
             j += 2;
-        } else if (t[j + 1].isOp(".") && j + 2 < t.size() && isNamePart(t[j + 2])) {
+        } else if (t[j + 1].IsOp(".") && j + 2 < t.size() && IsNamePart(t[j + 2])) {
             j += 3;
         } else {
             break;
@@ -50,37 +50,37 @@ size_t chainEnd(const std::vector<Token>& t, size_t i) {
     return j;
 }
 
-std::vector<Token> chainParts(const std::vector<Token>& t, size_t begin, size_t end) {
+std::vector<Token> ChainParts(const std::vector<Token>& t, std::size_t begin, std::size_t end) {
     std::vector<Token> parts;
-    for (size_t k = begin; k < end; ++k) {
-        if (isNamePart(t[k])) parts.push_back(t[k]);
+    for (std::size_t k = begin; k < end; ++k) {
+        if (IsNamePart(t[k])) parts.push_back(t[k]);
     }
     return parts;
 }
 
-bool endsFromList(const Token& t) {
+bool EndsFromList(const Token& t) {
     static constexpr std::string_view kEnds[] = {"WHERE",  "GROUP",   "ORDER", "HAVING",
                                                  "UNION",  "COMPUTE", "ON",    "SET",
                                                  "VALUES", "SELECT",  "FOR"};
     for (auto s : kEnds) {
-        if (t.isWord(s)) return true;
+        if (t.IsWord(s)) return true;
     }
     return false;
 }
 
-Token stringToken(std::string text, bool space) {
+Token StringToken(std::string text, bool space) {
     return Token{Token::Kind::String, std::move(text), {}, space};
 }
 
 // Rewrites names, prefixes, literals and variables, leaving structure alone.
-std::vector<Token> rewriteTokens(const std::vector<Token>& in, int spid) {
+std::vector<Token> RewriteTokens(const std::vector<Token>& in, int spid) {
     std::vector<Token> out;
     std::vector<bool> fromList(1, false);
     bool expectTable = false;
-    for (size_t i = 0; i < in.size(); ++i) {
+    for (std::size_t i = 0; i < in.size(); ++i) {
         const Token& t = in[i];
         // N'...' is a Unicode text: the text, marked national.
-        if (t.isWord("N") && i + 1 < in.size() && in[i + 1].kind == Token::Kind::String &&
+        if (t.IsWord("N") && i + 1 < in.size() && in[i + 1].kind == Token::Kind::String &&
             !in[i + 1].spaceBefore && !in[i + 1].doubleQuoted) {
             Token text = in[++i];
             text.national = true;
@@ -97,32 +97,32 @@ std::vector<Token> rewriteTokens(const std::vector<Token>& in, int spid) {
             out.push_back(Token{Token::Kind::Number, "X'" + digits + "'", {}, t.spaceBefore});
             continue;
         }
-        if (t.isOp("(")) {
+        if (t.IsOp("(")) {
             fromList.push_back(false);
-        } else if (t.isOp(")") && fromList.size() > 1) {
+        } else if (t.IsOp(")") && fromList.size() > 1) {
             fromList.pop_back();
         }
-        if (t.isWord("FROM") || t.isWord("JOIN") || t.isWord("INTO") || t.isWord("UPDATE") ||
-            t.isWord("TABLE")) {
-            if (t.isWord("FROM")) fromList.back() = true;
+        if (t.IsWord("FROM") || t.IsWord("JOIN") || t.IsWord("INTO") || t.IsWord("UPDATE") ||
+            t.IsWord("TABLE")) {
+            if (t.IsWord("FROM")) fromList.back() = true;
             expectTable = true;
             out.push_back(t);
             continue;
         }
-        if (t.isOp(",") && fromList.back()) expectTable = true;
-        if (endsFromList(t)) fromList.back() = false;
-        if (t.isWord("ISNULL") && i + 1 < in.size() && in[i + 1].isOp("(")) {
+        if (t.IsOp(",") && fromList.back()) expectTable = true;
+        if (EndsFromList(t)) fromList.back() = false;
+        if (t.IsWord("ISNULL") && i + 1 < in.size() && in[i + 1].IsOp("(")) {
             // SQLite reads ISNULL as an operator; the function is its ifnull.
             out.push_back(Token{Token::Kind::Word, "ifnull", {}, t.spaceBefore});
             expectTable = false;
             continue;
         }
-        if (isNamePart(t)) {
-            size_t end = chainEnd(in, i);
-            std::vector<Token> parts = chainParts(in, i, end);
+        if (IsNamePart(t)) {
+            std::size_t end = ChainEnd(in, i);
+            std::vector<Token> parts = ChainParts(in, i, end);
             if (expectTable || parts.size() > 2) {
-                size_t keep = expectTable ? 1 : 2;
-                for (size_t k = parts.size() - keep; k < parts.size(); ++k) {
+                std::size_t keep = expectTable ? 1 : 2;
+                for (std::size_t k = parts.size() - keep; k < parts.size(); ++k) {
                     Token p = parts[k];
                     p.spaceBefore = k == parts.size() - keep ? t.spaceBefore : false;
                     out.push_back(p);
@@ -133,36 +133,36 @@ std::vector<Token> rewriteTokens(const std::vector<Token>& in, int spid) {
                 continue;
             }
             expectTable = false;
-            if (t.isWord("TRAN")) {
+            if (t.IsWord("TRAN")) {
                 out.push_back(Token{Token::Kind::Word, "TRANSACTION", {}, t.spaceBefore});
                 continue;
             }
         }
         if (t.kind == Token::Kind::Escape) {
-            auto dt = parseDateTime(t.value);
+            auto dt = ParseDateTime(t.value);
             if (dt) {
-                out.push_back(stringToken(canonicalText(*dt), t.spaceBefore));
+                out.push_back(StringToken(CanonicalText(*dt), t.spaceBefore));
                 continue;
             }
         }
         if (t.kind == Token::Kind::String) {
-            auto dt = parseDateTime(t.text);
+            auto dt = ParseDateTime(t.text);
             if (dt) {
-                Token text = stringToken(canonicalText(*dt), t.spaceBefore);
+                Token text = StringToken(CanonicalText(*dt), t.spaceBefore);
                 text.national = t.national;
                 out.push_back(std::move(text));
                 continue;
             }
         }
         if (t.kind == Token::Kind::Variable) {
-            std::string name = upper(t.text);
+            std::string name = Upper(t.text);
             Token r{Token::Kind::Number, "0", {}, t.spaceBefore};
             if (name == "@@SPID")
                 r.text = std::to_string(spid);
             else if (name == "@@VERSION")
-                r = stringToken("Microsoft SQL Server 8.00.2039 (vodrix-tdsserver)", t.spaceBefore);
+                r = StringToken("Microsoft SQL Server 8.00.2039 (vodrix-tdsserver)", t.spaceBefore);
             else if (name == "@@SERVERNAME")
-                r = stringToken("vodrix-tdsserver", t.spaceBefore);
+                r = StringToken("vodrix-tdsserver", t.spaceBefore);
             else if (name == "@@ROWCOUNT")
                 r = Token{Token::Kind::Word, "changes()", {}, t.spaceBefore};
             else if (name != "@@TRANCOUNT" && name != "@@ERROR")
@@ -176,15 +176,15 @@ std::vector<Token> rewriteTokens(const std::vector<Token>& in, int spid) {
 }
 
 // Splits tokens [begin, end) at depth-0 commas.
-std::vector<std::pair<size_t, size_t>> splitCommas(const std::vector<Token>& t, size_t begin,
-                                                   size_t end) {
-    std::vector<std::pair<size_t, size_t>> parts;
+std::vector<std::pair<std::size_t, std::size_t>> SplitCommas(const std::vector<Token>& t,
+                                                             std::size_t begin, std::size_t end) {
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
     int depth = 0;
-    size_t start = begin;
-    for (size_t i = begin; i < end; ++i) {
-        if (t[i].isOp("(")) ++depth;
-        if (t[i].isOp(")")) --depth;
-        if (depth == 0 && t[i].isOp(",")) {
+    std::size_t start = begin;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (t[i].IsOp("(")) ++depth;
+        if (t[i].IsOp(")")) --depth;
+        if (depth == 0 && t[i].IsOp(",")) {
             parts.emplace_back(start, i);
             start = i + 1;
         }
@@ -193,18 +193,18 @@ std::vector<std::pair<size_t, size_t>> splitCommas(const std::vector<Token>& t, 
     return parts;
 }
 
-bool parseComputes(const std::vector<Token>& t, size_t at, std::vector<ComputeClause>& out,
+bool ParseComputes(const std::vector<Token>& t, std::size_t at, std::vector<ComputeClause>& out,
                    std::string& error) {
-    size_t i = at;
+    std::size_t i = at;
     while (i < t.size()) {
-        if (!t[i].isWord("COMPUTE")) {
+        if (!t[i].IsWord("COMPUTE")) {
             error = "Incorrect syntax near '" + t[i].text + "'.";
             return false;
         }
         ++i;
         ComputeClause clause;
         for (;;) {
-            if (i + 1 >= t.size() || t[i].kind != Token::Kind::Word || !t[i + 1].isOp("(")) {
+            if (i + 1 >= t.size() || t[i].kind != Token::Kind::Word || !t[i + 1].IsOp("(")) {
                 error = "Incorrect syntax near the keyword 'COMPUTE'.";
                 return false;
             }
@@ -215,29 +215,29 @@ bool parseComputes(const std::vector<Token>& t, size_t at, std::vector<ComputeCl
                 error = "'" + t[i].text + "' is not a recognized aggregate for COMPUTE.";
                 return false;
             }
-            size_t open = i + 1, close = open;
+            std::size_t open = i + 1, close = open;
             int depth = 0;
             for (; close < t.size(); ++close) {
-                if (t[close].isOp("(")) ++depth;
-                if (t[close].isOp(")") && --depth == 0) break;
+                if (t[close].IsOp("(")) ++depth;
+                if (t[close].IsOp(")") && --depth == 0) break;
             }
             if (close >= t.size()) {
                 error = "Incorrect syntax near ')'.";
                 return false;
             }
-            clause.aggregates.push_back({fn, normalise(t, open + 1, close)});
+            clause.aggregates.push_back({fn, Normalise(t, open + 1, close)});
             i = close + 1;
-            if (i < t.size() && t[i].isOp(",")) {
+            if (i < t.size() && t[i].IsOp(",")) {
                 ++i;
                 continue;
             }
             break;
         }
-        if (i < t.size() && t[i].isWord("BY")) {
-            size_t end = i + 1;
-            while (end < t.size() && !t[end].isWord("COMPUTE")) ++end;
-            for (auto [b, e] : splitCommas(t, i + 1, end))
-                clause.byExpressions.push_back(normalise(t, b, e));
+        if (i < t.size() && t[i].IsWord("BY")) {
+            std::size_t end = i + 1;
+            while (end < t.size() && !t[end].IsWord("COMPUTE")) ++end;
+            for (auto [b, e] : SplitCommas(t, i + 1, end))
+                clause.byExpressions.push_back(Normalise(t, b, e));
             i = end;
         }
         out.push_back(std::move(clause));
@@ -247,71 +247,71 @@ bool parseComputes(const std::vector<Token>& t, size_t at, std::vector<ComputeCl
 
 }  // namespace
 
-std::string normalise(const std::vector<Token>& tokens, size_t begin, size_t end) {
+std::string Normalise(const std::vector<Token>& tokens, std::size_t begin, std::size_t end) {
     std::string out;
-    for (size_t i = begin; i < end && i < tokens.size(); ++i) {
+    for (std::size_t i = begin; i < end && i < tokens.size(); ++i) {
         for (char c : tokens[i].text)
             out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
     return out;
 }
 
-std::vector<Statement> splitBatch(const std::vector<Token>& tokens) {
+std::vector<Statement> SplitBatch(const std::vector<Token>& tokens) {
     std::vector<Statement> out;
     int depth = 0;
     bool updateSetSeen = false, selectSeen = false;
-    for (size_t i = 0; i < tokens.size(); ++i) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
-        if (t.isOp(";")) {
+        if (t.IsOp(";")) {
             depth = 0;
             if (!out.empty() && !out.back().tokens.empty()) out.push_back({});
             continue;
         }
         bool split = false;
-        if (depth == 0 && !out.empty() && !out.back().tokens.empty() && startsStatement(t)) {
+        if (depth == 0 && !out.empty() && !out.back().tokens.empty() && StartsStatement(t)) {
             const Statement& cur = out.back();
             const Token& first = cur.tokens.front();
             const Token& prev = cur.tokens.back();
             split = true;
-            if (t.isWord("SET") && first.isWord("UPDATE") && !updateSetSeen) split = false;
-            if (t.isWord("SELECT")) {
-                if (prev.isWord("UNION") || prev.isWord("ALL") || prev.isWord("EXCEPT") ||
-                    prev.isWord("INTERSECT") || prev.isWord("AS"))
+            if (t.IsWord("SET") && first.IsWord("UPDATE") && !updateSetSeen) split = false;
+            if (t.IsWord("SELECT")) {
+                if (prev.IsWord("UNION") || prev.IsWord("ALL") || prev.IsWord("EXCEPT") ||
+                    prev.IsWord("INTERSECT") || prev.IsWord("AS"))
                     split = false;
-                if ((first.isWord("INSERT") || first.isWord("CREATE") || first.isWord("IF")) &&
+                if ((first.IsWord("INSERT") || first.IsWord("CREATE") || first.IsWord("IF")) &&
                     !selectSeen)
                     split = false;
             }
         }
         if (out.empty() || out.back().tokens.empty() || split) {
             if (out.empty() || !out.back().tokens.empty()) out.push_back({});
-            out.back().kind = kindOf(t);
+            out.back().kind = KindOf(t);
             depth = 0;
             updateSetSeen = false;
             selectSeen = false;
         }
-        if (t.isOp("(")) ++depth;
-        if (t.isOp(")")) --depth;
-        if (depth == 0 && t.isWord("SET")) updateSetSeen = true;
-        if (depth == 0 && t.isWord("SELECT")) selectSeen = true;
+        if (t.IsOp("(")) ++depth;
+        if (t.IsOp(")")) --depth;
+        if (depth == 0 && t.IsWord("SET")) updateSetSeen = true;
+        if (depth == 0 && t.IsWord("SELECT")) selectSeen = true;
         out.back().tokens.push_back(t);
     }
     if (!out.empty() && out.back().tokens.empty()) out.pop_back();
     return out;
 }
 
-void readQuotedTextsAsNames(std::vector<Token>& tokens) {
+void ReadQuotedTextsAsNames(std::vector<Token>& tokens) {
     for (Token& t : tokens)
         if (t.kind == Token::Kind::String && t.doubleQuoted) t.kind = Token::Kind::Name;
 }
 
-Translation translateStatement(const Statement& statement, const ColumnLookup& columns, int spid,
+Translation TranslateStatement(const Statement& statement, const ColumnLookup& columns, int spid,
                                const DialectSettings& settings) {
     Translation tr;
     std::vector<Token> tokens = statement.tokens;
     if (settings.compatibility >= 90) {
         for (const Token& t : tokens) {
-            if (t.isOp("*=") || t.isOp("=*")) {
+            if (t.IsOp("*=") || t.IsOp("=*")) {
                 tr.error = kOldOuterJoinRefused;
                 tr.errorNumber = 4147;
                 return tr;
@@ -320,45 +320,45 @@ Translation translateStatement(const Statement& statement, const ColumnLookup& c
     }
     std::string limit;
     if (statement.kind == Statement::Kind::Select) {
-        size_t at = 1;
-        if (at < tokens.size() && (tokens[at].isWord("DISTINCT") || tokens[at].isWord("ALL"))) ++at;
-        if (at + 1 < tokens.size() && tokens[at].isWord("TOP") &&
+        std::size_t at = 1;
+        if (at < tokens.size() && (tokens[at].IsWord("DISTINCT") || tokens[at].IsWord("ALL"))) ++at;
+        if (at + 1 < tokens.size() && tokens[at].IsWord("TOP") &&
             tokens[at + 1].kind == Token::Kind::Number) {
             limit = tokens[at + 1].text;
             tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at),
                          tokens.begin() + static_cast<std::ptrdiff_t>(at + 2));
         }
-        size_t compute = findTopLevel(tokens, 0, "COMPUTE");
+        std::size_t compute = FindTopLevel(tokens, 0, "COMPUTE");
         if (compute < tokens.size() && settings.compatibility >= 110) {
             tr.error = "Incorrect syntax near 'COMPUTE'.";
             return tr;
         }
         if (compute < tokens.size()) {
-            if (!parseComputes(tokens, compute, tr.computes, tr.error)) return tr;
+            if (!ParseComputes(tokens, compute, tr.computes, tr.error)) return tr;
             tokens.resize(compute);
         }
-        size_t from = findTopLevel(tokens, 0, "FROM");
-        for (auto [b, e] : splitCommas(tokens, at, from)) {
-            std::vector<std::string> forms{normalise(tokens, b, e)};
+        std::size_t from = FindTopLevel(tokens, 0, "FROM");
+        for (auto [b, e] : SplitCommas(tokens, at, from)) {
+            std::vector<std::string> forms{Normalise(tokens, b, e)};
             // "expr AS name" or "expr name" is also known by its name; a dotted
             // column reference also by its last part.
-            if (e - b >= 2 && isNamePart(tokens[e - 1]) && !tokens[e - 2].isOp(".")) {
-                forms.push_back(normalise(tokens, e - 1, e));
-                size_t exprEnd = tokens[e - 2].isWord("AS") ? e - 2 : e - 1;
-                forms.push_back(normalise(tokens, b, exprEnd));
+            if (e - b >= 2 && IsNamePart(tokens[e - 1]) && !tokens[e - 2].IsOp(".")) {
+                forms.push_back(Normalise(tokens, e - 1, e));
+                std::size_t exprEnd = tokens[e - 2].IsWord("AS") ? e - 2 : e - 1;
+                forms.push_back(Normalise(tokens, b, exprEnd));
             }
-            if (e - b == 3 && tokens[b + 1].isOp(".")) forms.push_back(normalise(tokens, e - 1, e));
+            if (e - b == 3 && tokens[b + 1].IsOp(".")) forms.push_back(Normalise(tokens, e - 1, e));
             tr.selectItems.push_back(std::move(forms));
         }
         bool oldJoins = std::any_of(tokens.begin(), tokens.end(),
-                                    [](const Token& t) { return t.isOp("*=") || t.isOp("=*"); });
-        if (!rewriteOuterJoins(tokens, columns, tr.innerTables, tr.error, tr.errorNumber))
+                                    [](const Token& t) { return t.IsOp("*=") || t.IsOp("=*"); });
+        if (!RewriteOuterJoins(tokens, columns, tr.innerTables, tr.error, tr.errorNumber))
             return tr;
-        joinInnerTables(tokens, tr.innerTables);
-        if (!oldJoins) bindCommasLast(tokens);
+        JoinInnerTables(tokens, tr.innerTables);
+        if (!oldJoins) BindCommasLast(tokens);
     }
-    std::vector<Token> rewritten = rewriteTokens(tokens, spid);
-    tr.sql = renderTokens(rewritten, 0, rewritten.size());
+    std::vector<Token> rewritten = RewriteTokens(tokens, spid);
+    tr.sql = RenderTokens(rewritten, 0, rewritten.size());
     if (!limit.empty()) tr.sql += " LIMIT " + limit;
     return tr;
 }

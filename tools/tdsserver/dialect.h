@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sqllex.h"
+#include "tools/tdsserver/sql_lexer.h"
 
 namespace tds {
 
@@ -20,7 +20,7 @@ struct Statement {
     std::vector<Token> tokens;
 };
 
-std::vector<Statement> splitBatch(const std::vector<Token>& tokens);
+std::vector<Statement> SplitBatch(const std::vector<Token>& tokens);
 
 // Column names of a table, lower case; empty when the table is unknown.
 using ColumnLookup = std::function<std::vector<std::string>(const std::string& table)>;
@@ -52,25 +52,25 @@ struct DialectSettings {
 
 // With QUOTED_IDENTIFIER ON a double-quoted text is a name: every reader of
 // the statement, the typing of its select list included, sees it as one.
-void readQuotedTextsAsNames(std::vector<Token>& tokens);
+void ReadQuotedTextsAsNames(std::vector<Token>& tokens);
 
-Translation translateStatement(const Statement& statement, const ColumnLookup& columns, int spid,
+Translation TranslateStatement(const Statement& statement, const ColumnLookup& columns, int spid,
                                const DialectSettings& settings = {});
 
 // Lower-case, unquoted, blank-free text of tokens, used to match expressions.
-std::string normalise(const std::vector<Token>& tokens, size_t begin, size_t end);
+std::string Normalise(const std::vector<Token>& tokens, std::size_t begin, std::size_t end);
 
 // Internal steps, exposed for their own files.
 // A shape the old dialect refuses fails with SQL Server's message and number:
 // 303 for an inner table that also takes part in a regular join (or outer
 // conditions in a cycle), 107 for a column prefix that names no table of FROM.
-bool rewriteOuterJoins(std::vector<Token>& tokens, const ColumnLookup& columns,
+bool RewriteOuterJoins(std::vector<Token>& tokens, const ColumnLookup& columns,
                        std::set<std::string>& innerTables, std::string& error, int& errorNumber);
 // Puts each top-level FROM item that holds a JOIN in parentheses, so that the
 // comma binds after every JOIN as on SQL Server: an ON sees only the tables of
 // its own item.
-void bindCommasLast(std::vector<Token>& tokens);
+void BindCommasLast(std::vector<Token>& tokens);
 // The tables that LEFT, RIGHT and FULL OUTER JOIN clauses may fill with NULLs.
-void joinInnerTables(const std::vector<Token>& tokens, std::set<std::string>& innerTables);
+void JoinInnerTables(const std::vector<Token>& tokens, std::set<std::string>& innerTables);
 
 }  // namespace tds

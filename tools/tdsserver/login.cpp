@@ -1,42 +1,42 @@
 // PRELOGIN reply and LOGIN7 decoding; see login.h.
-#include "login.h"
+#include "tools/tdsserver/login.h"
 
 #include <iterator>
 
-#include "bytes.h"
-#include "charset.h"
+#include "tools/tdsserver/bytes.h"
+#include "tools/tdsserver/charset.h"
 
 namespace tds {
 namespace {
 
 // Field offsets in the fixed part of LOGIN7 (TDS 7.1 layout).
-constexpr size_t kHostField = 36, kUserField = 40, kPasswordField = 44, kAppField = 48,
-                 kLanguageField = 64, kDatabaseField = 68, kFixedPart = 86;
+constexpr std::size_t kHostField = 36, kUserField = 40, kPasswordField = 44, kAppField = 48,
+                      kLanguageField = 64, kDatabaseField = 68, kFixedPart = 86;
 
-bool field(std::string_view payload, size_t at, std::string& out, bool password = false) {
+bool Field(std::string_view payload, std::size_t at, std::string& out, bool password = false) {
     ByteReader r(payload.substr(at, 4));
-    uint16_t offset = r.u16();
-    uint16_t chars = r.u16();
-    if (!r.ok() || static_cast<size_t>(offset) + chars * 2u > payload.size()) return false;
+    std::uint16_t offset = r.U16();
+    std::uint16_t chars = r.U16();
+    if (!r.Ok() || static_cast<std::size_t>(offset) + chars * 2u > payload.size()) return false;
     std::string ucs2(payload.substr(offset, chars * 2u));
     if (password) {
         // Each byte was nibble-swapped and XORed with 0xA5 by the client.
         for (char& c : ucs2) {
-            auto b = static_cast<uint8_t>(static_cast<uint8_t>(c) ^ 0xA5);
-            c = static_cast<char>(static_cast<uint8_t>((b >> 4) | (b << 4)));
+            auto b = static_cast<std::uint8_t>(static_cast<std::uint8_t>(c) ^ 0xA5);
+            c = static_cast<char>(static_cast<std::uint8_t>((b >> 4) | (b << 4)));
         }
     }
-    out = ucs2ToUtf8(ucs2);
+    out = Ucs2ToUtf8(ucs2);
     return true;
 }
 
 }  // namespace
 
-std::string preloginReply() {
+std::string PreloginReply() {
     // Options: VERSION (6 bytes), ENCRYPTION (1: not supported), INSTOPT (1),
     // THREADID (4), MARS (1: off), then the terminator.
     struct Option {
-        uint8_t token;
+        std::uint8_t token;
         std::string_view data;
     };
     const Option options[] = {{0x00, std::string_view("\x08\x00\x07\xD0\x00\x00", 6)},
@@ -46,30 +46,30 @@ std::string preloginReply() {
                               {0x04, std::string_view("\x00", 1)}};
     std::string out;
     ByteWriter w(out);
-    uint16_t offset = static_cast<uint16_t>(std::size(options) * 5 + 1);
+    std::uint16_t offset = static_cast<std::uint16_t>(std::size(options) * 5 + 1);
     for (const auto& o : options) {
-        w.u8(o.token);
-        w.u16be(offset);
-        w.u16be(static_cast<uint16_t>(o.data.size()));
-        offset = static_cast<uint16_t>(offset + o.data.size());
+        w.U8(o.token);
+        w.U16be(offset);
+        w.U16be(static_cast<std::uint16_t>(o.data.size()));
+        offset = static_cast<std::uint16_t>(offset + o.data.size());
     }
-    w.u8(0xFF);
-    for (const auto& o : options) w.bytes(o.data);
+    w.U8(0xFF);
+    for (const auto& o : options) w.Bytes(o.data);
     return out;
 }
 
-std::optional<LoginRequest> parseLogin7(std::string_view payload) {
+std::optional<LoginRequest> ParseLogin7(std::string_view payload) {
     if (payload.size() < kFixedPart) return std::nullopt;
     ByteReader r(payload);
     LoginRequest req;
-    r.u32();  // total length
-    req.tdsVersion = r.u32();
-    req.packetSize = r.u32();
-    if (!field(payload, kHostField, req.host) || !field(payload, kUserField, req.user) ||
-        !field(payload, kPasswordField, req.password, true) ||
-        !field(payload, kAppField, req.application) ||
-        !field(payload, kLanguageField, req.language) ||
-        !field(payload, kDatabaseField, req.database))
+    r.U32();  // total length
+    req.tdsVersion = r.U32();
+    req.packetSize = r.U32();
+    if (!Field(payload, kHostField, req.host) || !Field(payload, kUserField, req.user) ||
+        !Field(payload, kPasswordField, req.password, true) ||
+        !Field(payload, kAppField, req.application) ||
+        !Field(payload, kLanguageField, req.language) ||
+        !Field(payload, kDatabaseField, req.database))
         return std::nullopt;
     return req;
 }

@@ -10,13 +10,13 @@
 namespace tds {
 
 struct LoginRequest {
-    uint32_t tdsVersion = 0;
-    uint32_t packetSize = 0;
+    std::uint32_t tdsVersion = 0;
+    std::uint32_t packetSize = 0;
     std::string user, password, application, host, language, database;
 };
 
-std::string preloginReply();
+std::string PreloginReply();
 // nullopt when the packet is too short or its offsets point outside it.
-std::optional<LoginRequest> parseLogin7(std::string_view payload);
+std::optional<LoginRequest> ParseLogin7(std::string_view payload);
 
 }  // namespace tds

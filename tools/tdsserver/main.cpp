@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "sampledb.h"
-#include "script.h"
-#include "server.h"
+#include "tools/tdsserver/sample_database.h"
+#include "tools/tdsserver/script.h"
+#include "tools/tdsserver/server.h"
 
 namespace {
 
-int usage() {
+int Usage() {
     std::fprintf(stderr,
                  "usage: vodrix-tdsserver --db FILE.sqlite [--script FILE] --port N --user U "
                  "--password-env VAR [--database NAME] [--compatibility LEVEL] [--verbose]\n"
@@ -23,10 +23,10 @@ int usage() {
     return 2;
 }
 
-std::string stem(const std::string& path) {
-    size_t slash = path.find_last_of('/');
+std::string Stem(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.find('.');
+    std::size_t dot = name.find('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
@@ -42,12 +42,12 @@ int main(int argc, char** argv) {
         bool hasValue = i + 1 < argc;
         std::string error;
         if (arg == "--build-sample" && i + 2 < argc) {
-            if (tds::buildSample(argv[i + 1], argv[i + 2], error)) return 0;
+            if (tds::BuildSample(argv[i + 1], argv[i + 2], error)) return 0;
             std::fprintf(stderr, "vodrix-tdsserver: %s\n", error.c_str());
             return 1;
         } else if (arg == "--generate-bench" && hasValue) {
             long rows = i + 2 < argc ? std::atol(argv[i + 2]) : 1000000;
-            if (rows > 0 && tds::generateBench(argv[i + 1], rows, error)) return 0;
+            if (rows > 0 && tds::GenerateBench(argv[i + 1], rows, error)) return 0;
             std::fprintf(stderr, "vodrix-tdsserver: %s\n",
                          error.empty() ? "bad row count" : error.c_str());
             return 1;
@@ -71,16 +71,16 @@ int main(int argc, char** argv) {
             if (level.find_first_not_of("0123456789") != std::string_view::npos ||
                 config.compatibility < 80 || config.compatibility > 160 ||
                 config.compatibility % 10 != 0)
-                return usage();
+                return Usage();
         } else if (arg == "--verbose") {
             config.verbose = true;
         } else {
-            return usage();
+            return Usage();
         }
     }
     if ((config.dbPath.empty() && scriptPath.empty()) || port < 0 || port > 65535 ||
         config.user.empty() || passwordEnv.empty())
-        return usage();
+        return Usage();
     const char* password = std::getenv(passwordEnv.c_str());
     if (!password || !*password) {
         std::fprintf(stderr, "vodrix-tdsserver: environment variable %s holds no password\n",
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     }
     config.password = password;
     if (config.dbName.empty())
-        config.dbName = config.dbPath.empty() ? "script" : stem(config.dbPath);
+        config.dbName = config.dbPath.empty() ? "script" : Stem(config.dbPath);
     if (!config.dbPath.empty()) {
         std::FILE* f = std::fopen(config.dbPath.c_str(), "rb");
         if (!f) {
@@ -101,19 +101,19 @@ int main(int argc, char** argv) {
     tds::Script script;
     if (!scriptPath.empty()) {
         std::string error;
-        if (!script.load(scriptPath, error)) {
+        if (!script.Load(scriptPath, error)) {
             std::fprintf(stderr, "vodrix-tdsserver: %s\n", error.c_str());
             return 1;
         }
         config.script = &script;
     }
     tds::Server server(config);
-    if (!server.listen(static_cast<uint16_t>(port))) {
+    if (!server.Listen(static_cast<std::uint16_t>(port))) {
         std::perror("vodrix-tdsserver: listen");
         return 1;
     }
-    std::printf("%u\n", static_cast<unsigned>(server.port()));
+    std::printf("%u\n", static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
-    server.serve();
+    server.Serve();
     return 1;
 }

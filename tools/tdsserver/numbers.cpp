@@ -1,5 +1,5 @@
 // Scaled-integer conversions and exact decimal arithmetic; see numbers.h.
-#include "numbers.h"
+#include "tools/tdsserver/numbers.h"
 
 #include <array>
 #include <cctype>
@@ -12,26 +12,26 @@ namespace {
 
 constexpr Magnitude kMagnitudeMax = ~Magnitude(0);
 
-constexpr std::array<Magnitude, kMaxPrecision + 1> powersOfTen() {
+constexpr std::array<Magnitude, kMaxPrecision + 1> PowersOfTen() {
     std::array<Magnitude, kMaxPrecision + 1> p{};
     p[0] = 1;
-    for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
     return p;
 }
-constexpr std::array<Magnitude, kMaxPrecision + 1> kMagnitudeTens = powersOfTen();
+constexpr std::array<Magnitude, kMaxPrecision + 1> kMagnitudeTens = PowersOfTen();
 
 constexpr double kPowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-bool isDigit(char c) {
+bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
 // Digits after the decimal point of a number's text, exponent included.
-int decimalsOf(std::string_view s) {
+int DecimalsOf(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    const size_t point = s.find('.');
-    const size_t e = s.find_first_of("eE");
+    const std::size_t point = s.find('.');
+    const std::size_t e = s.find_first_of("eE");
     int decimals = 0;
     if (point != std::string_view::npos)
         decimals = static_cast<int>((e == std::string_view::npos ? s.size() : e) - point - 1);
@@ -39,7 +39,7 @@ int decimalsOf(std::string_view s) {
     return decimals < 0 ? 0 : decimals > kMaxPrecision ? kMaxPrecision : decimals;
 }
 
-bool timesTen(Magnitude& m, int times) {
+bool TimesTen(Magnitude& m, int times) {
     for (int k = 0; k < times; ++k) {
         if (m > kMagnitudeMax / 10) return false;
         m *= 10;
@@ -47,28 +47,28 @@ bool timesTen(Magnitude& m, int times) {
     return true;
 }
 
-bool withinPrecision(const Exact& e) {
+bool WithinPrecision(const Exact& e) {
     return e.magnitude < kMagnitudeTens[kMaxPrecision];
 }
 
 }  // namespace
 
-Magnitude powerOfTen(int n) {
-    return kMagnitudeTens[static_cast<size_t>(n)];
+Magnitude PowerOfTen(int n) {
+    return kMagnitudeTens[static_cast<std::size_t>(n)];
 }
 
-bool parseScaled(std::string_view s, int scale, bool& negative, Magnitude& out) {
-    size_t i = 0;
+bool ParseScaled(std::string_view s, int scale, bool& negative, Magnitude& out) {
+    std::size_t i = 0;
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     negative = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
     // The digits are s[first, end) less the point at pointPos, if any.
-    const size_t first = i;
-    size_t pointPos = std::string_view::npos;
+    const std::size_t first = i;
+    std::size_t pointPos = std::string_view::npos;
     int digitCount = 0;
     int pointAt = -1;
     for (; i < s.size(); ++i) {
-        if (isDigit(s[i])) {
+        if (IsDigit(s[i])) {
             ++digitCount;
         } else if (s[i] == '.' && pointAt < 0) {
             pointAt = digitCount;
@@ -85,13 +85,13 @@ bool parseScaled(std::string_view s, int scale, bool& negative, Magnitude& out) 
         bool expNeg = false;
         if (i < s.size() && (s[i] == '-' || s[i] == '+')) expNeg = s[i++] == '-';
         int e = 0;
-        while (i < s.size() && isDigit(s[i]) && e < 1000) e = e * 10 + (s[i++] - '0');
+        while (i < s.size() && IsDigit(s[i]) && e < 1000) e = e * 10 + (s[i++] - '0');
         exponent = expNeg ? -e : e;
     }
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     if (i != s.size()) return false;
     auto digit = [&](int k) {
-        size_t at = first + static_cast<size_t>(k);
+        std::size_t at = first + static_cast<std::size_t>(k);
         if (at >= pointPos) ++at;
         return static_cast<unsigned>(s[at] - '0');
     };
@@ -114,31 +114,31 @@ bool parseScaled(std::string_view s, int scale, bool& negative, Magnitude& out) 
     return true;
 }
 
-std::string_view printed(const ValueRef& v, char (&buf)[64]) {
+std::string_view Printed(const ValueRef& v, char (&buf)[64]) {
     switch (v.kind) {
         case Value::Kind::Integer:
-            return {buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%lld",
-                                                           static_cast<long long>(v.integer)))};
+            return {buf, static_cast<std::size_t>(std::snprintf(
+                             buf, sizeof buf, "%lld", static_cast<long long>(v.integer)))};
         case Value::Kind::Real:
-            return {buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%.15g", v.real))};
+            return {buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%.15g", v.real))};
         default:
             return v.bytes;
     }
 }
 
-std::string textOf(const ValueRef& v) {
+std::string TextOf(const ValueRef& v) {
     char buf[64];
-    return std::string(printed(v, buf));
+    return std::string(Printed(v, buf));
 }
 
-bool scaledOf(const ValueRef& v, int scale, bool& negative, Magnitude& out) {
+bool ScaledOf(const ValueRef& v, int scale, bool& negative, Magnitude& out) {
     char buf[64];
     switch (v.kind) {
         case Value::Kind::Integer: {
             negative = v.integer < 0;
-            uint64_t u = static_cast<uint64_t>(v.integer);
+            std::uint64_t u = static_cast<std::uint64_t>(v.integer);
             Magnitude m = negative ? ~u + 1 : u;
-            if (!timesTen(m, scale)) return false;
+            if (!TimesTen(m, scale)) return false;
             out = m;
             return true;
         }
@@ -152,28 +152,28 @@ bool scaledOf(const ValueRef& v, int scale, bool& negative, Magnitude& out) {
                 out = static_cast<Magnitude>(std::llround(scaled));
                 return true;
             }
-            return parseScaled(printed(v, buf), scale, negative, out);
+            return ParseScaled(Printed(v, buf), scale, negative, out);
         }
         case Value::Kind::Text:
-            return parseScaled(v.bytes, scale, negative, out);
+            return ParseScaled(v.bytes, scale, negative, out);
         default:
             return false;
     }
 }
 
-bool integerOf(const ValueRef& v, int64_t& out) {
+bool IntegerOf(const ValueRef& v, std::int64_t& out) {
     if (v.kind == Value::Kind::Integer) {
         out = v.integer;
         return true;
     }
     bool negative = false;
     Magnitude m = 0;
-    if (!scaledOf(v, 0, negative, m) || m > static_cast<Magnitude>(INT64_MAX)) return false;
-    out = negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
+    if (!ScaledOf(v, 0, negative, m) || m > static_cast<Magnitude>(INT64_MAX)) return false;
+    out = negative ? -static_cast<std::int64_t>(m) : static_cast<std::int64_t>(m);
     return true;
 }
 
-bool realOf(const ValueRef& v, double& out) {
+bool RealOf(const ValueRef& v, double& out) {
     switch (v.kind) {
         case Value::Kind::Integer:
             out = static_cast<double>(v.integer);
@@ -192,47 +192,47 @@ bool realOf(const ValueRef& v, double& out) {
     }
 }
 
-std::optional<Exact> exactOf(const ValueRef& v) {
+std::optional<Exact> ExactOf(const ValueRef& v) {
     if (v.kind != Value::Kind::Integer && v.kind != Value::Kind::Real &&
         v.kind != Value::Kind::Text)
         return std::nullopt;
     char buf[64];
     Exact e;
-    e.scale = v.kind == Value::Kind::Integer ? 0 : decimalsOf(printed(v, buf));
-    if (!scaledOf(v, e.scale, e.negative, e.magnitude) || !withinPrecision(e)) return std::nullopt;
+    e.scale = v.kind == Value::Kind::Integer ? 0 : DecimalsOf(Printed(v, buf));
+    if (!ScaledOf(v, e.scale, e.negative, e.magnitude) || !WithinPrecision(e)) return std::nullopt;
     return e;
 }
 
-bool rescale(Exact& e, int scale) {
+bool Rescale(Exact& e, int scale) {
     if (scale >= e.scale) {
-        if (!timesTen(e.magnitude, scale - e.scale)) return false;
+        if (!TimesTen(e.magnitude, scale - e.scale)) return false;
     } else {
-        const Magnitude divisor = kMagnitudeTens[static_cast<size_t>(e.scale - scale)];
+        const Magnitude divisor = kMagnitudeTens[static_cast<std::size_t>(e.scale - scale)];
         const Magnitude rest = e.magnitude % divisor;
         e.magnitude /= divisor;
         if (rest * 2 >= divisor) ++e.magnitude;
     }
     e.scale = scale;
-    return withinPrecision(e);
+    return WithinPrecision(e);
 }
 
-std::string exactText(const Exact& e) {
+std::string ExactText(const Exact& e) {
     std::string digits;
     Magnitude m = e.magnitude;
     do {
         digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
         m /= 10;
     } while (m != 0);
-    if (digits.size() <= static_cast<size_t>(e.scale))
-        digits.insert(0, static_cast<size_t>(e.scale) + 1 - digits.size(), '0');
-    if (e.scale > 0) digits.insert(digits.size() - static_cast<size_t>(e.scale), 1, '.');
+    if (digits.size() <= static_cast<std::size_t>(e.scale))
+        digits.insert(0, static_cast<std::size_t>(e.scale) + 1 - digits.size(), '0');
+    if (e.scale > 0) digits.insert(digits.size() - static_cast<std::size_t>(e.scale), 1, '.');
     if (e.negative && e.magnitude != 0) digits.insert(digits.begin(), '-');
     return digits;
 }
 
-bool addExact(Exact a, Exact b, bool subtract, Exact& out) {
+bool AddExact(Exact a, Exact b, bool subtract, Exact& out) {
     const int scale = a.scale > b.scale ? a.scale : b.scale;
-    if (!rescale(a, scale) || !rescale(b, scale)) return false;
+    if (!Rescale(a, scale) || !Rescale(b, scale)) return false;
     if (subtract) b.negative = !b.negative;
     out.scale = scale;
     if (a.negative == b.negative) {
@@ -245,29 +245,29 @@ bool addExact(Exact a, Exact b, bool subtract, Exact& out) {
         out.negative = b.negative;
         out.magnitude = b.magnitude - a.magnitude;
     }
-    return withinPrecision(out);
+    return WithinPrecision(out);
 }
 
-bool multiplyExact(const Exact& a, const Exact& b, Exact& out) {
+bool MultiplyExact(const Exact& a, const Exact& b, Exact& out) {
     if (a.magnitude != 0 && b.magnitude > kMagnitudeMax / a.magnitude) return false;
     out.negative = a.negative != b.negative;
     out.magnitude = a.magnitude * b.magnitude;
     out.scale = a.scale + b.scale;
-    while (out.scale > kMaxPrecision || !withinPrecision(out)) {
-        if (out.scale == 0 || !rescale(out, out.scale - 1)) return false;
+    while (out.scale > kMaxPrecision || !WithinPrecision(out)) {
+        if (out.scale == 0 || !Rescale(out, out.scale - 1)) return false;
     }
     return true;
 }
 
-bool divideExact(const Exact& a, const Exact& b, int scale, Exact& out) {
+bool DivideExact(const Exact& a, const Exact& b, int scale, Exact& out) {
     if (b.magnitude == 0) return false;
     // a / b at scale: a * 10^(scale + b.scale - a.scale) / b, rounded.
     Magnitude dividend = a.magnitude;
     Magnitude divisor = b.magnitude;
     const int shift = scale + b.scale - a.scale;
     if (shift >= 0) {
-        if (!timesTen(dividend, shift)) return false;
-    } else if (!timesTen(divisor, -shift)) {
+        if (!TimesTen(dividend, shift)) return false;
+    } else if (!TimesTen(divisor, -shift)) {
         return false;
     }
     out.negative = a.negative != b.negative;
@@ -275,7 +275,7 @@ bool divideExact(const Exact& a, const Exact& b, int scale, Exact& out) {
     const Magnitude rest = dividend % divisor;
     if (rest >= divisor - rest) ++out.magnitude;
     out.scale = scale;
-    return withinPrecision(out);
+    return WithinPrecision(out);
 }
 
 }  // namespace tds

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "value.h"
+#include "tools/tdsserver/value.h"
 
 namespace tds {
 
@@ -16,19 +16,19 @@ __extension__ typedef unsigned __int128 Magnitude;
 
 constexpr int kMaxPrecision = 38;
 // 10^n for n in [0, 38].
-Magnitude powerOfTen(int n);
+Magnitude PowerOfTen(int n);
 
 // Reads a decimal text ("-12.5", "3e2") as an integer scaled by 10^scale,
 // rounding half away from zero.
-bool parseScaled(std::string_view s, int scale, bool& negative, Magnitude& out);
+bool ParseScaled(std::string_view s, int scale, bool& negative, Magnitude& out);
 // The value as an integer scaled by 10^scale; doubles through their 15
 // significant digits, so a stored 12.34 is exactly 1234 at scale 2.
-bool scaledOf(const ValueRef& v, int scale, bool& negative, Magnitude& out);
-bool integerOf(const ValueRef& v, int64_t& out);
-bool realOf(const ValueRef& v, double& out);
+bool ScaledOf(const ValueRef& v, int scale, bool& negative, Magnitude& out);
+bool IntegerOf(const ValueRef& v, std::int64_t& out);
+bool RealOf(const ValueRef& v, double& out);
 // A number's text as SQL Server would print it, in buf; other kinds' bytes.
-std::string_view printed(const ValueRef& v, char (&buf)[64]);
-std::string textOf(const ValueRef& v);
+std::string_view Printed(const ValueRef& v, char (&buf)[64]);
+std::string TextOf(const ValueRef& v);
 
 // An exact decimal number: magnitude / 10^scale.
 struct Exact {
@@ -38,15 +38,15 @@ struct Exact {
 };
 // The value with as many decimals as it has (at most 38 digits); nullopt for
 // what is not a number.
-std::optional<Exact> exactOf(const ValueRef& v);
+std::optional<Exact> ExactOf(const ValueRef& v);
 // The value at scale, rounded half away from zero; false on overflow.
-bool rescale(Exact& e, int scale);
+bool Rescale(Exact& e, int scale);
 // "-12.50": the text SQLite keeps for an exact result.
-std::string exactText(const Exact& e);
+std::string ExactText(const Exact& e);
 // a op b exactly; false on overflow or division by zero. The quotient is
 // rounded to the given scale.
-bool addExact(Exact a, Exact b, bool subtract, Exact& out);
-bool multiplyExact(const Exact& a, const Exact& b, Exact& out);
-bool divideExact(const Exact& a, const Exact& b, int scale, Exact& out);
+bool AddExact(Exact a, Exact b, bool subtract, Exact& out);
+bool MultiplyExact(const Exact& a, const Exact& b, Exact& out);
+bool DivideExact(const Exact& a, const Exact& b, int scale, Exact& out);
 
 }  // namespace tds

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "coltype.h"
-#include "sqllex.h"
+#include "tools/tdsserver/column_type.h"
+#include "tools/tdsserver/sql_lexer.h"
 
 namespace tds {
 
@@ -27,12 +27,12 @@ struct Procedure {
 
 class ProcedureStore {
   public:
-    static ProcedureStore& instance();
+    static ProcedureStore& Instance();
     // False when a procedure of that name exists.
-    bool add(std::shared_ptr<const Procedure> procedure);
-    std::shared_ptr<const Procedure> find(const std::string& name) const;
+    bool Add(std::shared_ptr<const Procedure> procedure);
+    std::shared_ptr<const Procedure> Find(const std::string& name) const;
     // False when there was none of that name.
-    bool remove(const std::string& name);
+    bool Remove(const std::string& name);
 
   private:
     mutable std::mutex lock_;

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "channel.h"
-#include "tokens.h"
+#include "tools/tdsserver/channel.h"
+#include "tools/tdsserver/tokens.h"
 
 namespace tds {
 
@@ -21,69 +21,69 @@ enum class Outcome { Next, Stop };
 class Reply {
   public:
     explicit Reply(Channel& channel) : channel_(channel) {}
-    void setVersion(TdsVersion version) { version_ = version; }
-    TdsVersion version() const { return version_; }
+    void SetVersion(TdsVersion version) { version_ = version; }
+    TdsVersion Version() const { return version_; }
     // The tokens not sent yet, for the token builders; a waiting DONE goes
     // first, with its "more" bit.
-    std::string& buffer() {
-        writePending(true);
+    std::string& Buffer() {
+        WritePending(true);
         return out_;
     }
 
     // DONE's "more results follow" bit, unless this is the batch's last answer.
-    static uint16_t more(bool last) { return last ? 0 : kDoneMore; }
+    static std::uint16_t More(bool last) { return last ? 0 : kDoneMore; }
     // A DONE, held back until the next token or the end of the message;
     // under SET NOCOUNT ON without its count bit.
-    void done(uint16_t status, uint16_t command, uint32_t rows);
-    void setNoCount(bool on) { noCount_ = on; }
+    void Done(std::uint16_t status, std::uint16_t command, std::uint32_t rows);
+    void SetNoCount(bool on) { noCount_ = on; }
     // Inside a procedure statements end with DONEINPROC; the procedure's
     // end sends its return status and DONEPROC.
-    void enterProcedure() { ++procedureDepth_; }
-    void leaveProcedure(int32_t returnStatus, bool failed);
+    void EnterProcedure() { ++procedureDepth_; }
+    void LeaveProcedure(std::int32_t returnStatus, bool failed);
     // Whether a DONE was given since the message began.
-    bool answered() const { return answered_; }
-    // The number of the last error sent since clearLastError, 0 for none,
+    bool Answered() const { return answered_; }
+    // The number of the last error sent since ClearLastError, 0 for none,
     // and the row count of the last DONE (for @@ERROR and @@ROWCOUNT).
-    int32_t lastError() const { return lastError_; }
-    void clearLastError() { lastError_ = 0; }
-    uint32_t lastRows() const { return lastRows_; }
+    std::int32_t LastError() const { return lastError_; }
+    void ClearLastError() { lastError_ = 0; }
+    std::uint32_t LastRows() const { return lastRows_; }
     // Whether the client asked for attention or went away, looking at the
     // socket without waiting: what a long statement checks as it runs.
-    bool stopRequested() { return channel_.pollForAttention(); }
+    bool StopRequested() { return channel_.PollForAttention(); }
     // An ERROR token and DONE with the error bit.
-    void error(int32_t number, const std::string& text, bool last, uint8_t severity = 16);
+    void Error(std::int32_t number, const std::string& text, bool last, std::uint8_t severity = 16);
     // The DONE that closes a result of rows; a problem that cut it short goes
     // before it as error 8115 and sets DONE's error bit.
-    void endResult(uint32_t rows, const std::string& problem, bool last);
+    void EndResult(std::uint32_t rows, const std::string& problem, bool last);
     // The same with the error's number and severity given.
-    void endResult(uint32_t rows, int32_t number, uint8_t severity, const std::string& problem,
-                   bool last);
+    void EndResult(std::uint32_t rows, std::int32_t number, std::uint8_t severity,
+                   const std::string& problem, bool last);
 
     // Sends the whole packets waiting; false when attention or a closed peer
     // stops the reply.
-    bool flush() { return channel_.sendFullPackets(out_); }
-    Outcome proceed() { return flush() ? Outcome::Next : Outcome::Stop; }
+    bool Flush() { return channel_.SendFullPackets(out_); }
+    Outcome Proceed() { return Flush() ? Outcome::Next : Outcome::Stop; }
     // Sends all that waits without ending the message (before a delay or a drop).
-    bool sendPending() {
-        writePending(false);
-        return channel_.sendPending(out_);
+    bool SendPending() {
+        WritePending(false);
+        return channel_.SendPending(out_);
     }
     // Sends all that waits as the end of the message.
-    bool finish() {
-        writePending(false, true);
+    bool Finish() {
+        WritePending(false, true);
         answered_ = false;
-        return channel_.finish(out_);
+        return channel_.Finish(out_);
     }
 
   private:
     // Writes the waiting DONE: with the "more" bit set (something follows),
     // cleared (the message ends) or as it was given.
-    void writePending(bool more, bool final = false);
+    void WritePending(bool more, bool final = false);
 
     struct PendingDone {
-        uint16_t status = 0, command = 0;
-        uint32_t rows = 0;
-        uint8_t token = 0xFD;
+        std::uint16_t status = 0, command = 0;
+        std::uint32_t rows = 0;
+        std::uint8_t token = 0xFD;
     };
     Channel& channel_;
     std::string out_;
@@ -92,8 +92,8 @@ class Reply {
     bool noCount_ = false;
     bool answered_ = false;
     int procedureDepth_ = 0;
-    int32_t lastError_ = 0;
-    uint32_t lastRows_ = 0;
+    std::int32_t lastError_ = 0;
+    std::uint32_t lastRows_ = 0;
 };
 
 }  // namespace tds

@@ -1,28 +1,28 @@
 // Script file parsing and batch matching; see script.h.
-#include "script.h"
+#include "tools/tdsserver/script.h"
 
 #include <cctype>
 #include <fstream>
 
-#include "sqllex.h"
+#include "tools/tdsserver/sql_lexer.h"
 
 namespace tds {
 namespace {
 
-std::string trim(std::string s) {
-    size_t b = 0, e = s.size();
+std::string Trim(std::string s) {
+    std::size_t b = 0, e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
     return s.substr(b, e - b);
 }
 
-std::vector<std::vector<Token>> splitList(const std::vector<Token>& t) {
+std::vector<std::vector<Token>> SplitList(const std::vector<Token>& t) {
     std::vector<std::vector<Token>> items(1);
     int depth = 0;
     for (const auto& tok : t) {
-        if (tok.isOp("(")) ++depth;
-        if (tok.isOp(")")) --depth;
-        if (depth == 0 && tok.isOp(",")) {
+        if (tok.IsOp("(")) ++depth;
+        if (tok.IsOp(")")) --depth;
+        if (depth == 0 && tok.IsOp(",")) {
             items.emplace_back();
             continue;
         }
@@ -31,22 +31,22 @@ std::vector<std::vector<Token>> splitList(const std::vector<Token>& t) {
     return items;
 }
 
-bool parseColumns(const std::string& text, std::vector<ColumnInfo>& out, std::string& error) {
+bool ParseColumns(const std::string& text, std::vector<ColumnInfo>& out, std::string& error) {
     std::vector<Token> tokens;
-    if (!tokenize(text, tokens, error)) return false;
-    for (auto& item : splitList(tokens)) {
+    if (!Tokenize(text, tokens, error)) return false;
+    for (auto& item : SplitList(tokens)) {
         if (item.size() < 2) {
             error = "a column needs a name and a type";
             return false;
         }
-        const bool raw = item.size() >= 3 && item.back().isWord("RAW");
+        const bool raw = item.size() >= 3 && item.back().IsWord("RAW");
         if (raw) item.pop_back();
-        bool notNull = !raw && item.size() >= 4 && item[item.size() - 2].isWord("NOT") &&
-                       item.back().isWord("NULL");
-        size_t end = notNull ? item.size() - 2 : item.size();
-        auto type = parseDeclaration(renderTokens(item, 1, end));
+        bool notNull = !raw && item.size() >= 4 && item[item.size() - 2].IsWord("NOT") &&
+                       item.back().IsWord("NULL");
+        std::size_t end = notNull ? item.size() - 2 : item.size();
+        auto type = ParseDeclaration(RenderTokens(item, 1, end));
         if (!type) {
-            error = "unknown type '" + renderTokens(item, 1, end) + "'";
+            error = "unknown type '" + RenderTokens(item, 1, end) + "'";
             return false;
         }
         type->nullable = !notNull;
@@ -56,32 +56,32 @@ bool parseColumns(const std::string& text, std::vector<ColumnInfo>& out, std::st
     return true;
 }
 
-bool parseRow(const std::string& text, std::vector<Value>& out, std::string& error) {
+bool ParseRow(const std::string& text, std::vector<Value>& out, std::string& error) {
     std::vector<Token> tokens;
-    if (!tokenize(text, tokens, error)) return false;
-    for (auto& item : splitList(tokens)) {
-        bool negative = item.size() == 2 && item[0].isOp("-");
+    if (!Tokenize(text, tokens, error)) return false;
+    for (auto& item : SplitList(tokens)) {
+        bool negative = item.size() == 2 && item[0].IsOp("-");
         const Token* t = item.size() == 1 ? &item[0] : negative ? &item[1] : nullptr;
         if (!t) {
             error = "a value must be NULL, a number, 'text' or 0xHEX";
             return false;
         }
-        if (t->isWord("NULL")) {
-            out.push_back(Value::null());
+        if (t->IsWord("NULL")) {
+            out.push_back(Value::Null());
         } else if (t->kind == Token::Kind::String) {
-            out.push_back(Value::ofText(t->text));
+            out.push_back(Value::OfText(t->text));
         } else if (t->kind == Token::Kind::Number && t->text.size() > 2 &&
                    (t->text[1] == 'x' || t->text[1] == 'X')) {
             std::string bytes;
-            for (size_t i = 2; i + 1 < t->text.size(); i += 2)
+            for (std::size_t i = 2; i + 1 < t->text.size(); i += 2)
                 bytes.push_back(static_cast<char>(std::stoi(t->text.substr(i, 2), nullptr, 16)));
-            out.push_back(Value::ofBlob(bytes));
+            out.push_back(Value::OfBlob(bytes));
         } else if (t->kind == Token::Kind::Number) {
             std::string n = (negative ? "-" : "") + t->text;
             if (n.find_first_of(".eE") == std::string::npos)
-                out.push_back(Value::ofInteger(std::stoll(n)));
+                out.push_back(Value::OfInteger(std::stoll(n)));
             else
-                out.push_back(Value::ofReal(std::stod(n)));
+                out.push_back(Value::OfReal(std::stod(n)));
         } else {
             error = "a value must be NULL, a number, 'text' or 0xHEX";
             return false;
@@ -90,7 +90,7 @@ bool parseRow(const std::string& text, std::vector<Value>& out, std::string& err
     return true;
 }
 
-std::string collapse(const std::string& s) {
+std::string Collapse(const std::string& s) {
     std::string out;
     bool blank = false;
     for (char c : s) {
@@ -107,7 +107,7 @@ std::string collapse(const std::string& s) {
 
 }  // namespace
 
-bool Script::load(const std::string& path, std::string& error) {
+bool Script::Load(const std::string& path, std::string& error) {
     std::ifstream in(path);
     if (!in) {
         error = "cannot read " + path;
@@ -121,11 +121,11 @@ bool Script::load(const std::string& path, std::string& error) {
     };
     while (std::getline(in, line)) {
         ++number;
-        line = trim(line);
+        line = Trim(line);
         if (line.empty() || line[0] == '#') continue;
-        size_t space = line.find_first_of(" \t");
+        std::size_t space = line.find_first_of(" \t");
         std::string word = line.substr(0, space);
-        std::string rest = space == std::string::npos ? "" : trim(line.substr(space));
+        std::string rest = space == std::string::npos ? "" : Trim(line.substr(space));
         if (word == "query") {
             try {
                 entries_.push_back(
@@ -141,7 +141,7 @@ bool Script::load(const std::string& path, std::string& error) {
         try {
             if (word == "result") {
                 ScriptAnswer a;
-                if (!parseColumns(rest, a.columns, why)) return fail(why);
+                if (!ParseColumns(rest, a.columns, why)) return fail(why);
                 answers.push_back(std::move(a));
             } else if (word == "row" || word == "repeat") {
                 if (answers.empty() || answers.back().kind != ScriptAnswer::Kind::Result)
@@ -153,7 +153,7 @@ bool Script::load(const std::string& path, std::string& error) {
                     continue;
                 }
                 std::vector<Value> row;
-                if (!parseRow(rest, row, why)) return fail(why);
+                if (!ParseRow(rest, row, why)) return fail(why);
                 if (row.size() != a.columns.size())
                     return fail("row width differs from the result's columns");
                 a.rows.emplace_back(std::move(row), 1);
@@ -165,11 +165,11 @@ bool Script::load(const std::string& path, std::string& error) {
                 ScriptAnswer& a = word == "fail" ? answers.back() : errorAnswer;
                 if (word == "fail") a.fails = true;
                 if (word == "error") a.kind = ScriptAnswer::Kind::Error;
-                size_t used = 0;
+                std::size_t used = 0;
                 a.number = std::stoi(rest, &used);
-                std::string tail = trim(rest.substr(used));
+                std::string tail = Trim(rest.substr(used));
                 a.severity = std::stoi(tail, &used);
-                a.message = trim(tail.substr(used));
+                a.message = Trim(tail.substr(used));
                 if (word == "error") answers.push_back(std::move(errorAnswer));
             } else if (word == "done" || word == "delay") {
                 ScriptAnswer a;
@@ -190,8 +190,8 @@ bool Script::load(const std::string& path, std::string& error) {
     return true;
 }
 
-const ScriptEntry* Script::match(const std::string& batch) const {
-    std::string text = collapse(batch);
+const ScriptEntry* Script::Match(const std::string& batch) const {
+    std::string text = Collapse(batch);
     for (const auto& e : entries_) {
         if (std::regex_search(text, e.pattern)) return &e;
     }

@@ -20,12 +20,13 @@
 // The first entry that matches answers the batch.
 #pragma once
 
+#include <cstdint>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "coltype.h"
-#include "value.h"
+#include "tools/tdsserver/column_type.h"
+#include "tools/tdsserver/value.h"
 
 namespace tds {
 
@@ -33,12 +34,12 @@ struct ScriptAnswer {
     enum class Kind { Result, Error, Done, Delay, Drop };
     Kind kind = Kind::Result;
     std::vector<ColumnInfo> columns;
-    std::vector<std::pair<std::vector<Value>, int64_t>> rows;  // row, times
-    int32_t number = 0;
+    std::vector<std::pair<std::vector<Value>, std::int64_t>> rows;  // row, times
+    std::int32_t number = 0;
     int severity = 16;
     std::string message;
-    int64_t count = 0;   // Done: rows; Delay: milliseconds
-    bool fails = false;  // Result: ends with the ERROR of number, severity and message
+    std::int64_t count = 0;  // Done: rows; Delay: milliseconds
+    bool fails = false;      // Result: ends with the ERROR of number, severity and message
 };
 
 struct ScriptEntry {
@@ -50,8 +51,8 @@ struct ScriptEntry {
 class Script {
   public:
     // False with "line N: reason" when the file is unreadable or malformed.
-    bool load(const std::string& path, std::string& error);
-    const ScriptEntry* match(const std::string& batch) const;
+    bool Load(const std::string& path, std::string& error);
+    const ScriptEntry* Match(const std::string& batch) const;
 
   private:
     std::vector<ScriptEntry> entries_;

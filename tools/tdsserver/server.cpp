@@ -1,5 +1,5 @@
 // Listener and connection threads; see server.h.
-#include "server.h"
+#include "tools/tdsserver/server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,7 +17,7 @@ Server::~Server() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool Server::listen(uint16_t port) {
+bool Server::Listen(std::uint16_t port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
     int on = 1;
@@ -34,8 +34,8 @@ bool Server::listen(uint16_t port) {
     return true;
 }
 
-void Server::serve() {
-    std::atomic<uint16_t> nextSpid{51};
+void Server::Serve() {
+    std::atomic<std::uint16_t> nextSpid{51};
     for (;;) {
         int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
@@ -45,10 +45,10 @@ void Server::serve() {
         }
         int on = 1;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        uint16_t spid = nextSpid++;
+        std::uint16_t spid = nextSpid++;
         std::thread([this, client, spid] {
             Session session(client, config_, spid);
-            session.run();
+            session.Run();
         }).detach();
     }
 }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "session.h"
+#include "tools/tdsserver/session.h"
 
 namespace tds {
 
@@ -14,15 +14,15 @@ class Server {
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
     // Binds to the port (0: any free one); false on failure.
-    bool listen(uint16_t port);
-    uint16_t port() const { return port_; }
+    bool Listen(std::uint16_t port);
+    std::uint16_t Port() const { return port_; }
     // Accepts clients until the process is stopped.
-    void serve();
+    void Serve();
 
   private:
     const ServerConfig& config_;
     int fd_ = -1;
-    uint16_t port_ = 0;
+    std::uint16_t port_ = 0;
 };
 
 }  // namespace tds

@@ -1,154 +1,155 @@
 // Reply token layouts of TDS 7.1 to 7.4; see tokens.h.
-#include "tokens.h"
+#include "tools/tdsserver/tokens.h"
 
-#include "bytes.h"
-#include "charset.h"
+#include "tools/tdsserver/bytes.h"
+#include "tools/tdsserver/charset.h"
 
 namespace tds {
 namespace {
 
-void putBVarchar(ByteWriter& w, std::string_view utf8) {
-    std::string u = utf8ToUcs2(utf8);
+void PutBVarchar(ByteWriter& w, std::string_view utf8) {
+    std::string u = Utf8ToUcs2(utf8);
     if (u.size() > 510) u.resize(510);
-    w.u8(static_cast<uint8_t>(u.size() / 2));
-    w.bytes(u);
+    w.U8(static_cast<std::uint8_t>(u.size() / 2));
+    w.Bytes(u);
 }
 
 }  // namespace
 
-TdsVersion negotiatedVersion(uint32_t requested) {
+TdsVersion NegotiatedVersion(std::uint32_t requested) {
     for (TdsVersion v : {TdsVersion::V74, TdsVersion::V73, TdsVersion::V72}) {
-        if (requested >= static_cast<uint32_t>(v)) return v;
+        if (requested >= static_cast<std::uint32_t>(v)) return v;
     }
     return TdsVersion::V71;
 }
 
-void putEnvChange(std::string& out, uint8_t type, std::string_view newValue,
+void PutEnvChange(std::string& out, std::uint8_t type, std::string_view newValue,
                   std::string_view oldValue) {
     ByteWriter w(out);
-    w.u8(0xE3);
-    size_t lengthAt = w.size();
-    w.u16(0);
-    w.u8(type);
-    putBVarchar(w, newValue);
-    putBVarchar(w, oldValue);
-    w.patch16(lengthAt, static_cast<uint16_t>(w.size() - lengthAt - 2));
+    w.U8(0xE3);
+    std::size_t lengthAt = w.Size();
+    w.U16(0);
+    w.U8(type);
+    PutBVarchar(w, newValue);
+    PutBVarchar(w, oldValue);
+    w.Patch16(lengthAt, static_cast<std::uint16_t>(w.Size() - lengthAt - 2));
 }
 
-void putCollationChange(std::string& out) {
+void PutCollationChange(std::string& out) {
     ByteWriter w(out);
-    w.u8(0xE3);
-    w.u16(8);
-    w.u8(7);
-    w.u8(5);
-    w.bytes(std::string_view("\x09\x04\xD0\x00\x34", 5));
-    w.u8(0);
+    w.U8(0xE3);
+    w.U16(8);
+    w.U8(7);
+    w.U8(5);
+    w.Bytes(std::string_view("\x09\x04\xD0\x00\x34", 5));
+    w.U8(0);
 }
 
-void putMessage(std::string& out, TdsVersion version, bool error, int32_t number, uint8_t state,
-                uint8_t severity, std::string_view text, uint16_t line) {
+void PutMessage(std::string& out, TdsVersion version, bool error, std::int32_t number,
+                std::uint8_t state, std::uint8_t severity, std::string_view text,
+                std::uint16_t line) {
     ByteWriter w(out);
-    w.u8(error ? 0xAA : 0xAB);
-    size_t lengthAt = w.size();
-    w.u16(0);
-    w.u32(static_cast<uint32_t>(number));
-    w.u8(state);
-    w.u8(severity);
-    std::string u = utf8ToUcs2(text);
+    w.U8(error ? 0xAA : 0xAB);
+    std::size_t lengthAt = w.Size();
+    w.U16(0);
+    w.U32(static_cast<std::uint32_t>(number));
+    w.U8(state);
+    w.U8(severity);
+    std::string u = Utf8ToUcs2(text);
     if (u.size() > 8000) u.resize(8000);
-    w.u16(static_cast<uint16_t>(u.size() / 2));
-    w.bytes(u);
-    putBVarchar(w, kServerName);
-    putBVarchar(w, "");
-    if (isTds72Plus(version))
-        w.u32(line);
+    w.U16(static_cast<std::uint16_t>(u.size() / 2));
+    w.Bytes(u);
+    PutBVarchar(w, kServerName);
+    PutBVarchar(w, "");
+    if (IsTds72Plus(version))
+        w.U32(line);
     else
-        w.u16(line);
-    w.patch16(lengthAt, static_cast<uint16_t>(w.size() - lengthAt - 2));
+        w.U16(line);
+    w.Patch16(lengthAt, static_cast<std::uint16_t>(w.Size() - lengthAt - 2));
 }
 
-void putLoginAck(std::string& out, TdsVersion version) {
+void PutLoginAck(std::string& out, TdsVersion version) {
     ByteWriter w(out);
-    w.u8(0xAD);
-    size_t lengthAt = w.size();
-    w.u16(0);
-    w.u8(1);  // SQL interface
+    w.U8(0xAD);
+    std::size_t lengthAt = w.Size();
+    w.U16(0);
+    w.U8(1);  // SQL interface
     // The version most significant byte first, and the program version of
     // the SQL Server release that introduced it.
-    const auto v = static_cast<uint32_t>(version);
-    w.u8(static_cast<uint8_t>(v >> 24));
-    w.u8(static_cast<uint8_t>(v >> 16));
-    w.u8(static_cast<uint8_t>(v >> 8));
-    w.u8(static_cast<uint8_t>(v));
-    putBVarchar(w, "Microsoft SQL Server");
+    const auto v = static_cast<std::uint32_t>(version);
+    w.U8(static_cast<std::uint8_t>(v >> 24));
+    w.U8(static_cast<std::uint8_t>(v >> 16));
+    w.U8(static_cast<std::uint8_t>(v >> 8));
+    w.U8(static_cast<std::uint8_t>(v));
+    PutBVarchar(w, "Microsoft SQL Server");
     switch (version) {
         case TdsVersion::V71:
-            w.bytes(std::string_view("\x08\x00\x07\xD0", 4));  // 8.0.2000
+            w.Bytes(std::string_view("\x08\x00\x07\xD0", 4));  // 8.0.2000
             break;
         case TdsVersion::V72:
-            w.bytes(std::string_view("\x09\x00\x05\x77", 4));  // 9.0.1399
+            w.Bytes(std::string_view("\x09\x00\x05\x77", 4));  // 9.0.1399
             break;
         case TdsVersion::V73:
-            w.bytes(std::string_view("\x0A\x00\x06\x40", 4));  // 10.0.1600
+            w.Bytes(std::string_view("\x0A\x00\x06\x40", 4));  // 10.0.1600
             break;
         case TdsVersion::V74:
-            w.bytes(std::string_view("\x0B\x00\x08\x34", 4));  // 11.0.2100
+            w.Bytes(std::string_view("\x0B\x00\x08\x34", 4));  // 11.0.2100
             break;
     }
-    w.patch16(lengthAt, static_cast<uint16_t>(w.size() - lengthAt - 2));
+    w.Patch16(lengthAt, static_cast<std::uint16_t>(w.Size() - lengthAt - 2));
 }
 
-void putDone(std::string& out, TdsVersion version, uint16_t status, uint16_t command, uint32_t rows,
-             uint8_t token) {
+void PutDone(std::string& out, TdsVersion version, std::uint16_t status, std::uint16_t command,
+             std::uint32_t rows, std::uint8_t token) {
     ByteWriter w(out);
-    w.u8(token);
-    w.u16(status);
-    w.u16(command);
-    if (isTds72Plus(version))
-        w.u64(rows);
+    w.U8(token);
+    w.U16(status);
+    w.U16(command);
+    if (IsTds72Plus(version))
+        w.U64(rows);
     else
-        w.u32(rows);
+        w.U32(rows);
 }
 
-void putReturnStatus(std::string& out, int32_t value) {
+void PutReturnStatus(std::string& out, std::int32_t value) {
     ByteWriter w(out);
-    w.u8(0x79);
-    w.u32(static_cast<uint32_t>(value));
+    w.U8(0x79);
+    w.U32(static_cast<std::uint32_t>(value));
 }
 
-std::vector<ColumnInfo> columnsForVersion(std::vector<ColumnInfo> columns, TdsVersion version) {
+std::vector<ColumnInfo> ColumnsForVersion(std::vector<ColumnInfo> columns, TdsVersion version) {
     for (auto& c : columns)
-        c.type = typeForVersion(c.type, isTds72Plus(version), version >= TdsVersion::V73);
+        c.type = TypeForVersion(c.type, IsTds72Plus(version), version >= TdsVersion::V73);
     return columns;
 }
 
-void putColumnMetadata(std::string& out, TdsVersion version,
+void PutColumnMetadata(std::string& out, TdsVersion version,
                        const std::vector<ColumnInfo>& columns) {
     ByteWriter w(out);
-    w.u8(0x81);
-    w.u16(static_cast<uint16_t>(columns.size()));
-    for (const auto& c : columns) writeColumnMetadata(out, c, isTds72Plus(version));
+    w.U8(0x81);
+    w.U16(static_cast<std::uint16_t>(columns.size()));
+    for (const auto& c : columns) WriteColumnMetadata(out, c, IsTds72Plus(version));
 }
 
-void putAltMetadata(std::string& out, TdsVersion version, uint16_t id,
-                    const std::vector<uint16_t>& byColumns,
+void PutAltMetadata(std::string& out, TdsVersion version, std::uint16_t id,
+                    const std::vector<std::uint16_t>& byColumns,
                     const std::vector<ComputeColumn>& columns) {
     ByteWriter w(out);
-    w.u8(0x88);
-    w.u16(static_cast<uint16_t>(columns.size()));
-    w.u16(id);
-    w.u8(static_cast<uint8_t>(byColumns.size()));
-    for (uint16_t c : byColumns) w.u16(c);
+    w.U8(0x88);
+    w.U16(static_cast<std::uint16_t>(columns.size()));
+    w.U16(id);
+    w.U8(static_cast<std::uint8_t>(byColumns.size()));
+    for (std::uint16_t c : byColumns) w.U16(c);
     for (const auto& c : columns) {
-        w.u8(c.op);
-        w.u16(c.operand);
-        if (isTds72Plus(version))
-            w.u32(0);  // user type
+        w.U8(c.op);
+        w.U16(c.operand);
+        if (IsTds72Plus(version))
+            w.U32(0);  // user type
         else
-            w.u16(0);
-        w.u16(0x01);  // nullable
-        writeTypeInfo(out, c.info, isTds72Plus(version));
-        putBVarchar(w, c.info.name);
+            w.U16(0);
+        w.U16(0x01);  // nullable
+        WriteTypeInfo(out, c.info, IsTds72Plus(version));
+        PutBVarchar(w, c.info.name);
     }
 }
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "coltype.h"
-#include "exprtype.h"
-#include "sqlfuncs.h"
+#include "tools/tdsserver/column_type.h"
+#include "tools/tdsserver/expression_type.h"
+#include "tools/tdsserver/sql_functions.h"
 
 namespace tds {
 
@@ -27,21 +27,21 @@ using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 // column call per cell: the connection belongs to this thread alone, so
 // reading the column's value object directly is safe and saves the API's
 // per-call locking and error bookkeeping.
-inline ValueRef columnValue(sqlite3_stmt* stmt, int i) {
-    return valueOf(sqlite3_column_value(stmt, i));
+inline ValueRef ColumnValue(sqlite3_stmt* stmt, int i) {
+    return ValueOf(sqlite3_column_value(stmt, i));
 }
 
 // The columns of a table or view as declared, names in lower case; empty
 // when there is none of that name.
-std::vector<DeclaredColumn> declaredColumns(sqlite3* db, const std::string& table);
+std::vector<DeclaredColumn> DeclaredColumns(sqlite3* db, const std::string& table);
 // The names alone, in lower case.
-std::vector<std::string> columnNames(sqlite3* db, const std::string& table);
+std::vector<std::string> ColumnNames(sqlite3* db, const std::string& table);
 
 // The result columns of stmt. A column of a table takes its declared type,
 // nullable also when its table is on the inner side of an outer join; an
 // expression takes the select-list type worked out for it, else the type of
 // the value in the current row (haveRow), else the default type.
-std::vector<ColumnInfo> describeColumns(sqlite3* db, sqlite3_stmt* stmt, bool haveRow,
+std::vector<ColumnInfo> DescribeColumns(sqlite3* db, sqlite3_stmt* stmt, bool haveRow,
                                         const std::vector<std::optional<ColumnType>>& itemTypes,
                                         const std::set<std::string>& innerTables);
 

@@ -10,8 +10,8 @@ namespace tds {
 // Runs the script into a new database at out, puts a generated BMP into every
 // image cell the script marks with the text 'bitmap', and stores every
 // datetime value in the server's canonical form.
-bool buildSample(const std::string& script, const std::string& out, std::string& error);
+bool BuildSample(const std::string& script, const std::string& out, std::string& error);
 // Writes table bench_rows (12 columns of mixed types) with rows rows.
-bool generateBench(const std::string& out, long rows, std::string& error);
+bool GenerateBench(const std::string& out, long rows, std::string& error);
 
 }  // namespace tds

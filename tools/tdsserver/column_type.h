@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "value.h"
+#include "tools/tdsserver/value.h"
 
 namespace tds {
 
@@ -69,16 +69,16 @@ struct TypeRow {
     SqlType type;
     std::string_view name;
     TypeFamily family;
-    uint8_t fixedCode;  // wire type when NOT NULL; 0 when the type has one form
-    uint8_t code;       // wire type when nullable (an N type), or the only one
-    uint8_t width;      // bytes of a fixed-size value; 0 for sized types
-    int maxLength;      // longest declared length; 0 when none is declared
-    int precedence;     // SQL Server's data type precedence: the higher wins
-    uint8_t xtype;      // the catalog's type number (syscolumns.xtype)
-    int16_t odbcType;   // the ODBC SQL type the catalog procedures report
-    uint8_t digits;     // the catalog's precision of a fixed-size type
+    std::uint8_t fixedCode;  // wire type when NOT NULL; 0 when the type has one form
+    std::uint8_t code;       // wire type when nullable (an N type), or the only one
+    std::uint8_t width;      // bytes of a fixed-size value; 0 for sized types
+    int maxLength;           // longest declared length; 0 when none is declared
+    int precedence;          // SQL Server's data type precedence: the higher wins
+    std::uint8_t xtype;      // the catalog's type number (syscolumns.xtype)
+    std::int16_t odbcType;   // the ODBC SQL type the catalog procedures report
+    std::uint8_t digits;     // the catalog's precision of a fixed-size type
 };
-const TypeRow& typeRow(SqlType t);
+const TypeRow& TypeRowOf(SqlType t);
 
 struct ColumnType {
     SqlType type = SqlType::VarChar;
@@ -97,22 +97,22 @@ struct ColumnType {
 // The column as a client of the protocol version receives it: the later
 // date types as nvarchar below 7.3, the max types as text, ntext or image
 // and xml as ntext below 7.2, as SQL Server downgrades them.
-ColumnType typeForVersion(const ColumnType& t, bool tds72Plus, bool tds73Plus);
+ColumnType TypeForVersion(const ColumnType& t, bool tds72Plus, bool tds73Plus);
 // The bytes of a date, time, datetime2 or datetimeoffset value on the wire.
-size_t laterDateBytes(const ColumnType& t);
+std::size_t LaterDateBytes(const ColumnType& t);
 
 // "decimal(10,2)", "varchar(40)", "int" ...; nullopt for names it does not know.
-std::optional<ColumnType> parseDeclaration(std::string_view decl);
+std::optional<ColumnType> ParseDeclaration(std::string_view decl);
 // The row of a type's name ("int", "varchar"; aliases such as "integer").
-const TypeRow* typeNamed(std::string_view name);
+const TypeRow* TypeNamed(std::string_view name);
 // The type of an expression column, chosen from the first value it holds.
-ColumnType typeOfValue(const ValueRef& v);
+ColumnType TypeOfValue(const ValueRef& v);
 // The bytes the catalog gives as a column's length: the fixed width, a
 // decimal's storage, the declared length (twice it for national text), 16
 // for the text pointer of text, ntext and image.
-int catalogLength(const ColumnType& t);
+int CatalogLength(const ColumnType& t);
 // The declaration text, as used in messages and scripts ("decimal(10,2)").
-std::string declarationText(const ColumnType& t);
+std::string DeclarationText(const ColumnType& t);
 
 struct ColumnInfo {
     std::string name;
@@ -123,20 +123,20 @@ struct ColumnInfo {
 // Appends the column's part of COLMETADATA (user type, flags, TYPE_INFO,
 // table name for text and image, column name). From TDS 7.2 on (tds72Plus)
 // the user type is 32 bits wide and the table name comes in parts.
-void writeColumnMetadata(std::string& out, const ColumnInfo& col, bool tds72Plus);
+void WriteColumnMetadata(std::string& out, const ColumnInfo& col, bool tds72Plus);
 // Appends the TYPE_INFO alone (ALTMETADATA reuses it).
-void writeTypeInfo(std::string& out, const ColumnInfo& col, bool tds72Plus);
+void WriteTypeInfo(std::string& out, const ColumnInfo& col, bool tds72Plus);
 // The most bytes one value of the type takes in a ROW token; 0 for text,
 // ntext and image, whose values only the text size bounds.
-size_t maxValueBytes(const ColumnType& t);
+std::size_t MaxValueBytes(const ColumnType& t);
 // Writes one value of a type other than text, ntext and image at p, which
 // has maxValueBytes of room. Answers the end of what it wrote, or nullptr
 // with a message when the value cannot be converted.
-char* encodeValue(char* p, const ColumnInfo& col, const ValueRef& v, std::string& error);
+char* EncodeValue(char* p, const ColumnInfo& col, const ValueRef& v, std::string& error);
 // Appends one value in the column's wire form. Answers false with a message
 // when the value cannot be converted (the caller reports it as an error).
 // textSize limits the bytes of text, ntext and image values.
-bool writeValue(std::string& out, const ColumnInfo& col, const ValueRef& v, int64_t textSize,
+bool WriteValue(std::string& out, const ColumnInfo& col, const ValueRef& v, std::int64_t textSize,
                 std::string& error);
 
 }  // namespace tds

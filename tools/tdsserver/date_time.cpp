@@ -1,5 +1,5 @@
-// Parsing and encoding of date and time texts; see datetime.h.
-#include "datetime.h"
+// Parsing and encoding of date and time texts; see date_time.h.
+#include "tools/tdsserver/date_time.h"
 
 #include <array>
 #include <cctype>
@@ -14,20 +14,20 @@ constexpr std::array<const char*, 12> kMonths = {"jan", "feb", "mar", "apr", "ma
 class Scanner {
   public:
     explicit Scanner(std::string_view s) : s_(s) {}
-    void blanks() {
+    void Blanks() {
         while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
     }
-    bool end() const { return pos_ >= s_.size(); }
-    char peek() const { return end() ? '\0' : s_[pos_]; }
-    bool accept(char c) {
-        if (peek() != c) return false;
+    bool End() const { return pos_ >= s_.size(); }
+    char Peek() const { return End() ? '\0' : s_[pos_]; }
+    bool Accept(char c) {
+        if (Peek() != c) return false;
         ++pos_;
         return true;
     }
     // Reads 1..maxDigits decimal digits; digitsRead tells how many were taken.
-    std::optional<int> number(int maxDigits, int* digitsRead = nullptr) {
+    std::optional<int> Number(int maxDigits, int* digitsRead = nullptr) {
         int value = 0, n = 0;
-        while (n < maxDigits && std::isdigit(static_cast<unsigned char>(peek()))) {
+        while (n < maxDigits && std::isdigit(static_cast<unsigned char>(Peek()))) {
             value = value * 10 + (s_[pos_++] - '0');
             ++n;
         }
@@ -35,44 +35,44 @@ class Scanner {
         if (n == 0) return std::nullopt;
         return value;
     }
-    std::string word() {
+    std::string Word() {
         std::string w;
-        while (std::isalpha(static_cast<unsigned char>(peek())))
+        while (std::isalpha(static_cast<unsigned char>(Peek())))
             w.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(s_[pos_++]))));
         return w;
     }
 
   private:
     std::string_view s_;
-    size_t pos_ = 0;
+    std::size_t pos_ = 0;
 };
 
-bool leapYear(int y) {
+bool LeapYear(int y) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
 
-int daysInMonth(int y, int m) {
+int DaysInMonth(int y, int m) {
     static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && leapYear(y) ? 29 : kDays[static_cast<size_t>(m - 1)];
+    return m == 2 && LeapYear(y) ? 29 : kDays[static_cast<std::size_t>(m - 1)];
 }
 
 // Optional time part: "13:45", "13:45:10", "13:45:10.123", "1:45PM", "1:45:10 pm".
-bool parseTime(Scanner& sc, DateTimeValue& v) {
-    sc.blanks();
-    if (sc.end()) return true;
-    auto h = sc.number(2);
-    if (!h || !sc.accept(':')) return false;
-    auto mi = sc.number(2);
+bool ParseTime(Scanner& sc, DateTimeValue& v) {
+    sc.Blanks();
+    if (sc.End()) return true;
+    auto h = sc.Number(2);
+    if (!h || !sc.Accept(':')) return false;
+    auto mi = sc.Number(2);
     if (!mi) return false;
     v.hour = *h;
     v.minute = *mi;
-    if (sc.accept(':')) {
-        auto se = sc.number(2);
+    if (sc.Accept(':')) {
+        auto se = sc.Number(2);
         if (!se) return false;
         v.second = *se;
-        if (sc.accept('.') || sc.accept(':')) {
+        if (sc.Accept('.') || sc.Accept(':')) {
             int digits = 0;
-            auto frac = sc.number(9, &digits);
+            auto frac = sc.Number(9, &digits);
             if (!frac) return false;
             double f = *frac;
             for (int i = 0; i < digits; ++i) f /= 10;
@@ -80,31 +80,31 @@ bool parseTime(Scanner& sc, DateTimeValue& v) {
             if (v.millisecond > 999) v.millisecond = 999;
         }
     }
-    sc.blanks();
-    std::string ampm = sc.word();
+    sc.Blanks();
+    std::string ampm = sc.Word();
     if (ampm == "pm" && v.hour < 12) v.hour += 12;
     if (ampm == "am" && v.hour == 12) v.hour = 0;
     if (!ampm.empty() && ampm != "am" && ampm != "pm") return false;
-    sc.blanks();
-    return sc.end() && v.hour < 24 && v.minute < 60 && v.second < 60;
+    sc.Blanks();
+    return sc.End() && v.hour < 24 && v.minute < 60 && v.second < 60;
 }
 
-bool valid(const DateTimeValue& v) {
+bool Valid(const DateTimeValue& v) {
     return v.year >= 1 && v.year <= 9999 && v.month >= 1 && v.month <= 12 && v.day >= 1 &&
-           v.day <= daysInMonth(v.year, v.month);
+           v.day <= DaysInMonth(v.year, v.month);
 }
 
 // The stored form "YYYY-MM-DD HH:MM:SS.fff" read by position: what every
 // datetime column holds, so what serving a table parses most.
-bool parseCanonical(std::string_view t, DateTimeValue& v) {
+bool ParseCanonical(std::string_view t, DateTimeValue& v) {
     static constexpr std::string_view kShape = "0000-00-00 00:00:00.000";
     if (t.size() != kShape.size()) return false;
-    for (size_t i = 0; i < t.size(); ++i) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
         if (kShape[i] == '0' ? (t[i] < '0' || t[i] > '9') : t[i] != kShape[i]) return false;
     }
-    auto num = [&](size_t at, size_t n) {
+    auto num = [&](std::size_t at, std::size_t n) {
         int value = 0;
-        for (size_t i = at; i < at + n; ++i) value = value * 10 + (t[i] - '0');
+        for (std::size_t i = at; i < at + n; ++i) value = value * 10 + (t[i] - '0');
         return value;
     };
     v = DateTimeValue{num(0, 4),  num(5, 2),  num(8, 2), num(11, 2),
@@ -114,46 +114,46 @@ bool parseCanonical(std::string_view t, DateTimeValue& v) {
 
 }  // namespace
 
-std::optional<DateTimeValue> parseDateTime(std::string_view text) {
+std::optional<DateTimeValue> ParseDateTime(std::string_view text) {
     DateTimeValue v;
-    if (parseCanonical(text, v)) return valid(v) ? std::optional(v) : std::nullopt;
+    if (ParseCanonical(text, v)) return Valid(v) ? std::optional(v) : std::nullopt;
     Scanner sc(text);
-    sc.blanks();
-    if (std::isalpha(static_cast<unsigned char>(sc.peek()))) {
-        std::string name = sc.word();
+    sc.Blanks();
+    if (std::isalpha(static_cast<unsigned char>(sc.Peek()))) {
+        std::string name = sc.Word();
         int month = 0;
-        for (size_t i = 0; i < kMonths.size(); ++i) {
+        for (std::size_t i = 0; i < kMonths.size(); ++i) {
             if (name.size() >= 3 && name.compare(0, 3, kMonths[i]) == 0)
                 month = static_cast<int>(i) + 1;
         }
         if (month == 0) return std::nullopt;
-        sc.blanks();
-        auto d = sc.number(2);
+        sc.Blanks();
+        auto d = sc.Number(2);
         if (!d) return std::nullopt;
-        sc.accept(',');
-        sc.blanks();
-        auto y = sc.number(4);
+        sc.Accept(',');
+        sc.Blanks();
+        auto y = sc.Number(4);
         if (!y) return std::nullopt;
         v.month = month;
         v.day = *d;
         v.year = *y;
     } else {
         int digits = 0;
-        auto first = sc.number(4, &digits);
+        auto first = sc.Number(4, &digits);
         if (!first) return std::nullopt;
-        if (digits == 4 && sc.accept('-')) {
-            auto m = sc.number(2);
-            if (!m || !sc.accept('-')) return std::nullopt;
-            auto d = sc.number(2);
+        if (digits == 4 && sc.Accept('-')) {
+            auto m = sc.Number(2);
+            if (!m || !sc.Accept('-')) return std::nullopt;
+            auto d = sc.Number(2);
             if (!d) return std::nullopt;
             v.year = *first;
             v.month = *m;
             v.day = *d;
-            sc.accept('T');
-        } else if (digits <= 2 && sc.accept('/')) {
-            auto d = sc.number(2);
-            if (!d || !sc.accept('/')) return std::nullopt;
-            auto y = sc.number(4, &digits);
+            sc.Accept('T');
+        } else if (digits <= 2 && sc.Accept('/')) {
+            auto d = sc.Number(2);
+            if (!d || !sc.Accept('/')) return std::nullopt;
+            auto y = sc.Number(4, &digits);
             if (!y || digits != 4) return std::nullopt;
             v.month = *first;
             v.day = *d;
@@ -162,49 +162,49 @@ std::optional<DateTimeValue> parseDateTime(std::string_view text) {
             return std::nullopt;
         }
     }
-    if (!parseTime(sc, v) || !valid(v)) return std::nullopt;
+    if (!ParseTime(sc, v) || !Valid(v)) return std::nullopt;
     return v;
 }
 
-std::string canonicalText(const DateTimeValue& v) {
+std::string CanonicalText(const DateTimeValue& v) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", v.year, v.month, v.day,
                   v.hour, v.minute, v.second, v.millisecond);
     return buf;
 }
 
-int64_t daysSince1900(const DateTimeValue& v) {
+std::int64_t DaysSince1900(const DateTimeValue& v) {
     // Days from the civil calendar, counted from 1970-01-01, then shifted.
-    int64_t y = v.year - (v.month <= 2 ? 1 : 0);
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t mp = (v.month + 9) % 12;
-    int64_t doy = (153 * mp + 2) / 5 + v.day - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    int64_t fromEpoch = era * 146097 + doe - 719468;
+    std::int64_t y = v.year - (v.month <= 2 ? 1 : 0);
+    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    std::int64_t yoe = y - era * 400;
+    std::int64_t mp = (v.month + 9) % 12;
+    std::int64_t doy = (153 * mp + 2) / 5 + v.day - 1;
+    std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    std::int64_t fromEpoch = era * 146097 + doe - 719468;
     return fromEpoch + 25567;
 }
 
-void toDateTimeWire(const DateTimeValue& v, int32_t& days, uint32_t& ticks) {
-    days = static_cast<int32_t>(daysSince1900(v));
-    int64_t ms = ((v.hour * 60 + v.minute) * 60 + v.second) * 1000LL + v.millisecond;
-    ticks = static_cast<uint32_t>((ms * 3 + 5) / 10);
+void ToDateTimeWire(const DateTimeValue& v, std::int32_t& days, std::uint32_t& ticks) {
+    days = static_cast<std::int32_t>(DaysSince1900(v));
+    std::int64_t ms = ((v.hour * 60 + v.minute) * 60 + v.second) * 1000LL + v.millisecond;
+    ticks = static_cast<std::uint32_t>((ms * 3 + 5) / 10);
     if (ticks >= 25920000u) {
         ticks = 0;
         ++days;
     }
 }
 
-bool toSmallDateTimeWire(const DateTimeValue& v, uint16_t& days, uint16_t& minutes) {
-    int64_t d = daysSince1900(v);
+bool ToSmallDateTimeWire(const DateTimeValue& v, std::uint16_t& days, std::uint16_t& minutes) {
+    std::int64_t d = DaysSince1900(v);
     int m = v.hour * 60 + v.minute + (v.second * 1000 + v.millisecond >= 29999 ? 1 : 0);
     if (m >= 1440) {
         m = 0;
         ++d;
     }
     if (d < 0 || d > 65535) return false;
-    days = static_cast<uint16_t>(d);
-    minutes = static_cast<uint16_t>(m);
+    days = static_cast<std::uint16_t>(d);
+    minutes = static_cast<std::uint16_t>(m);
     return true;
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "coltype.h"
-#include "sqllex.h"
+#include "tools/tdsserver/column_type.h"
+#include "tools/tdsserver/sql_lexer.h"
 
 namespace tds {
 
@@ -26,7 +26,7 @@ using TableLookup = std::function<std::vector<DeclaredColumn>(const std::string&
 // answers one type per item; nullopt for an item whose type the rules do not
 // settle (a subquery, CASE), and an empty list when the statement is no
 // SELECT or its list holds a *.
-std::vector<std::optional<ColumnType>> typeSelectList(std::vector<Token>& tokens,
+std::vector<std::optional<ColumnType>> TypeSelectList(std::vector<Token>& tokens,
                                                       const TableLookup& tables);
 
 }  // namespace tds

@@ -1,5 +1,5 @@
-// Function registrations; see sqlfuncs.h.
-#include "sqlfuncs.h"
+// Function registrations; see sql_functions.h.
+#include "tools/tdsserver/sql_functions.h"
 
 #include <sqlite3.h>
 
@@ -9,42 +9,42 @@
 #include <string>
 #include <string_view>
 
-#include "charset.h"
-#include "collation.h"
-#include "exactfuncs.h"
 #include "tools/charset/cp1252.h"
+#include "tools/tdsserver/charset.h"
+#include "tools/tdsserver/collation.h"
+#include "tools/tdsserver/exact_functions.h"
 
 namespace tds {
 namespace {
 
 // Matches CP1252 text against a pattern with %, _, [abc], [a-z], [^...].
-bool likeMatch(std::string_view s, std::string_view p, int escape) {
-    size_t si = 0, pi = 0, starP = std::string_view::npos, starS = 0;
-    auto matchOne = [&](size_t& pp, unsigned char c) -> bool {
+bool LikeMatch(std::string_view s, std::string_view p, int escape) {
+    std::size_t si = 0, pi = 0, starP = std::string_view::npos, starS = 0;
+    auto matchOne = [&](std::size_t& pp, unsigned char c) -> bool {
         unsigned char pc = static_cast<unsigned char>(p[pp]);
         if (escape >= 0 && pc == escape && pp + 1 < p.size()) {
             pp += 2;
-            return foldCase(static_cast<unsigned char>(p[pp - 1])) == foldCase(c);
+            return FoldCase(static_cast<unsigned char>(p[pp - 1])) == FoldCase(c);
         }
         if (pc == '_') {
             ++pp;
             return true;
         }
         if (pc == '[') {
-            size_t close = p.find(']', pp + 1);
+            std::size_t close = p.find(']', pp + 1);
             if (close != std::string_view::npos) {
-                size_t k = pp + 1;
+                std::size_t k = pp + 1;
                 bool negate = k < close && p[k] == '^';
                 if (negate) ++k;
                 bool found = false;
                 for (; k < close; ++k) {
-                    unsigned char lo = foldCase(static_cast<unsigned char>(p[k]));
+                    unsigned char lo = FoldCase(static_cast<unsigned char>(p[k]));
                     unsigned char hi = lo;
                     if (k + 2 < close && p[k + 1] == '-') {
-                        hi = foldCase(static_cast<unsigned char>(p[k + 2]));
+                        hi = FoldCase(static_cast<unsigned char>(p[k + 2]));
                         k += 2;
                     }
-                    unsigned char fc = foldCase(c);
+                    unsigned char fc = FoldCase(c);
                     if (fc >= lo && fc <= hi) found = true;
                 }
                 pp = close + 1;
@@ -52,7 +52,7 @@ bool likeMatch(std::string_view s, std::string_view p, int escape) {
             }
         }
         ++pp;
-        return foldCase(pc) == foldCase(c);
+        return FoldCase(pc) == FoldCase(c);
     };
     while (si < s.size()) {
         if (pi < p.size() && p[pi] == '%') {
@@ -60,7 +60,7 @@ bool likeMatch(std::string_view s, std::string_view p, int escape) {
             starS = si;
             continue;
         }
-        size_t next = pi;
+        std::size_t next = pi;
         if (pi < p.size() && matchOne(next, static_cast<unsigned char>(s[si]))) {
             pi = next;
             ++si;
@@ -74,13 +74,13 @@ bool likeMatch(std::string_view s, std::string_view p, int escape) {
     return pi == p.size();
 }
 
-std::string_view textArg(sqlite3_value* v) {
+std::string_view TextArg(sqlite3_value* v) {
     const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return t ? std::string_view(t, static_cast<size_t>(sqlite3_value_bytes(v)))
+    return t ? std::string_view(t, static_cast<std::size_t>(sqlite3_value_bytes(v)))
              : std::string_view();
 }
 
-void like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+void Like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     // SQLite calls like(pattern, text [, escape]).
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
@@ -88,34 +88,34 @@ void like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     }
     int escape = -1;
     if (argc == 3) {
-        std::string e = utf8ToCp1252(textArg(argv[2]));
+        std::string e = Utf8ToCp1252(TextArg(argv[2]));
         if (e.size() == 1) escape = static_cast<unsigned char>(e[0]);
     }
-    std::string pattern = utf8ToCp1252(textArg(argv[0]));
-    std::string text = utf8ToCp1252(textArg(argv[1]));
-    sqlite3_result_int(ctx, likeMatch(text, pattern, escape) ? 1 : 0);
+    std::string pattern = Utf8ToCp1252(TextArg(argv[0]));
+    std::string text = Utf8ToCp1252(TextArg(argv[1]));
+    sqlite3_result_int(ctx, LikeMatch(text, pattern, escape) ? 1 : 0);
 }
 
-void isnull(sqlite3_context* ctx, int, sqlite3_value** argv) {
+void Isnull(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[1] : argv[0]);
 }
 
-void len(sqlite3_context* ctx, int, sqlite3_value** argv) {
+void Len(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    std::string s = utf8ToCp1252(textArg(argv[0]));
+    std::string s = Utf8ToCp1252(TextArg(argv[0]));
     while (!s.empty() && s.back() == ' ') s.pop_back();
     sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(s.size()));
 }
 
-void datalength(sqlite3_context* ctx, int, sqlite3_value** argv) {
+void Datalength(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     sqlite3_int64 n = sqlite3_value_type(argv[0]) == SQLITE_BLOB
                           ? sqlite3_value_bytes(argv[0])
-                          : static_cast<sqlite3_int64>(utf8ToCp1252(textArg(argv[0])).size());
+                          : static_cast<sqlite3_int64>(Utf8ToCp1252(TextArg(argv[0])).size());
     sqlite3_result_int64(ctx, n);
 }
 
-void getdate(sqlite3_context* ctx, int, sqlite3_value**) {
+void Getdate(sqlite3_context* ctx, int, sqlite3_value**) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -124,22 +124,23 @@ void getdate(sqlite3_context* ctx, int, sqlite3_value**) {
     sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
 }
 
-void substring(sqlite3_context* ctx, int, sqlite3_value** argv) {
+void Substring(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    std::string s = utf8ToCp1252(textArg(argv[0]));
+    std::string s = Utf8ToCp1252(TextArg(argv[0]));
     sqlite3_int64 start = sqlite3_value_int64(argv[1]), count = sqlite3_value_int64(argv[2]);
     sqlite3_int64 from = start < 1 ? 0 : start - 1;
     sqlite3_int64 end = start - 1 + count;
     if (end > static_cast<sqlite3_int64>(s.size())) end = static_cast<sqlite3_int64>(s.size());
     std::string out =
-        from < end ? s.substr(static_cast<size_t>(from), static_cast<size_t>(end - from)) : "";
+        from < end ? s.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(end - from))
+                   : "";
     std::string utf8 = charset::Cp1252ToUtf8(out);
     sqlite3_result_text(ctx, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
 }
 
 }  // namespace
 
-ValueRef valueOf(sqlite3_value* v) {
+ValueRef ValueOf(sqlite3_value* v) {
     switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
             return {Value::Kind::Integer, sqlite3_value_int64(v), 0, {}};
@@ -147,11 +148,11 @@ ValueRef valueOf(sqlite3_value* v) {
             return {Value::Kind::Real, 0, sqlite3_value_double(v), {}};
         case SQLITE_TEXT: {
             const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
-            return {Value::Kind::Text, 0, 0, {t, static_cast<size_t>(sqlite3_value_bytes(v))}};
+            return {Value::Kind::Text, 0, 0, {t, static_cast<std::size_t>(sqlite3_value_bytes(v))}};
         }
         case SQLITE_BLOB: {
             const auto* b = static_cast<const char*>(sqlite3_value_blob(v));
-            const auto n = static_cast<size_t>(sqlite3_value_bytes(v));
+            const auto n = static_cast<std::size_t>(sqlite3_value_bytes(v));
             return {Value::Kind::Blob, 0, 0, b ? std::string_view(b, n) : std::string_view()};
         }
         default:
@@ -163,7 +164,7 @@ namespace {
 
 // a / b and a % b as SQL Server computes them: integers truncate, a zero
 // divisor is an error rather than NULL.
-void divideOrRemainder(sqlite3_context* ctx, sqlite3_value** argv, bool remainder) {
+void DivideOrRemainder(sqlite3_context* ctx, sqlite3_value** argv, bool remainder) {
     sqlite3_value* a = argv[0];
     sqlite3_value* b = argv[1];
     if (sqlite3_value_type(a) == SQLITE_NULL || sqlite3_value_type(b) == SQLITE_NULL)
@@ -183,28 +184,28 @@ void divideOrRemainder(sqlite3_context* ctx, sqlite3_value** argv, bool remainde
     sqlite3_result_double(ctx, remainder ? std::fmod(x, y) : x / y);
 }
 
-void quotient(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    divideOrRemainder(ctx, argv, false);
+void Quotient(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    DivideOrRemainder(ctx, argv, false);
 }
-void remainderOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    divideOrRemainder(ctx, argv, true);
+void RemainderOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    DivideOrRemainder(ctx, argv, true);
 }
 
 }  // namespace
 
-void registerSqlFunctions(sqlite3* db) {
+void RegisterSqlFunctions(sqlite3* db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    sqlite3_create_function(db, "like", 2, flags, nullptr, like, nullptr, nullptr);
-    sqlite3_create_function(db, "like", 3, flags, nullptr, like, nullptr, nullptr);
-    sqlite3_create_function(db, "isnull", 2, flags, nullptr, isnull, nullptr, nullptr);
-    sqlite3_create_function(db, "len", 1, flags, nullptr, len, nullptr, nullptr);
-    sqlite3_create_function(db, "datalength", 1, flags, nullptr, datalength, nullptr, nullptr);
-    sqlite3_create_function(db, "substring", 3, flags, nullptr, substring, nullptr, nullptr);
-    sqlite3_create_function(db, "getdate", 0, SQLITE_UTF8, nullptr, getdate, nullptr, nullptr);
-    sqlite3_create_function(db, "tds_quotient", 2, flags, nullptr, quotient, nullptr, nullptr);
-    sqlite3_create_function(db, "tds_remainder", 2, flags, nullptr, remainderOf, nullptr, nullptr);
-    registerExactFunctions(db);
-    registerCollation(db);
+    sqlite3_create_function(db, "like", 2, flags, nullptr, Like, nullptr, nullptr);
+    sqlite3_create_function(db, "like", 3, flags, nullptr, Like, nullptr, nullptr);
+    sqlite3_create_function(db, "isnull", 2, flags, nullptr, Isnull, nullptr, nullptr);
+    sqlite3_create_function(db, "len", 1, flags, nullptr, Len, nullptr, nullptr);
+    sqlite3_create_function(db, "datalength", 1, flags, nullptr, Datalength, nullptr, nullptr);
+    sqlite3_create_function(db, "substring", 3, flags, nullptr, Substring, nullptr, nullptr);
+    sqlite3_create_function(db, "getdate", 0, SQLITE_UTF8, nullptr, Getdate, nullptr, nullptr);
+    sqlite3_create_function(db, "tds_quotient", 2, flags, nullptr, Quotient, nullptr, nullptr);
+    sqlite3_create_function(db, "tds_remainder", 2, flags, nullptr, RemainderOf, nullptr, nullptr);
+    RegisterExactFunctions(db);
+    RegisterCollation(db);
 }
 
 }  // namespace tds

@@ -22,21 +22,21 @@ struct Token {
         false;              // String: written in double quotes, a name under QUOTED_IDENTIFIER ON
     bool national = false;  // String: written N'...', a Unicode text
 
-    bool isWord(std::string_view upper) const;
-    bool isOp(std::string_view op) const { return kind == Kind::Op && text == op; }
+    bool IsWord(std::string_view upper) const;
+    bool IsOp(std::string_view op) const { return kind == Kind::Op && text == op; }
 };
 
 // False with a message for an unterminated quote or bracket.
-bool tokenize(std::string_view sql, std::vector<Token>& out, std::string& error);
+bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& error);
 // SQLite text for tokens [begin, end): names double-quoted, texts single-quoted.
-std::string renderTokens(const std::vector<Token>& tokens, size_t begin, size_t end);
-std::string upper(std::string_view s);
-std::string lower(std::string_view s);
+std::string RenderTokens(const std::vector<Token>& tokens, std::size_t begin, std::size_t end);
+std::string Upper(std::string_view s);
+std::string Lower(std::string_view s);
 // The first word outside parentheses at or after from; tokens.size() if none.
-size_t findTopLevel(const std::vector<Token>& tokens, size_t from, std::string_view word);
+std::size_t FindTopLevel(const std::vector<Token>& tokens, std::size_t from, std::string_view word);
 // A word or a bracketed name: a part of a dotted name.
-bool isNamePart(const Token& t);
+bool IsNamePart(const Token& t);
 // A word that ends a FROM clause.
-bool endsFromClause(const Token& t);
+bool EndsFromClause(const Token& t);
 
 }  // namespace tds

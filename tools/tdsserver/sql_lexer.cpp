@@ -1,21 +1,21 @@
-// Tokenizer and renderer for the client dialect; see sqllex.h.
-#include "sqllex.h"
+// Tokenizer and renderer for the client dialect; see sql_lexer.h.
+#include "tools/tdsserver/sql_lexer.h"
 
 #include <cctype>
 
 namespace tds {
 namespace {
 
-bool wordStart(char c) {
+bool WordStart(char c) {
     return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '#' ||
            static_cast<unsigned char>(c) >= 0x80;
 }
-bool wordChar(char c) {
-    return wordStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$' || c == '@';
+bool WordChar(char c) {
+    return WordStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$' || c == '@';
 }
 
 // Reads a quoted run starting at s[i] == quote; doubled quotes stand for one.
-bool quoted(std::string_view s, size_t& i, char close, std::string& out) {
+bool Quoted(std::string_view s, std::size_t& i, char close, std::string& out) {
     ++i;
     for (; i < s.size(); ++i) {
         if (s[i] == close) {
@@ -32,7 +32,7 @@ bool quoted(std::string_view s, size_t& i, char close, std::string& out) {
     return false;
 }
 
-std::string quote(std::string_view s, char q) {
+std::string Quote(std::string_view s, char q) {
     std::string out(1, q);
     for (char c : s) {
         out.push_back(c);
@@ -44,51 +44,51 @@ std::string quote(std::string_view s, char q) {
 
 }  // namespace
 
-std::string upper(std::string_view s) {
+std::string Upper(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
-std::string lower(std::string_view s) {
+std::string Lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
-size_t findTopLevel(const std::vector<Token>& t, size_t from, std::string_view word) {
+std::size_t FindTopLevel(const std::vector<Token>& t, std::size_t from, std::string_view word) {
     int depth = 0;
-    for (size_t i = from; i < t.size(); ++i) {
-        if (t[i].isOp("(")) ++depth;
-        if (t[i].isOp(")")) --depth;
-        if (depth == 0 && t[i].isWord(word)) return i;
+    for (std::size_t i = from; i < t.size(); ++i) {
+        if (t[i].IsOp("(")) ++depth;
+        if (t[i].IsOp(")")) --depth;
+        if (depth == 0 && t[i].IsWord(word)) return i;
     }
     return t.size();
 }
 
-bool isNamePart(const Token& t) {
+bool IsNamePart(const Token& t) {
     return t.kind == Token::Kind::Word || t.kind == Token::Kind::Name;
 }
 
-bool endsFromClause(const Token& t) {
+bool EndsFromClause(const Token& t) {
     static constexpr std::string_view kEnds[] = {"WHERE",   "GROUP", "ORDER",  "HAVING",   "UNION",
                                                  "COMPUTE", "FOR",   "EXCEPT", "INTERSECT"};
     for (auto w : kEnds) {
-        if (t.isWord(w)) return true;
+        if (t.IsWord(w)) return true;
     }
     return false;
 }
 
-bool Token::isWord(std::string_view up) const {
+bool Token::IsWord(std::string_view up) const {
     if (kind != Kind::Word || text.size() != up.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         if (std::toupper(static_cast<unsigned char>(text[i])) != up[i]) return false;
     }
     return true;
 }
 
-bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error) {
-    size_t i = 0;
+bool Tokenize(std::string_view s, std::vector<Token>& out, std::string& error) {
+    std::size_t i = 0;
     bool space = false;
     while (i < s.size()) {
         char c = s[i];
@@ -103,7 +103,7 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error) {
             continue;
         }
         if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-            size_t end = s.find("*/", i + 2);
+            std::size_t end = s.find("*/", i + 2);
             i = end == std::string_view::npos ? s.size() : end + 2;
             space = true;
             continue;
@@ -113,26 +113,26 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error) {
         if (c == '\'' || c == '"') {
             t.kind = Token::Kind::String;
             t.doubleQuoted = c == '"';
-            if (!quoted(s, i, c, t.text)) {
+            if (!Quoted(s, i, c, t.text)) {
                 error = "Unclosed quotation mark after the character string '" + t.text + "'.";
                 return false;
             }
         } else if (c == '[') {
             t.kind = Token::Kind::Name;
-            if (!quoted(s, i, ']', t.text)) {
+            if (!Quoted(s, i, ']', t.text)) {
                 error = "Unclosed bracket in name '" + t.text + "'.";
                 return false;
             }
         } else if (c == '{') {
             // {ts '...'}, {d '...'}, {t '...'}
-            size_t j = i + 1;
+            std::size_t j = i + 1;
             while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
             std::string word;
             while (j < s.size() && std::isalpha(static_cast<unsigned char>(s[j])))
                 word.push_back(s[j++]);
             while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
             std::string value;
-            if (word.empty() || j >= s.size() || s[j] != '\'' || !quoted(s, j, '\'', value)) {
+            if (word.empty() || j >= s.size() || s[j] != '\'' || !Quoted(s, j, '\'', value)) {
                 error = "Incorrect syntax near '{'.";
                 return false;
             }
@@ -147,10 +147,10 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error) {
             t.value = value;
         } else if (c == '@') {
             t.kind = Token::Kind::Variable;
-            while (i < s.size() && (s[i] == '@' || wordChar(s[i]))) t.text.push_back(s[i++]);
-        } else if (wordStart(c)) {
+            while (i < s.size() && (s[i] == '@' || WordChar(s[i]))) t.text.push_back(s[i++]);
+        } else if (WordStart(c)) {
             t.kind = Token::Kind::Word;
-            while (i < s.size() && wordChar(s[i])) t.text.push_back(s[i++]);
+            while (i < s.size() && WordChar(s[i])) t.text.push_back(s[i++]);
         } else if (std::isdigit(static_cast<unsigned char>(c)) ||
                    (c == '.' && i + 1 < s.size() &&
                     std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
@@ -176,20 +176,20 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error) {
     return true;
 }
 
-std::string renderTokens(const std::vector<Token>& tokens, size_t begin, size_t end) {
+std::string RenderTokens(const std::vector<Token>& tokens, std::size_t begin, std::size_t end) {
     std::string out;
-    for (size_t i = begin; i < end && i < tokens.size(); ++i) {
+    for (std::size_t i = begin; i < end && i < tokens.size(); ++i) {
         const Token& t = tokens[i];
         if (i > begin && t.spaceBefore) out.push_back(' ');
         switch (t.kind) {
             case Token::Kind::Name:
-                out += quote(t.text, '"');
+                out += Quote(t.text, '"');
                 break;
             case Token::Kind::String:
-                out += quote(t.text, '\'');
+                out += Quote(t.text, '\'');
                 break;
             case Token::Kind::Escape:
-                out += quote(t.value, '\'');
+                out += Quote(t.value, '\'');
                 break;
             default:
                 out += t.text;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "coltype.h"
-#include "value.h"
+#include "tools/tdsserver/column_type.h"
+#include "tools/tdsserver/value.h"
 
 namespace tds {
 
@@ -17,12 +17,12 @@ class RowWriter {
     explicit RowWriter(const std::vector<ColumnInfo>& columns);
     // Appends a ROW token of values, one per column. Answers false with a
     // message, leaving out as it was, when a value cannot be converted.
-    bool write(std::string& out, const ValueRef* values, int64_t textSize,
+    bool Write(std::string& out, const ValueRef* values, std::int64_t textSize,
                std::string& error) const;
 
   private:
     const std::vector<ColumnInfo>& columns_;
-    size_t bound_ = 0;  // the most bytes of a row; 0 when a column is unbounded
+    std::size_t bound_ = 0;  // the most bytes of a row; 0 when a column is unbounded
 };
 
 }  // namespace tds

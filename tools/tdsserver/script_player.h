@@ -4,20 +4,20 @@
 
 #include <cstdint>
 
-#include "channel.h"
-#include "reply.h"
-#include "script.h"
+#include "tools/tdsserver/channel.h"
+#include "tools/tdsserver/reply.h"
+#include "tools/tdsserver/script.h"
 
 namespace tds {
 
 class ScriptPlayer {
   public:
     ScriptPlayer(Channel& channel, Reply& reply) : channel_(channel), reply_(reply) {}
-    Outcome play(const ScriptEntry& entry, int64_t textSize);
+    Outcome Play(const ScriptEntry& entry, std::int64_t textSize);
 
   private:
     // The rows of a result; its DONE too unless a drop follows it.
-    Outcome result(const ScriptAnswer& answer, bool last, bool dropNext, int64_t textSize);
+    Outcome Result(const ScriptAnswer& answer, bool last, bool dropNext, std::int64_t textSize);
 
     Channel& channel_;
     Reply& reply_;

@@ -1,5 +1,5 @@
-// ROW token writing; see rowwriter.h.
-#include "rowwriter.h"
+// ROW token writing; see row_writer.h.
+#include "tools/tdsserver/row_writer.h"
 
 namespace tds {
 namespace {
@@ -7,22 +7,22 @@ constexpr char kRowToken = static_cast<char>(0xD1);
 }  // namespace
 
 RowWriter::RowWriter(const std::vector<ColumnInfo>& columns) : columns_(columns) {
-    size_t bound = 1;
+    std::size_t bound = 1;
     for (const auto& c : columns) {
-        const size_t n = maxValueBytes(c.type);
+        const std::size_t n = MaxValueBytes(c.type);
         if (n == 0) return;
         bound += n;
     }
     bound_ = bound;
 }
 
-bool RowWriter::write(std::string& out, const ValueRef* values, int64_t textSize,
+bool RowWriter::Write(std::string& out, const ValueRef* values, std::int64_t textSize,
                       std::string& error) const {
-    const size_t at = out.size();
+    const std::size_t at = out.size();
     if (bound_ == 0) {
         out.push_back(kRowToken);
-        for (size_t i = 0; i < columns_.size(); ++i) {
-            if (!writeValue(out, columns_[i], values[i], textSize, error)) {
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            if (!WriteValue(out, columns_[i], values[i], textSize, error)) {
                 out.resize(at);
                 return false;
             }
@@ -32,9 +32,9 @@ bool RowWriter::write(std::string& out, const ValueRef* values, int64_t textSize
     out.resize(at + bound_);
     char* p = out.data() + at;
     *p++ = kRowToken;
-    for (size_t i = 0; i < columns_.size() && p; ++i)
-        p = encodeValue(p, columns_[i], values[i], error);
-    out.resize(p ? static_cast<size_t>(p - out.data()) : at);
+    for (std::size_t i = 0; i < columns_.size() && p; ++i)
+        p = EncodeValue(p, columns_[i], values[i], error);
+    out.resize(p ? static_cast<std::size_t>(p - out.data()) : at);
     return p != nullptr;
 }
 

@@ -1,5 +1,5 @@
-// Sample and benchmark database generation; see sampledb.h.
-#include "sampledb.h"
+// Sample and benchmark database generation; see sample_database.h.
+#include "tools/tdsserver/sample_database.h"
 
 #include <sqlite3.h>
 
@@ -9,9 +9,9 @@
 #include <sstream>
 #include <vector>
 
-#include "bytes.h"
-#include "coltype.h"
-#include "datetime.h"
+#include "tools/tdsserver/bytes.h"
+#include "tools/tdsserver/column_type.h"
+#include "tools/tdsserver/date_time.h"
 
 namespace tds {
 namespace {
@@ -25,7 +25,7 @@ struct StmtCloser {
 using Db = std::unique_ptr<sqlite3, DbCloser>;
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtCloser>;
 
-bool openFresh(const std::string& path, Db& db, std::string& error) {
+bool OpenFresh(const std::string& path, Db& db, std::string& error) {
     std::remove(path.c_str());
     sqlite3* raw = nullptr;
     int rc = sqlite3_open(path.c_str(), &raw);
@@ -34,7 +34,7 @@ bool openFresh(const std::string& path, Db& db, std::string& error) {
     return rc == SQLITE_OK;
 }
 
-bool exec(sqlite3* db, const std::string& sql, std::string& error) {
+bool Exec(sqlite3* db, const std::string& sql, std::string& error) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
     error = message ? message : "SQL failed";
@@ -42,7 +42,7 @@ bool exec(sqlite3* db, const std::string& sql, std::string& error) {
     return false;
 }
 
-Stmt prepare(sqlite3* db, const std::string& sql, std::string& error) {
+Stmt Prepare(sqlite3* db, const std::string& sql, std::string& error) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
         error = sqlite3_errmsg(db);
@@ -50,52 +50,52 @@ Stmt prepare(sqlite3* db, const std::string& sql, std::string& error) {
 }
 
 // A 24-bit bottom-up BMP of size x size pixels with a pattern picked by seed.
-std::string bitmap(int size, int seed) {
+std::string Bitmap(int size, int seed) {
     const int rowBytes = (size * 3 + 3) / 4 * 4;
-    const uint32_t imageBytes = static_cast<uint32_t>(rowBytes * size);
+    const std::uint32_t imageBytes = static_cast<std::uint32_t>(rowBytes * size);
     std::string out;
     ByteWriter w(out);
-    w.bytes("BM");
-    w.u32(54 + imageBytes);
-    w.u32(0);
-    w.u32(54);
-    w.u32(40);
-    w.u32(static_cast<uint32_t>(size));
-    w.u32(static_cast<uint32_t>(size));
-    w.u16(1);
-    w.u16(24);
-    w.u32(0);
-    w.u32(imageBytes);
-    w.u32(2835);
-    w.u32(2835);
-    w.u32(0);
-    w.u32(0);
+    w.Bytes("BM");
+    w.U32(54 + imageBytes);
+    w.U32(0);
+    w.U32(54);
+    w.U32(40);
+    w.U32(static_cast<std::uint32_t>(size));
+    w.U32(static_cast<std::uint32_t>(size));
+    w.U16(1);
+    w.U16(24);
+    w.U32(0);
+    w.U32(imageBytes);
+    w.U32(2835);
+    w.U32(2835);
+    w.U32(0);
+    w.U32(0);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             bool stripe = ((x + y + seed) / 4) % 2 == 0;
-            w.u8(static_cast<uint8_t>(stripe ? (seed * 37) % 256 : 255));
-            w.u8(static_cast<uint8_t>(stripe ? (seed * 91) % 256 : x * 255 / size));
-            w.u8(static_cast<uint8_t>(stripe ? (seed * 53) % 256 : y * 255 / size));
+            w.U8(static_cast<std::uint8_t>(stripe ? (seed * 37) % 256 : 255));
+            w.U8(static_cast<std::uint8_t>(stripe ? (seed * 91) % 256 : x * 255 / size));
+            w.U8(static_cast<std::uint8_t>(stripe ? (seed * 53) % 256 : y * 255 / size));
         }
-        for (int pad = size * 3; pad < rowBytes; ++pad) w.u8(0);
+        for (int pad = size * 3; pad < rowBytes; ++pad) w.U8(0);
     }
     return out;
 }
 
-void canonicalDate(sqlite3_context* ctx, int, sqlite3_value** argv) {
+void CanonicalDate(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    auto dt = text ? parseDateTime(text) : std::nullopt;
+    auto dt = text ? ParseDateTime(text) : std::nullopt;
     if (!dt) return sqlite3_result_value(ctx, argv[0]);
-    std::string canonical = canonicalText(*dt);
+    std::string canonical = CanonicalText(*dt);
     sqlite3_result_text(ctx, canonical.c_str(), -1, SQLITE_TRANSIENT);
 }
 
-bool normaliseDates(sqlite3* db, std::string& error) {
-    sqlite3_create_function(db, "canonical_date", 1, SQLITE_UTF8, nullptr, canonicalDate, nullptr,
+bool NormaliseDates(sqlite3* db, std::string& error) {
+    sqlite3_create_function(db, "canonical_date", 1, SQLITE_UTF8, nullptr, CanonicalDate, nullptr,
                             nullptr);
     std::vector<std::pair<std::string, std::string>> targets;
     {
-        Stmt cols = prepare(
+        Stmt cols = Prepare(
             db,
             "SELECT m.name, p.name, p.type FROM sqlite_master m, pragma_table_info(m.name) p "
             "WHERE m.type = 'table'",
@@ -103,7 +103,7 @@ bool normaliseDates(sqlite3* db, std::string& error) {
         if (!cols) return false;
         while (sqlite3_step(cols.get()) == SQLITE_ROW) {
             auto type =
-                parseDeclaration(reinterpret_cast<const char*>(sqlite3_column_text(cols.get(), 2)));
+                ParseDeclaration(reinterpret_cast<const char*>(sqlite3_column_text(cols.get(), 2)));
             if (type && (type->type == SqlType::DateTime || type->type == SqlType::SmallDateTime))
                 targets.emplace_back(
                     reinterpret_cast<const char*>(sqlite3_column_text(cols.get(), 0)),
@@ -111,7 +111,7 @@ bool normaliseDates(sqlite3* db, std::string& error) {
         }
     }
     for (const auto& [table, column] : targets) {
-        if (!exec(db,
+        if (!Exec(db,
                   "UPDATE \"" + table + "\" SET \"" + column + "\" = canonical_date(\"" + column +
                       "\")",
                   error))
@@ -120,11 +120,11 @@ bool normaliseDates(sqlite3* db, std::string& error) {
     return true;
 }
 
-bool fillBitmaps(sqlite3* db, std::string& error) {
+bool FillBitmaps(sqlite3* db, std::string& error) {
     std::vector<std::pair<std::string, std::string>> targets;
     {
         Stmt cols =
-            prepare(db,
+            Prepare(db,
                     "SELECT m.name, p.name FROM sqlite_master m, pragma_table_info(m.name) p "
                     "WHERE m.type = 'table' AND lower(p.type) = 'image'",
                     error);
@@ -134,18 +134,18 @@ bool fillBitmaps(sqlite3* db, std::string& error) {
                                  reinterpret_cast<const char*>(sqlite3_column_text(cols.get(), 1)));
     }
     for (const auto& [table, column] : targets) {
-        Stmt rows = prepare(
+        Stmt rows = Prepare(
             db, "SELECT rowid FROM \"" + table + "\" WHERE \"" + column + "\" = 'bitmap'", error);
         if (!rows) return false;
         std::vector<sqlite3_int64> ids;
         while (sqlite3_step(rows.get()) == SQLITE_ROW)
             ids.push_back(sqlite3_column_int64(rows.get(), 0));
-        Stmt update = prepare(
+        Stmt update = Prepare(
             db, "UPDATE \"" + table + "\" SET \"" + column + "\" = ?1 WHERE rowid = ?2", error);
         if (!update) return false;
         for (sqlite3_int64 id : ids) {
             // Every third picture is larger than the default text size of 4096 bytes.
-            std::string bmp = bitmap(id % 3 == 0 ? 40 : 16, static_cast<int>(id));
+            std::string bmp = Bitmap(id % 3 == 0 ? 40 : 16, static_cast<int>(id));
             sqlite3_bind_blob(update.get(), 1, bmp.data(), static_cast<int>(bmp.size()),
                               SQLITE_TRANSIENT);
             sqlite3_bind_int64(update.get(), 2, id);
@@ -161,7 +161,7 @@ bool fillBitmaps(sqlite3* db, std::string& error) {
 
 }  // namespace
 
-bool buildSample(const std::string& script, const std::string& out, std::string& error) {
+bool BuildSample(const std::string& script, const std::string& out, std::string& error) {
     std::ifstream in(script);
     if (!in) {
         error = "cannot read " + script;
@@ -170,16 +170,16 @@ bool buildSample(const std::string& script, const std::string& out, std::string&
     std::stringstream sql;
     sql << in.rdbuf();
     Db db;
-    if (!openFresh(out, db, error)) return false;
-    return exec(db.get(), "BEGIN", error) && exec(db.get(), sql.str(), error) &&
-           fillBitmaps(db.get(), error) && normaliseDates(db.get(), error) &&
-           exec(db.get(), "COMMIT", error);
+    if (!OpenFresh(out, db, error)) return false;
+    return Exec(db.get(), "BEGIN", error) && Exec(db.get(), sql.str(), error) &&
+           FillBitmaps(db.get(), error) && NormaliseDates(db.get(), error) &&
+           Exec(db.get(), "COMMIT", error);
 }
 
-bool generateBench(const std::string& out, long rows, std::string& error) {
+bool GenerateBench(const std::string& out, long rows, std::string& error) {
     Db db;
-    if (!openFresh(out, db, error)) return false;
-    if (!exec(db.get(),
+    if (!OpenFresh(out, db, error)) return false;
+    if (!Exec(db.get(),
               "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN;"
               "CREATE TABLE bench_rows (id int NOT NULL PRIMARY KEY, qty smallint NOT NULL,"
               " flag bit NOT NULL, grade tinyint, price money NOT NULL, rate float,"
@@ -187,7 +187,7 @@ bool generateBench(const std::string& out, long rows, std::string& error) {
               " name varchar(40), note nvarchar(30), score real)",
               error))
         return false;
-    Stmt insert = prepare(
+    Stmt insert = Prepare(
         db.get(), "INSERT INTO bench_rows VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)", error);
     if (!insert) return false;
     char text[64];
@@ -212,7 +212,7 @@ bool generateBench(const std::string& out, long rows, std::string& error) {
                          static_cast<int>(i % 60),
                          static_cast<int>(i % 60),
                          0};
-        std::string created = canonicalText(dt);
+        std::string created = CanonicalText(dt);
         sqlite3_bind_text(s, 8, created.c_str(), -1, SQLITE_TRANSIENT);
         std::snprintf(text, sizeof text, "C%07ld", i % 10000000);
         sqlite3_bind_text(s, 9, text, -1, SQLITE_TRANSIENT);
@@ -231,7 +231,7 @@ bool generateBench(const std::string& out, long rows, std::string& error) {
         }
         sqlite3_reset(s);
     }
-    return exec(db.get(), "COMMIT", error);
+    return Exec(db.get(), "COMMIT", error);
 }
 
 }  // namespace tds

@@ -1,6 +1,6 @@
 // Column descriptions from SQLite's schema and statement metadata; see
-// resultcolumns.h.
-#include "resultcolumns.h"
+// result_columns.h.
+#include "tools/tdsserver/result_columns.h"
 
 #include <cctype>
 
@@ -8,7 +8,7 @@ namespace tds {
 namespace {
 
 // A name as an alias gives it: letters (also beyond ASCII), digits and _.
-bool plainName(std::string_view s) {
+bool PlainName(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s) {
         const auto b = static_cast<unsigned char>(c);
@@ -19,7 +19,7 @@ bool plainName(std::string_view s) {
 
 }  // namespace
 
-std::vector<DeclaredColumn> declaredColumns(sqlite3* db, const std::string& table) {
+std::vector<DeclaredColumn> DeclaredColumns(sqlite3* db, const std::string& table) {
     std::vector<DeclaredColumn> out;
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT name, type, \"notnull\" FROM pragma_table_info(?1)", -1,
@@ -31,21 +31,21 @@ std::vector<DeclaredColumn> declaredColumns(sqlite3* db, const std::string& tabl
         const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
         const auto* decl = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
         if (!name) continue;
-        auto type = decl ? parseDeclaration(decl) : std::nullopt;
-        DeclaredColumn c{lower(name), type.value_or(ColumnType{})};
+        auto type = decl ? ParseDeclaration(decl) : std::nullopt;
+        DeclaredColumn c{Lower(name), type.value_or(ColumnType{})};
         c.type.nullable = sqlite3_column_int(raw, 2) == 0;
         out.push_back(std::move(c));
     }
     return out;
 }
 
-std::vector<std::string> columnNames(sqlite3* db, const std::string& table) {
+std::vector<std::string> ColumnNames(sqlite3* db, const std::string& table) {
     std::vector<std::string> names;
-    for (auto& c : declaredColumns(db, table)) names.push_back(std::move(c.name));
+    for (auto& c : DeclaredColumns(db, table)) names.push_back(std::move(c.name));
     return names;
 }
 
-std::vector<ColumnInfo> describeColumns(sqlite3* db, sqlite3_stmt* stmt, bool haveRow,
+std::vector<ColumnInfo> DescribeColumns(sqlite3* db, sqlite3_stmt* stmt, bool haveRow,
                                         const std::vector<std::optional<ColumnType>>& itemTypes,
                                         const std::set<std::string>& innerTables) {
     std::vector<ColumnInfo> columns;
@@ -58,9 +58,9 @@ std::vector<ColumnInfo> describeColumns(sqlite3* db, sqlite3_stmt* stmt, bool ha
         const char* decl = sqlite3_column_decltype(stmt, i);
         c.name = name ? name : "";
         // SQL Server sends no name for an expression without an alias.
-        if (!origin && !plainName(c.name)) c.name.clear();
+        if (!origin && !PlainName(c.name)) c.name.clear();
         if (table) c.table = table;
-        auto type = decl ? parseDeclaration(decl) : std::nullopt;
+        auto type = decl ? ParseDeclaration(decl) : std::nullopt;
         if (type) {
             c.type = *type;
             int notNull = 0;
@@ -68,12 +68,13 @@ std::vector<ColumnInfo> describeColumns(sqlite3* db, sqlite3_stmt* stmt, bool ha
                 sqlite3_table_column_metadata(db, sqlite3_column_database_name(stmt, i), table,
                                               origin, nullptr, nullptr, &notNull, nullptr,
                                               nullptr) == SQLITE_OK) {
-                c.type.nullable = !notNull || innerTables.count(lower(table)) > 0;
+                c.type.nullable = !notNull || innerTables.count(Lower(table)) > 0;
             }
-        } else if (static_cast<size_t>(i) < itemTypes.size() && itemTypes[static_cast<size_t>(i)]) {
-            c.type = *itemTypes[static_cast<size_t>(i)];
+        } else if (static_cast<std::size_t>(i) < itemTypes.size() &&
+                   itemTypes[static_cast<std::size_t>(i)]) {
+            c.type = *itemTypes[static_cast<std::size_t>(i)];
         } else if (haveRow && sqlite3_column_type(stmt, i) != SQLITE_NULL) {
-            c.type = typeOfValue(columnValue(stmt, i));
+            c.type = TypeOfValue(ColumnValue(stmt, i));
         } else {
             c.type = ColumnType{};
         }

@@ -1,23 +1,23 @@
 // The type table, column declarations, TYPE_INFO and value encodings; see
-// coltype.h. Every property of a type comes from its row in kTypes.
-#include "coltype.h"
+// column_type.h. Every property of a type comes from its row in kTypes.
+#include "tools/tdsserver/column_type.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "bytes.h"
-#include "charset.h"
-#include "datetime.h"
-#include "numbers.h"
+#include "tools/tdsserver/bytes.h"
+#include "tools/tdsserver/charset.h"
+#include "tools/tdsserver/date_time.h"
+#include "tools/tdsserver/numbers.h"
 
 namespace tds {
 namespace {
 
 // SQL_Latin1_General_CP1_CI_AS: LCID 0x0409, comparison flags, sort id 52.
 constexpr char kCollation[5] = {0x09, 0x04, static_cast<char>(0xD0), 0x00, 0x34};
-constexpr uint16_t kNullLength16 = 0xFFFF;
-constexpr uint32_t kVariantLength = 8016;  // sql_variant's longest value
+constexpr std::uint16_t kNullLength16 = 0xFFFF;
+constexpr std::uint32_t kVariantLength = 8016;  // sql_variant's longest value
 
 using F = TypeFamily;
 
@@ -64,27 +64,27 @@ constexpr Alias kAliases[] = {{"integer", SqlType::Int},
                               {"character", SqlType::Char},
                               {"sysname", SqlType::NVarChar}};
 
-int decimalBytes(int precision) {
+int DecimalBytes(int precision) {
     return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
 }
 
-void putUcs2Name(ByteWriter& w, std::string_view utf8, bool wideLength) {
-    std::string u = utf8ToUcs2(utf8);
+void PutUcs2Name(ByteWriter& w, std::string_view utf8, bool wideLength) {
+    std::string u = Utf8ToUcs2(utf8);
     if (wideLength) {
-        w.u16(static_cast<uint16_t>(u.size() / 2));
+        w.U16(static_cast<std::uint16_t>(u.size() / 2));
     } else {
         if (u.size() > 255 * 2) u.resize(255 * 2);
-        w.u8(static_cast<uint8_t>(u.size() / 2));
+        w.U8(static_cast<std::uint8_t>(u.size() / 2));
     }
-    w.bytes(u);
+    w.Bytes(u);
 }
 
-char* putLittle(char* p, uint64_t v, int bytes) {
+char* PutLittle(char* p, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) *p++ = static_cast<char>(v >> (8 * i));
     return p;
 }
 
-char* putMagnitude(char* p, Magnitude m, int bytes) {
+char* PutMagnitude(char* p, Magnitude m, int bytes) {
     for (int i = 0; i < bytes; ++i) {
         *p++ = static_cast<char>(m & 0xFF);
         m >>= 8;
@@ -95,117 +95,117 @@ char* putMagnitude(char* p, Magnitude m, int bytes) {
 // Writes v's bytes, at most limit, in the form the column carries: CP1252
 // for single-byte text, UCS-2 for national text, unchanged for binary;
 // numbers as printed. Answers the bytes written.
-size_t putBytes(char* p, size_t limit, SqlType t, const ValueRef& v) {
+std::size_t PutBytes(char* p, std::size_t limit, SqlType t, const ValueRef& v) {
     char buf[64];
-    std::string_view source = printed(v, buf);
+    std::string_view source = Printed(v, buf);
     if (t == SqlType::NChar || t == SqlType::NVarChar || t == SqlType::NText)
-        return toUcs2(source, p, limit);
+        return ToUcs2(source, p, limit);
     if (t == SqlType::Char || t == SqlType::VarChar || t == SqlType::Text)
-        return toCp1252(source, p, limit);
-    const size_t n = source.size() < limit ? source.size() : limit;
+        return ToCp1252(source, p, limit);
+    const std::size_t n = source.size() < limit ? source.size() : limit;
     if (n > 0) std::memcpy(p, source.data(), n);
     return n;
 }
 
 // The most bytes v's text can take in the column's form before any limit.
-size_t bytesBound(SqlType t, const ValueRef& v) {
-    const size_t printedMax =
+std::size_t BytesBound(SqlType t, const ValueRef& v) {
+    const std::size_t printedMax =
         v.kind == Value::Kind::Integer || v.kind == Value::Kind::Real ? 64 : v.bytes.size();
     return t == SqlType::NText ? printedMax * 2 : printedMax;
 }
 
-std::string overflow(const ColumnType& t) {
-    return "Arithmetic overflow error converting expression to data type " + declarationText(t) +
+std::string Overflow(const ColumnType& t) {
+    return "Arithmetic overflow error converting expression to data type " + DeclarationText(t) +
            ".";
 }
 
-char* encodeInteger(char* data, const ColumnType& t, const ValueRef& v, std::string& error) {
-    int64_t n = 0;
-    if (!integerOf(v, n)) {
-        error = "Conversion failed when converting the value '" + textOf(v) + "' to data type " +
-                declarationText(t) + ".";
+char* EncodeInteger(char* data, const ColumnType& t, const ValueRef& v, std::string& error) {
+    std::int64_t n = 0;
+    if (!IntegerOf(v, n)) {
+        error = "Conversion failed when converting the value '" + TextOf(v) + "' to data type " +
+                DeclarationText(t) + ".";
         return nullptr;
     }
     if (t.type == SqlType::Bit) n = n != 0;
-    const int width = typeRow(t.type).width;
-    const bool inRange =
-        t.type == SqlType::TinyInt ? (n >= 0 && n <= 255)
-        : width == 8               ? true
-                     : n >= -(int64_t(1) << (8 * width - 1)) && n < (int64_t(1) << (8 * width - 1));
+    const int width = TypeRowOf(t.type).width;
+    const bool inRange = t.type == SqlType::TinyInt ? (n >= 0 && n <= 255)
+                         : width == 8               ? true
+                                                    : n >= -(std::int64_t(1) << (8 * width - 1)) &&
+                                            n < (std::int64_t(1) << (8 * width - 1));
     if (!inRange) {
-        error = overflow(t);
+        error = Overflow(t);
         return nullptr;
     }
-    return putLittle(data, static_cast<uint64_t>(n), width);
+    return PutLittle(data, static_cast<std::uint64_t>(n), width);
 }
 
-char* encodeFloat(char* data, const ColumnType& t, const ValueRef& v, std::string& error) {
+char* EncodeFloat(char* data, const ColumnType& t, const ValueRef& v, std::string& error) {
     double d = 0;
-    if (!realOf(v, d)) {
+    if (!RealOf(v, d)) {
         error = "Error converting data type to float.";
         return nullptr;
     }
     if (t.type == SqlType::Real) {
         float f = static_cast<float>(d);
-        uint32_t bits;
+        std::uint32_t bits;
         std::memcpy(&bits, &f, 4);
-        return putLittle(data, bits, 4);
+        return PutLittle(data, bits, 4);
     }
-    uint64_t bits;
+    std::uint64_t bits;
     std::memcpy(&bits, &d, 8);
-    return putLittle(data, bits, 8);
+    return PutLittle(data, bits, 8);
 }
 
-char* encodeMoney(char* data, const ColumnType& t, const ValueRef& v, std::string& error) {
+char* EncodeMoney(char* data, const ColumnType& t, const ValueRef& v, std::string& error) {
     bool negative = false;
     Magnitude m = 0;
     // The negative limit is one further out: -922,337,203,685,477.5808.
     const Magnitude limit = t.type == SqlType::Money ? Magnitude(INT64_MAX) : Magnitude(INT32_MAX);
-    if (!scaledOf(v, 4, negative, m) || m > limit + (negative ? 1 : 0)) {
-        error = overflow(t);
+    if (!ScaledOf(v, 4, negative, m) || m > limit + (negative ? 1 : 0)) {
+        error = Overflow(t);
         return nullptr;
     }
-    const auto magnitude = static_cast<uint64_t>(m);
-    const uint64_t scaled = negative ? ~magnitude + 1 : magnitude;
-    if (t.type == SqlType::SmallMoney) return putLittle(data, scaled, 4);
+    const auto magnitude = static_cast<std::uint64_t>(m);
+    const std::uint64_t scaled = negative ? ~magnitude + 1 : magnitude;
+    if (t.type == SqlType::SmallMoney) return PutLittle(data, scaled, 4);
     // money: the high 32 bits first, each half little-endian
-    return putLittle(putLittle(data, scaled >> 32, 4), scaled, 4);
+    return PutLittle(PutLittle(data, scaled >> 32, 4), scaled, 4);
 }
 
-char* encodeDecimal(char* p, const ColumnType& t, const ValueRef& v, std::string& error) {
+char* EncodeDecimal(char* p, const ColumnType& t, const ValueRef& v, std::string& error) {
     bool negative = false;
     Magnitude m = 0;
-    if (!scaledOf(v, t.scale, negative, m) || m >= powerOfTen(t.precision)) {
-        error = overflow(t);
+    if (!ScaledOf(v, t.scale, negative, m) || m >= PowerOfTen(t.precision)) {
+        error = Overflow(t);
         return nullptr;
     }
-    const int bytes = decimalBytes(t.precision);
+    const int bytes = DecimalBytes(t.precision);
     *p++ = static_cast<char>(bytes);
     *p++ = negative && m != 0 ? 0 : 1;
-    return putMagnitude(p, m, bytes - 1);
+    return PutMagnitude(p, m, bytes - 1);
 }
 
-char* encodeDateTime(char* data, const ColumnType& t, const ValueRef& v, std::string& error) {
-    auto dt = v.kind == Value::Kind::Text ? parseDateTime(v.bytes) : std::nullopt;
+char* EncodeDateTime(char* data, const ColumnType& t, const ValueRef& v, std::string& error) {
+    auto dt = v.kind == Value::Kind::Text ? ParseDateTime(v.bytes) : std::nullopt;
     if (!dt) {
         error = "Conversion failed when converting date and/or time from character string '" +
-                textOf(v) + "'.";
+                TextOf(v) + "'.";
         return nullptr;
     }
     if (t.type == SqlType::DateTime) {
-        int32_t days;
-        uint32_t ticks;
-        toDateTimeWire(*dt, days, ticks);
-        return putLittle(putLittle(data, static_cast<uint32_t>(days), 4), ticks, 4);
+        std::int32_t days;
+        std::uint32_t ticks;
+        ToDateTimeWire(*dt, days, ticks);
+        return PutLittle(PutLittle(data, static_cast<std::uint32_t>(days), 4), ticks, 4);
     }
-    uint16_t days, minutes;
-    if (!toSmallDateTimeWire(*dt, days, minutes)) {
+    std::uint16_t days, minutes;
+    if (!ToSmallDateTimeWire(*dt, days, minutes)) {
         error =
             "The conversion of a varchar data type to a smalldatetime data type "
             "resulted in an out-of-range value.";
         return nullptr;
     }
-    return putLittle(putLittle(data, days, 2), minutes, 2);
+    return PutLittle(PutLittle(data, days, 2), minutes, 2);
 }
 
 // Character and binary values: a 16-bit length, then the bytes; the fixed
@@ -213,11 +213,11 @@ char* encodeDateTime(char* data, const ColumnType& t, const ValueRef& v, std::st
 // A later date value: the day as days since 0001-01-01, the time in units
 // of 10^-7 seconds and the offset in minutes.
 struct LaterDateParts {
-    int64_t days = 0, ticks = 0;
+    std::int64_t days = 0, ticks = 0;
     int offset = 0;
 };
 
-bool readNumber(std::string_view text, size_t& at, int digits, int& value) {
+bool ReadNumber(std::string_view text, std::size_t& at, int digits, int& value) {
     value = 0;
     for (int i = 0; i < digits; ++i, ++at) {
         if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return false;
@@ -228,29 +228,29 @@ bool readNumber(std::string_view text, size_t& at, int digits, int& value) {
 
 // Reads "[YYYY-MM-DD][ hh:mm[:ss[.fffffff]]][ +hh:mm]": a missing day is
 // 1900-01-01, a missing time midnight, as SQL Server converts texts.
-bool parseLaterDate(std::string_view text, LaterDateParts& parts) {
-    size_t at = 0;
+bool ParseLaterDate(std::string_view text, LaterDateParts& parts) {
+    std::size_t at = 0;
     int y = 1900, m = 1, d = 1;
     if (text.size() >= 10 && text[4] == '-') {
-        if (!readNumber(text, at, 4, y) || text[at++] != '-' || !readNumber(text, at, 2, m) ||
-            at >= text.size() || text[at++] != '-' || !readNumber(text, at, 2, d))
+        if (!ReadNumber(text, at, 4, y) || text[at++] != '-' || !ReadNumber(text, at, 2, m) ||
+            at >= text.size() || text[at++] != '-' || !ReadNumber(text, at, 2, d))
             return false;
         if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return false;
         if (at < text.size() && (text[at] == ' ' || text[at] == 'T')) ++at;
     }
     DateTimeValue day{y, m, d, 0, 0, 0, 0};
     DateTimeValue first{1, 1, 1, 0, 0, 0, 0};
-    parts.days = daysSince1900(day) - daysSince1900(first);
+    parts.days = DaysSince1900(day) - DaysSince1900(first);
     if (at < text.size() && text[at] != '+' && text[at] != '-') {
         int h, mi, se = 0;
-        if (!readNumber(text, at, 2, h) || at >= text.size() || text[at++] != ':' ||
-            !readNumber(text, at, 2, mi))
+        if (!ReadNumber(text, at, 2, h) || at >= text.size() || text[at++] != ':' ||
+            !ReadNumber(text, at, 2, mi))
             return false;
         if (at < text.size() && text[at] == ':') {
             ++at;
-            if (!readNumber(text, at, 2, se)) return false;
+            if (!ReadNumber(text, at, 2, se)) return false;
         }
-        int64_t fraction = 0;
+        std::int64_t fraction = 0;
         int digits = 0;
         if (at < text.size() && text[at] == '.') {
             for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
@@ -260,14 +260,14 @@ bool parseLaterDate(std::string_view text, LaterDateParts& parts) {
         }
         for (; digits < 7; ++digits) fraction *= 10;
         if (h > 23 || mi > 59 || se > 59) return false;
-        parts.ticks = ((h * 60 + mi) * 60 + se) * int64_t{10000000} + fraction;
+        parts.ticks = ((h * 60 + mi) * 60 + se) * std::int64_t{10000000} + fraction;
         if (at < text.size() && text[at] == ' ') ++at;
     }
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
         const bool negative = text[at++] == '-';
         int oh, om;
-        if (!readNumber(text, at, 2, oh) || at >= text.size() || text[at++] != ':' ||
-            !readNumber(text, at, 2, om))
+        if (!ReadNumber(text, at, 2, oh) || at >= text.size() || text[at++] != ':' ||
+            !ReadNumber(text, at, 2, om))
             return false;
         parts.offset = (negative ? -1 : 1) * (oh * 60 + om);
     }
@@ -276,11 +276,11 @@ bool parseLaterDate(std::string_view text, LaterDateParts& parts) {
 
 // The text SQL Server gives a later date value as nvarchar:
 // "2001-02-03 10:11:12.1234567 +02:00", the fraction in the scale's digits.
-std::string laterDateText(SqlType type, int scale, const LaterDateParts& parts) {
+std::string LaterDateText(SqlType type, int scale, const LaterDateParts& parts) {
     char text[64];
     int length = 0;
     if (type != SqlType::Time) {
-        int64_t days = parts.days + 1;  // from day 1 of year 1
+        std::int64_t days = parts.days + 1;  // from day 1 of year 1
         int year = 1;
         auto yearDays = [](int y) {
             return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0 ? 366 : 365;
@@ -297,9 +297,9 @@ std::string laterDateText(SqlType type, int scale, const LaterDateParts& parts) 
             std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, static_cast<int>(days));
     }
     if (type != SqlType::Date) {
-        const int64_t seconds = parts.ticks / 10000000;
+        const std::int64_t seconds = parts.ticks / 10000000;
         length += std::snprintf(
-            text + length, sizeof text - static_cast<size_t>(length), "%s%02d:%02d:%02d",
+            text + length, sizeof text - static_cast<std::size_t>(length), "%s%02d:%02d:%02d",
             length > 0 ? " " : "", static_cast<int>(seconds / 3600),
             static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
         if (scale > 0) {
@@ -307,27 +307,27 @@ std::string laterDateText(SqlType type, int scale, const LaterDateParts& parts) 
             std::snprintf(fraction, sizeof fraction, "%07lld",
                           static_cast<long long>(parts.ticks % 10000000));
             fraction[scale] = '\0';
-            length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), ".%s",
-                                    fraction);
+            length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                                    ".%s", fraction);
         }
     }
     if (type == SqlType::DateTimeOffset) {
         const int offset = parts.offset < 0 ? -parts.offset : parts.offset;
-        std::snprintf(text + length, sizeof text - static_cast<size_t>(length), " %c%02d:%02d",
+        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), " %c%02d:%02d",
                       parts.offset < 0 ? '-' : '+', offset / 60, offset % 60);
     }
     return text;
 }
 
-char* encodeSized(char* p, const ColumnType& t, const ValueRef& v) {
-    const size_t limit = maxValueBytes(t) - 2;
+char* EncodeSized(char* p, const ColumnType& t, const ValueRef& v) {
+    const std::size_t limit = MaxValueBytes(t) - 2;
     LaterDateParts parts;
     std::string shown;
-    if (t.textOf && v.kind == Value::Kind::Text && parseLaterDate(v.bytes, parts)) {
-        shown = laterDateText(*t.textOf, t.scale, parts);
+    if (t.textOf && v.kind == Value::Kind::Text && ParseLaterDate(v.bytes, parts)) {
+        shown = LaterDateText(*t.textOf, t.scale, parts);
     }
-    size_t n = shown.empty() ? putBytes(p + 2, limit, t.type, v)
-                             : putBytes(p + 2, limit, t.type, ValueRef(Value::ofText(shown)));
+    std::size_t n = shown.empty() ? PutBytes(p + 2, limit, t.type, v)
+                                  : PutBytes(p + 2, limit, t.type, ValueRef(Value::OfText(shown)));
     if (t.type == SqlType::Char || t.type == SqlType::Binary) {
         std::memset(p + 2 + n, t.type == SqlType::Char ? ' ' : '\0', limit - n);
         n = limit;
@@ -337,44 +337,44 @@ char* encodeSized(char* p, const ColumnType& t, const ValueRef& v) {
             p[3 + n] = '\0';
         }
     }
-    return putLittle(p, n, 2) + n;
+    return PutLittle(p, n, 2) + n;
 }
 
 // The bytes of a time of day with `scale` fraction digits.
-size_t timeBytes(int scale) {
+std::size_t TimeBytes(int scale) {
     return scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
 }
 
-char* encodeLaterDate(char* p, const ColumnType& t, const ValueRef& v, std::string& error) {
+char* EncodeLaterDate(char* p, const ColumnType& t, const ValueRef& v, std::string& error) {
     LaterDateParts parts;
     const bool date = t.type != SqlType::Time, time = t.type != SqlType::Date;
-    if (v.kind != Value::Kind::Text || !parseLaterDate(v.bytes, parts)) {
+    if (v.kind != Value::Kind::Text || !ParseLaterDate(v.bytes, parts)) {
         error = "Conversion failed when converting date and/or time from character string '" +
-                textOf(v) + "'.";
+                TextOf(v) + "'.";
         return nullptr;
     }
     if (t.type == SqlType::DateTimeOffset) {
         // The value travels in UTC with its offset.
-        constexpr int64_t kTicksPerDay = int64_t{864000000000};
-        parts.ticks -= int64_t{parts.offset} * 60 * 10000000;
+        constexpr std::int64_t kTicksPerDay = std::int64_t{864000000000};
+        parts.ticks -= std::int64_t{parts.offset} * 60 * 10000000;
         if (parts.ticks < 0) parts.ticks += kTicksPerDay, --parts.days;
         if (parts.ticks >= kTicksPerDay) parts.ticks -= kTicksPerDay, ++parts.days;
     }
-    *p++ = static_cast<char>(laterDateBytes(t));
+    *p++ = static_cast<char>(LaterDateBytes(t));
     if (time) {
-        int64_t units = parts.ticks;
+        std::int64_t units = parts.ticks;
         for (int s = t.scale; s < 7; ++s) units /= 10;
-        p = putLittle(p, static_cast<uint64_t>(units), static_cast<int>(timeBytes(t.scale)));
+        p = PutLittle(p, static_cast<std::uint64_t>(units), static_cast<int>(TimeBytes(t.scale)));
     }
-    if (date) p = putLittle(p, static_cast<uint64_t>(parts.days), 3);
+    if (date) p = PutLittle(p, static_cast<std::uint64_t>(parts.days), 3);
     if (t.type == SqlType::DateTimeOffset)
-        p = putLittle(p, static_cast<uint64_t>(static_cast<int64_t>(parts.offset)), 2);
+        p = PutLittle(p, static_cast<std::uint64_t>(static_cast<std::int64_t>(parts.offset)), 2);
     return p;
 }
 
 // "6F9619FF-8B86-D011-B42D-00C04FC964FF" or 16 bytes: the first three groups
 // go little-endian, the rest in order.
-char* encodeGuid(char* p, const ValueRef& v, std::string& error) {
+char* EncodeGuid(char* p, const ValueRef& v, std::string& error) {
     std::string bytes;
     if (v.kind == Value::Kind::Blob && v.bytes.size() == 16) {
         bytes = std::string(v.bytes);
@@ -382,7 +382,7 @@ char* encodeGuid(char* p, const ValueRef& v, std::string& error) {
         std::string hex;
         for (char c : v.bytes)
             if (c != '-') hex.push_back(c);
-        for (size_t i = 0; i + 1 < hex.size() && hex.size() == 32; i += 2) {
+        for (std::size_t i = 0; i + 1 < hex.size() && hex.size() == 32; i += 2) {
             if (!std::isxdigit(static_cast<unsigned char>(hex[i])) ||
                 !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
                 break;
@@ -407,91 +407,91 @@ char* encodeGuid(char* p, const ValueRef& v, std::string& error) {
 // A max type's or xml's value in chunks: the whole length in 64 bits (all
 // ones for NULL), the bytes in chunks each behind its 32-bit length, and a
 // chunk of length 0.
-void writeChunked(std::string& out, const ColumnType& t, const ValueRef& v, int64_t textSize) {
+void WriteChunked(std::string& out, const ColumnType& t, const ValueRef& v, std::int64_t textSize) {
     ByteWriter w(out);
-    if (v.isNull()) {
-        w.u64(~uint64_t{0});
+    if (v.IsNull()) {
+        w.U64(~std::uint64_t{0});
         return;
     }
     const SqlType form = t.type == SqlType::Xml ? SqlType::NVarChar : t.type;
-    size_t limit = form == SqlType::NVarChar ? 2 * v.bytes.size() + 64 : v.bytes.size() + 64;
+    std::size_t limit = form == SqlType::NVarChar ? 2 * v.bytes.size() + 64 : v.bytes.size() + 64;
     std::string bytes(limit, '\0');
-    bytes.resize(putBytes(bytes.data(), limit, form, v));
-    if (textSize > 0 && static_cast<int64_t>(bytes.size()) > textSize)
-        bytes.resize(static_cast<size_t>(textSize));
-    w.u64(bytes.size());
-    constexpr size_t kChunk = 8000;
-    for (size_t at = 0; at < bytes.size(); at += kChunk) {
-        const size_t n = std::min(kChunk, bytes.size() - at);
-        w.u32(static_cast<uint32_t>(n));
-        w.bytes(std::string_view(bytes).substr(at, n));
+    bytes.resize(PutBytes(bytes.data(), limit, form, v));
+    if (textSize > 0 && static_cast<std::int64_t>(bytes.size()) > textSize)
+        bytes.resize(static_cast<std::size_t>(textSize));
+    w.U64(bytes.size());
+    constexpr std::size_t kChunk = 8000;
+    for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+        const std::size_t n = std::min(kChunk, bytes.size() - at);
+        w.U32(static_cast<std::uint32_t>(n));
+        w.Bytes(std::string_view(bytes).substr(at, n));
     }
-    w.u32(0);
+    w.U32(0);
 }
 
 // A sql_variant value: its whole length in 32 bits (0 for NULL), then its
 // base type, the count of its property bytes, those bytes and the value.
-void writeVariant(std::string& out, const ValueRef& v) {
+void WriteVariant(std::string& out, const ValueRef& v) {
     ByteWriter w(out);
     std::string value;
     std::string properties;
-    uint8_t base = 0;
+    std::uint8_t base = 0;
     switch (v.kind) {
         case Value::Kind::Null:
-            w.u32(0);
+            w.U32(0);
             return;
         case Value::Kind::Integer: {
             const bool wide = v.integer < INT32_MIN || v.integer > INT32_MAX;
             base = wide ? 0x7F : 0x38;
-            ByteWriter(value).u64(static_cast<uint64_t>(v.integer));
+            ByteWriter(value).U64(static_cast<std::uint64_t>(v.integer));
             value.resize(wide ? 8 : 4);
             break;
         }
         case Value::Kind::Real: {
             base = 0x3E;
-            uint64_t bits;
+            std::uint64_t bits;
             std::memcpy(&bits, &v.real, 8);
-            ByteWriter(value).u64(bits);
+            ByteWriter(value).U64(bits);
             break;
         }
         case Value::Kind::Text:
             base = 0xA7;
-            value = utf8ToCp1252(v.bytes);
+            value = Utf8ToCp1252(v.bytes);
             if (value.size() > 8000) value.resize(8000);
             properties.assign(kCollation, 5);
-            ByteWriter(properties).u16(8000);
+            ByteWriter(properties).U16(8000);
             break;
         case Value::Kind::Blob:
             base = 0xA5;
             value = std::string(v.bytes.substr(0, 8000));
-            ByteWriter(properties).u16(8000);
+            ByteWriter(properties).U16(8000);
             break;
     }
-    w.u32(static_cast<uint32_t>(2 + properties.size() + value.size()));
-    w.u8(base);
-    w.u8(static_cast<uint8_t>(properties.size()));
-    w.bytes(properties);
-    w.bytes(value);
+    w.U32(static_cast<std::uint32_t>(2 + properties.size() + value.size()));
+    w.U8(base);
+    w.U8(static_cast<std::uint8_t>(properties.size()));
+    w.Bytes(properties);
+    w.Bytes(value);
 }
 
 }  // namespace
 
-size_t laterDateBytes(const ColumnType& t) {
+std::size_t LaterDateBytes(const ColumnType& t) {
     switch (t.type) {
         case SqlType::Date:
             return 3;
         case SqlType::Time:
-            return timeBytes(t.scale);
+            return TimeBytes(t.scale);
         case SqlType::DateTime2:
-            return timeBytes(t.scale) + 3;
+            return TimeBytes(t.scale) + 3;
         default:
-            return timeBytes(t.scale) + 5;
+            return TimeBytes(t.scale) + 5;
     }
 }
 
-ColumnType typeForVersion(const ColumnType& t, bool tds72Plus, bool tds73Plus) {
+ColumnType TypeForVersion(const ColumnType& t, bool tds72Plus, bool tds73Plus) {
     ColumnType sent = t;
-    const TypeFamily family = typeRow(t.type).family;
+    const TypeFamily family = TypeRowOf(t.type).family;
     if (family == TypeFamily::LaterDate && !tds73Plus) {
         const int fraction = t.scale > 0 ? t.scale + 1 : 0;
         sent.type = SqlType::NVarChar;
@@ -510,23 +510,23 @@ ColumnType typeForVersion(const ColumnType& t, bool tds72Plus, bool tds73Plus) {
     return sent;
 }
 
-const TypeRow& typeRow(SqlType t) {
-    return kTypes[static_cast<size_t>(t)];
+const TypeRow& TypeRowOf(SqlType t) {
+    return kTypes[static_cast<std::size_t>(t)];
 }
 
-const TypeRow* typeNamed(std::string_view name) {
+const TypeRow* TypeNamed(std::string_view name) {
     for (const auto& row : kTypes) {
         if (row.name == name) return &row;
     }
     for (const auto& alias : kAliases) {
-        if (alias.name == name) return &typeRow(alias.type);
+        if (alias.name == name) return &TypeRowOf(alias.type);
     }
     return nullptr;
 }
 
-std::optional<ColumnType> parseDeclaration(std::string_view decl) {
+std::optional<ColumnType> ParseDeclaration(std::string_view decl) {
     std::string name;
-    size_t i = 0;
+    std::size_t i = 0;
     while (i < decl.size() && std::isspace(static_cast<unsigned char>(decl[i]))) ++i;
     while (i < decl.size() && (std::isalnum(static_cast<unsigned char>(decl[i])) || decl[i] == '_'))
         name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(decl[i++]))));
@@ -551,7 +551,7 @@ std::optional<ColumnType> parseDeclaration(std::string_view decl) {
             if (i < decl.size() && decl[i] == ',') ++i;
         }
     }
-    const TypeRow* row = typeNamed(name);
+    const TypeRow* row = TypeNamed(name);
     if (!row) return std::nullopt;
     ColumnType t;
     t.type = row->type;
@@ -572,7 +572,7 @@ std::optional<ColumnType> parseDeclaration(std::string_view decl) {
     return t;
 }
 
-ColumnType typeOfValue(const ValueRef& v) {
+ColumnType TypeOfValue(const ValueRef& v) {
     ColumnType t;
     switch (v.kind) {
         case Value::Kind::Integer:
@@ -589,7 +589,7 @@ ColumnType typeOfValue(const ValueRef& v) {
                            : 255;
             break;
         default: {
-            size_t n = utf8ToCp1252(v.bytes).size();
+            std::size_t n = Utf8ToCp1252(v.bytes).size();
             t.type = SqlType::VarChar;
             t.length = n > 255 ? (n > 8000 ? 8000 : static_cast<int>(n)) : 255;
         }
@@ -597,12 +597,12 @@ ColumnType typeOfValue(const ValueRef& v) {
     return t;
 }
 
-int catalogLength(const ColumnType& t) {
-    const TypeRow& row = typeRow(t.type);
+int CatalogLength(const ColumnType& t) {
+    const TypeRow& row = TypeRowOf(t.type);
     if (t.max) return -1;
     switch (row.family) {
         case TypeFamily::Decimal:
-            return decimalBytes(t.precision);
+            return DecimalBytes(t.precision);
         case TypeFamily::Char:
         case TypeFamily::Binary:
             return t.length;
@@ -611,7 +611,7 @@ int catalogLength(const ColumnType& t) {
         case TypeFamily::Large:
             return 16;
         case TypeFamily::LaterDate:
-            return static_cast<int>(laterDateBytes(t));
+            return static_cast<int>(LaterDateBytes(t));
         case TypeFamily::Xml:
             return -1;
         case TypeFamily::Variant:
@@ -621,8 +621,8 @@ int catalogLength(const ColumnType& t) {
     }
 }
 
-std::string declarationText(const ColumnType& t) {
-    const TypeRow& row = typeRow(t.type);
+std::string DeclarationText(const ColumnType& t) {
+    const TypeRow& row = TypeRowOf(t.type);
     std::string s(row.name);
     if (row.family == TypeFamily::Decimal)
         s += "(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
@@ -635,94 +635,95 @@ std::string declarationText(const ColumnType& t) {
     return s;
 }
 
-void writeTypeInfo(std::string& out, const ColumnInfo& col, bool tds72Plus) {
+void WriteTypeInfo(std::string& out, const ColumnInfo& col, bool tds72Plus) {
     ByteWriter w(out);
     const ColumnType& t = col.type;
-    const TypeRow& row = typeRow(t.type);
+    const TypeRow& row = TypeRowOf(t.type);
     if (t.max) {
-        w.u8(row.code);
-        w.u16(0xFFFF);
-        if (row.family != TypeFamily::Binary) w.bytes(std::string_view(kCollation, 5));
+        w.U8(row.code);
+        w.U16(0xFFFF);
+        if (row.family != TypeFamily::Binary) w.Bytes(std::string_view(kCollation, 5));
         return;
     }
     switch (row.family) {
         case TypeFamily::Guid:
-            w.u8(row.code);
-            w.u8(row.width);
+            w.U8(row.code);
+            w.U8(row.width);
             return;
         case TypeFamily::LaterDate:
-            w.u8(row.code);
-            if (t.type != SqlType::Date) w.u8(static_cast<uint8_t>(t.scale));
+            w.U8(row.code);
+            if (t.type != SqlType::Date) w.U8(static_cast<std::uint8_t>(t.scale));
             return;
         case TypeFamily::Xml:
-            w.u8(row.code);
-            w.u8(0);  // no schema
+            w.U8(row.code);
+            w.U8(0);  // no schema
             return;
         case TypeFamily::Variant:
-            w.u8(row.code);
-            w.u32(kVariantLength);
+            w.U8(row.code);
+            w.U32(kVariantLength);
             return;
         case TypeFamily::Decimal:
-            w.u8(row.code);
-            w.u8(static_cast<uint8_t>(decimalBytes(t.precision)));
-            w.u8(static_cast<uint8_t>(t.precision));
-            w.u8(static_cast<uint8_t>(t.scale));
+            w.U8(row.code);
+            w.U8(static_cast<std::uint8_t>(DecimalBytes(t.precision)));
+            w.U8(static_cast<std::uint8_t>(t.precision));
+            w.U8(static_cast<std::uint8_t>(t.scale));
             return;
         case TypeFamily::Char:
         case TypeFamily::NChar:
         case TypeFamily::Binary:
-            w.u8(row.code);
-            w.u16(static_cast<uint16_t>(row.family == TypeFamily::NChar ? t.length * 2 : t.length));
-            if (row.family != TypeFamily::Binary) w.bytes(std::string_view(kCollation, 5));
+            w.U8(row.code);
+            w.U16(static_cast<std::uint16_t>(row.family == TypeFamily::NChar ? t.length * 2
+                                                                             : t.length));
+            if (row.family != TypeFamily::Binary) w.Bytes(std::string_view(kCollation, 5));
             return;
         case TypeFamily::Large:
-            w.u8(row.code);
-            w.u32(t.type == SqlType::NText ? 0x7FFFFFFEu : 0x7FFFFFFFu);
-            if (t.type != SqlType::Image) w.bytes(std::string_view(kCollation, 5));
-            if (tds72Plus) w.u8(1);  // the table name in one part
-            putUcs2Name(w, col.table.empty() ? "result" : col.table, true);
+            w.U8(row.code);
+            w.U32(t.type == SqlType::NText ? 0x7FFFFFFEu : 0x7FFFFFFFu);
+            if (t.type != SqlType::Image) w.Bytes(std::string_view(kCollation, 5));
+            if (tds72Plus) w.U8(1);  // the table name in one part
+            PutUcs2Name(w, col.table.empty() ? "result" : col.table, true);
             return;
         default:
             if (t.nullable) {
-                w.u8(row.code);
-                w.u8(row.width);
+                w.U8(row.code);
+                w.U8(row.width);
             } else {
-                w.u8(row.fixedCode);
+                w.U8(row.fixedCode);
             }
     }
 }
 
-void writeColumnMetadata(std::string& out, const ColumnInfo& col, bool tds72Plus) {
+void WriteColumnMetadata(std::string& out, const ColumnInfo& col, bool tds72Plus) {
     ByteWriter w(out);
     if (tds72Plus)
-        w.u32(0);
+        w.U32(0);
     else
-        w.u16(0);  // user type
+        w.U16(0);  // user type
     // Flags: nullable, and "updatable unknown" as SQL Server reports for results.
-    w.u16(static_cast<uint16_t>((col.type.nullable ? 0x01 : 0x00) | 0x08));
-    writeTypeInfo(out, col, tds72Plus);
-    putUcs2Name(w, col.name, false);
+    w.U16(static_cast<std::uint16_t>((col.type.nullable ? 0x01 : 0x00) | 0x08));
+    WriteTypeInfo(out, col, tds72Plus);
+    PutUcs2Name(w, col.name, false);
 }
 
-size_t maxValueBytes(const ColumnType& t) {
-    const TypeRow& row = typeRow(t.type);
+std::size_t MaxValueBytes(const ColumnType& t) {
+    const TypeRow& row = TypeRowOf(t.type);
     if (t.max) return 0;
     if (t.raw && row.width > 0) return 1 + 255;
     switch (row.family) {
         case TypeFamily::Guid:
             return 1 + row.width;
         case TypeFamily::LaterDate:
-            return 1 + laterDateBytes(t);
+            return 1 + LaterDateBytes(t);
         case TypeFamily::Xml:
         case TypeFamily::Variant:
             return 0;
         case TypeFamily::Decimal:
-            return 1 + static_cast<size_t>(decimalBytes(t.precision));
+            return 1 + static_cast<std::size_t>(DecimalBytes(t.precision));
         case TypeFamily::Char:
         case TypeFamily::Binary:
-            return 2 + static_cast<size_t>(t.length);
+            return 2 + static_cast<std::size_t>(t.length);
         case TypeFamily::NChar:
-            return 2 + 2 * static_cast<size_t>(t.length);
+            return 2 + 2 * static_cast<std::size_t>(t.length);
         case TypeFamily::Large:
             return 0;
         default:
@@ -730,14 +731,14 @@ size_t maxValueBytes(const ColumnType& t) {
     }
 }
 
-char* encodeValue(char* p, const ColumnInfo& col, const ValueRef& v, std::string& error) {
+char* EncodeValue(char* p, const ColumnInfo& col, const ValueRef& v, std::string& error) {
     const ColumnType& t = col.type;
-    const TypeRow& row = typeRow(t.type);
+    const TypeRow& row = TypeRowOf(t.type);
     const bool fixed = !t.nullable && row.width > 0 && row.fixedCode != 0;
     const bool sized = row.family == TypeFamily::Char || row.family == TypeFamily::NChar ||
                        row.family == TypeFamily::Binary;
-    if (v.isNull()) {
-        if (sized) return putLittle(p, kNullLength16, 2);
+    if (v.IsNull()) {
+        if (sized) return PutLittle(p, kNullLength16, 2);
         if (fixed) {
             error =
                 "Cannot insert the value NULL into a NOT NULL result column '" + col.name + "'.";
@@ -755,23 +756,23 @@ char* encodeValue(char* p, const ColumnInfo& col, const ValueRef& v, std::string
     char* const data = fixed ? p : p + 1;
     switch (row.family) {
         case TypeFamily::Integer:
-            return encodeInteger(data, t, v, error);
+            return EncodeInteger(data, t, v, error);
         case TypeFamily::Float:
-            return encodeFloat(data, t, v, error);
+            return EncodeFloat(data, t, v, error);
         case TypeFamily::Money:
-            return encodeMoney(data, t, v, error);
+            return EncodeMoney(data, t, v, error);
         case TypeFamily::Decimal:
-            return encodeDecimal(p, t, v, error);
+            return EncodeDecimal(p, t, v, error);
         case TypeFamily::DateTime:
-            return encodeDateTime(data, t, v, error);
+            return EncodeDateTime(data, t, v, error);
         case TypeFamily::Char:
         case TypeFamily::NChar:
         case TypeFamily::Binary:
-            return encodeSized(p, t, v);
+            return EncodeSized(p, t, v);
         case TypeFamily::Guid:
-            return encodeGuid(p, v, error);
+            return EncodeGuid(p, v, error);
         case TypeFamily::LaterDate:
-            return encodeLaterDate(p, t, v, error);
+            return EncodeLaterDate(p, t, v, error);
         case TypeFamily::Large:
         case TypeFamily::Xml:
         case TypeFamily::Variant:
@@ -780,36 +781,36 @@ char* encodeValue(char* p, const ColumnInfo& col, const ValueRef& v, std::string
     return nullptr;
 }
 
-bool writeValue(std::string& out, const ColumnInfo& col, const ValueRef& v, int64_t textSize,
+bool WriteValue(std::string& out, const ColumnInfo& col, const ValueRef& v, std::int64_t textSize,
                 std::string& error) {
     const ColumnType& t = col.type;
-    const size_t at = out.size();
-    if (t.max || typeRow(t.type).family == TypeFamily::Xml) {
-        writeChunked(out, t, v, textSize);
+    const std::size_t at = out.size();
+    if (t.max || TypeRowOf(t.type).family == TypeFamily::Xml) {
+        WriteChunked(out, t, v, textSize);
         return true;
     }
-    if (typeRow(t.type).family == TypeFamily::Variant) {
-        writeVariant(out, v);
+    if (TypeRowOf(t.type).family == TypeFamily::Variant) {
+        WriteVariant(out, v);
         return true;
     }
-    if (typeRow(t.type).family != TypeFamily::Large || v.isNull()) {
-        out.resize(at + (v.isNull() ? 2 : maxValueBytes(t)));
-        char* end = encodeValue(out.data() + at, col, v, error);
-        out.resize(end ? static_cast<size_t>(end - out.data()) : at);
+    if (TypeRowOf(t.type).family != TypeFamily::Large || v.IsNull()) {
+        out.resize(at + (v.IsNull() ? 2 : MaxValueBytes(t)));
+        char* end = EncodeValue(out.data() + at, col, v, error);
+        out.resize(end ? static_cast<std::size_t>(end - out.data()) : at);
         return end != nullptr;
     }
     // Text pointer (16 bytes), timestamp (8 bytes), length, then the bytes
     // up to textSize.
-    size_t limit = bytesBound(t.type, v);
-    if (textSize > 0 && static_cast<int64_t>(limit) > textSize)
-        limit = static_cast<size_t>(textSize);
+    std::size_t limit = BytesBound(t.type, v);
+    if (textSize > 0 && static_cast<std::int64_t>(limit) > textSize)
+        limit = static_cast<std::size_t>(textSize);
     out.resize(at + 1 + 16 + 8 + 4 + limit);
     char* p = out.data() + at;
     *p++ = 16;
     std::memcpy(p, "vodrix-textptr\0\0\1\0\0\0\0\0\0\0", 24);
     p += 24;
-    const size_t n = putBytes(p + 4, limit, t.type, v);
-    putLittle(p, n, 4);
+    const std::size_t n = PutBytes(p + 4, limit, t.type, v);
+    PutLittle(p, n, 4);
     out.resize(at + 1 + 24 + 4 + n);
     return true;
 }

@@ -9,6 +9,6 @@ struct sqlite3;
 
 namespace tds {
 
-void registerExactFunctions(sqlite3* db);
+void RegisterExactFunctions(sqlite3* db);
 
 }  // namespace tds

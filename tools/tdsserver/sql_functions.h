@@ -6,14 +6,14 @@
 
 #include <sqlite3.h>
 
-#include "value.h"
+#include "tools/tdsserver/value.h"
 
 namespace tds {
 
 // SQLite's value as a cell; text and blob bytes stay SQLite's, valid while
 // the value is.
-ValueRef valueOf(sqlite3_value* v);
+ValueRef ValueOf(sqlite3_value* v);
 
-void registerSqlFunctions(sqlite3* db);
+void RegisterSqlFunctions(sqlite3* db);
 
 }  // namespace tds

@@ -18,13 +18,13 @@ struct DateTimeValue {
 
 // Accepts ISO ("1999-01-31", "1999-01-31 13:45:00.123", 'T' separator), the
 // month-name form ("Jan 31, 1999 1:45PM") and "01/31/1999"; rejects the rest.
-std::optional<DateTimeValue> parseDateTime(std::string_view text);
-std::string canonicalText(const DateTimeValue& v);
+std::optional<DateTimeValue> ParseDateTime(std::string_view text);
+std::string CanonicalText(const DateTimeValue& v);
 
-int64_t daysSince1900(const DateTimeValue& v);
+std::int64_t DaysSince1900(const DateTimeValue& v);
 // Wire datetime: days (signed 32) and 1/300 second ticks since midnight.
-void toDateTimeWire(const DateTimeValue& v, int32_t& days, uint32_t& ticks);
+void ToDateTimeWire(const DateTimeValue& v, std::int32_t& days, std::uint32_t& ticks);
 // Wire smalldatetime: days (unsigned 16) and minutes; false when out of range.
-bool toSmallDateTimeWire(const DateTimeValue& v, uint16_t& days, uint16_t& minutes);
+bool ToSmallDateTimeWire(const DateTimeValue& v, std::uint16_t& days, std::uint16_t& minutes);
 
 }  // namespace tds
