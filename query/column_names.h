@@ -13,7 +13,7 @@ namespace vodrix {
 extern std::unique_ptr<char[]> ColumnNameList;
 
 // Replaces the list by the query's column headings, or names where a heading
-// is absent or empty. False when no memory is left; the list is then null.
-bool RebuildColumnNameList(const QueryDescription& query);
+// is absent or empty. When no memory is left the list stays null.
+void RebuildColumnNameList(const QueryDescription& query);
 
 }  // namespace vodrix

@@ -35,12 +35,11 @@ VODEXPORT ReturnCode VODCALL CreateSavedData(QueryHandle* query, SavedDataLocati
                                              SavedDataHandle** out, char* errorText) {
     return Guarded(errorText, [&]() -> ReturnCode {
         if (!query || !location || !out) return ReportMessage(messages::kInvalidHandle, errorText);
-        ReturnCode code = NewSavedDataHandle(out);
-        if (code != kReturnOk) return code;
+        NewSavedDataHandle(out);
         SavedDataHandle& handle = **out;
-        if (!handle.CopyQuery(*query)) return kReturnNoMemory;
+        handle.CopyQuery(*query);
         std::string path = PathOf(location);
-        code = MakeTable(handle, path, errorText);
+        ReturnCode code = MakeTable(handle, path, errorText);
         if (code != kReturnOk) return code;
         handle.TablePath = path;
         return OpenFileSet(handle, path, errorText);
@@ -51,11 +50,10 @@ VODEXPORT ReturnCode VODCALL OpenSavedData(SavedDataLocation* location, SavedDat
                                            char* errorText) {
     return Guarded(errorText, [&]() -> ReturnCode {
         if (!location || !out) return ReportMessage(messages::kInvalidHandle, errorText);
-        ReturnCode code = NewSavedDataHandle(out);
-        if (code != kReturnOk) return code;
+        NewSavedDataHandle(out);
         SavedDataHandle& handle = **out;
         std::string path = PathOf(location);
-        code = OpenFileSet(handle, path, errorText);
+        ReturnCode code = OpenFileSet(handle, path, errorText);
         if (code != kReturnOk) return code;
         handle.TablePath = path;
         DescribeFromStore(handle, errorText);
@@ -126,7 +124,7 @@ VODEXPORT ReturnCode VODCALL RefreshSavedData(QueryHandle* query, SavedDataLocat
         if (!query || !location || !handle)
             return ReportMessage(messages::kInvalidHandle, errorText);
         if (handle->Query) handle->Query->Statement.ReleaseText();
-        if (!handle->CopyQuery(*query)) return kReturnNoMemory;
+        handle->CopyQuery(*query);
         ReturnCode code = CloseFileSet(*handle, errorText);
         if (code != kReturnOk) return code;
         // The store replaces the old files as one step: deleting them first

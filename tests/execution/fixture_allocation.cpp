@@ -1,8 +1,10 @@
-// Replacements of the nothrow forms of operator new that fail on demand; they
-// allocate through the ordinary forms, so every delete stays matched.
+// Replacements of the throwing operator new and new[] that fail on demand,
+// with the deletes that match them (plain, sized); the aligned forms keep
+// the library's own pairs, which nothing here uses.
 #include "fixture_allocation.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -11,6 +13,13 @@ int countdown = 0;
 
 bool ShouldFail() {
     return countdown > 0 && --countdown == 0;
+}
+
+void* Allocate(std::size_t size) {
+    if (ShouldFail()) throw std::bad_alloc();
+    // malloc(0) may answer null; every successful new is a distinct block.
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
 }
 
 }  // namespace
@@ -23,20 +32,26 @@ void FailNth(int n) {
 
 }  // namespace fixture_allocation
 
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (ShouldFail()) return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
+void* operator new(std::size_t size) {
+    return Allocate(size);
 }
 
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    if (ShouldFail()) return nullptr;
-    try {
-        return ::operator new[](size);
-    } catch (...) {
-        return nullptr;
-    }
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
 }

@@ -334,10 +334,12 @@ TEST_F(SavedDataTest, PathsLongerThanTheOldBuffersAreUsedWhole) {
 TEST_F(SavedDataTest, FailuresOfCreateSavedData) {
     QueryHandle* query = Execute("SELECT customer_id, name FROM customers");
     ASSERT_NE(query, nullptr);
+    // The location is made first: only the export's own allocations count.
+    SavedDataLocation* shortage = Location(TablePath("short"));
     for (int failing : {1, 2}) {  // the handle, its store handles
         SavedDataHandle* handle = reinterpret_cast<SavedDataHandle*>(&block);
         fixture_allocation::FailNth(failing);
-        ReturnCode code = CreateSavedData(query, Location(TablePath("short")), &handle, errorText);
+        ReturnCode code = CreateSavedData(query, shortage, &handle, errorText);
         fixture_allocation::FailNth(0);
         EXPECT_EQ(code, 2);
         EXPECT_EQ(handle, nullptr);
