@@ -1,7 +1,9 @@
 // The saved-data exports: create, open, close, test, invalidate, refresh,
 // disconnect and reconnect a table and its handle.
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "frame/guard.h"
 #include "frame/messages.h"
@@ -55,8 +57,14 @@ VODEXPORT ReturnCode VODCALL OpenSavedData(SavedDataLocation* location, SavedDat
         std::string path = PathOf(location);
         ReturnCode code = OpenFileSet(handle, path, errorText);
         if (code != kReturnOk) return code;
-        handle.TablePath = path;
-        DescribeFromStore(handle, errorText);
+        // The table is open: from here nothing may fail the call. The path
+        // moves (no allocation), and a field list that cannot be made now,
+        // for want of memory too, is made when the host asks for it.
+        handle.TablePath = std::move(path);
+        try {
+            DescribeFromStore(handle, errorText);
+        } catch (const std::bad_alloc&) {
+        }
         return kReturnOk;
     });
 }

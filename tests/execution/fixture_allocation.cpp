@@ -10,9 +10,12 @@
 namespace {
 
 int countdown = 0;
+bool failed = false;
 
 bool ShouldFail() {
-    return countdown > 0 && --countdown == 0;
+    if (countdown == 0 || --countdown > 0) return false;
+    failed = true;
+    return true;
 }
 
 void* Allocate(std::size_t size) {
@@ -28,6 +31,11 @@ namespace fixture_allocation {
 
 void FailNth(int n) {
     countdown = n;
+    failed = false;
+}
+
+bool Failed() {
+    return failed;
 }
 
 }  // namespace fixture_allocation

@@ -8,5 +8,7 @@ namespace fixture_allocation {
 
 // Makes the n-th allocation from now fail (1: the next); 0 disarms.
 void FailNth(int n);
+// Whether an allocation failed since the last FailNth.
+bool Failed();
 
 }  // namespace fixture_allocation
