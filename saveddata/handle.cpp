@@ -2,7 +2,7 @@
 #include "saveddata/handle.h"
 
 void SavedDataHandle::CopyQuery(const QueryHandle& query) {
-    Query.reset();
+    Query.reset();  // without memory for the new copy, no copy at all
     Query = std::make_unique<QueryHandle>();
     if (query.Session) Query->CopySession(*query.Session);
     // A failed text copy leaves the message in the sink; the copy still reads
