@@ -1,6 +1,8 @@
-// Replacements of the throwing operator new and new[] that fail on demand,
-// with the deletes that match them (plain, sized); the aligned forms keep
-// the library's own pairs, which nothing here uses.
+// Replacements of operator new and new[] that fail on demand, the nothrow
+// forms too (a sanitizer's runtime would otherwise keep its own, which
+// never fail here and whose blocks our deletes must not free), with every
+// delete that matches them; the aligned forms keep the library's own pairs,
+// which nothing here uses.
 #include "fixture_allocation.h"
 
 #include <cstddef>
@@ -48,6 +50,22 @@ void* operator new[](std::size_t size) {
     return Allocate(size);
 }
 
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 void operator delete(void* block) noexcept {
     std::free(block);
 }
@@ -61,5 +79,13 @@ void operator delete(void* block, std::size_t) noexcept {
 }
 
 void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
     std::free(block);
 }

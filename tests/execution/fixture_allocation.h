@@ -1,7 +1,7 @@
 // An allocation hook for memory-shortage tests: the program's own operator
 // new and new[], through which every allocation of the driver goes, throw
 // std::bad_alloc on the n-th call from now when armed, as a real shortage
-// does. The nothrow forms call them, so they fail alike.
+// does; their nothrow forms answer null instead.
 #pragma once
 
 namespace fixture_allocation {
