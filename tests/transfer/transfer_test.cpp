@@ -339,8 +339,8 @@ TEST_F(TransferTest, NoMemoryForTheRecordImageAnswers2AndAppendsNothing) {
 }
 
 // Every allocation of reading a text memo fails in turn: each answers 2, or
-// 1 with the store's text where the store ran short, and hands out nothing;
-// the store's own copy is released all the same (ASan).
+// 1 with the store's text where the store ran short, and hands out nothing
+// (ASan: nothing is left allocated).
 TEST_F(TransferTest, EveryAllocationOfATextMemoReadMayFail) {
     SavedDataHandle* created = nullptr;
     ASSERT_EQ(Transfer("SELECT * FROM t_types", "memo", &created), 1);
