@@ -48,8 +48,6 @@ class QueryRecords {
     // A session whose options carry `quote` as the quote character.
     SessionRecord& Session(char quote = 0);
 
-    std::vector<TableLink*>& LinkList() { return linkList_; }
-
   private:
     SelectionEntry* Entry(const char* alias, FieldRef* field, std::uint16_t op,
                           std::vector<const char*> values);

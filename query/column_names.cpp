@@ -2,7 +2,6 @@
 #include "query/column_names.h"
 
 #include <cstring>
-#include <new>
 
 #include "common/process_state.h"
 
@@ -19,14 +18,13 @@ const char* ChosenName(const ResultColumn* column) {
 
 }  // namespace
 
-bool RebuildColumnNameList(const QueryDescription& query) {
+void RebuildColumnNameList(const QueryDescription& query) {
     Process.ColumnNameList.reset();
     std::size_t size = 1;
     for (std::uint16_t c = 0; c < query.ColumnCount; ++c)
         size += std::strlen(ChosenName(query.Columns[c])) + 1;
-    Process.ColumnNameList.reset(new (std::nothrow) char[size]);
-    if (!Process.ColumnNameList) return false;
-    char* end = Process.ColumnNameList.get();
+    std::unique_ptr<char[]> list(new char[size]);
+    char* end = list.get();
     for (std::uint16_t c = 0; c < query.ColumnCount; ++c) {
         if (c > 0) *end++ = '\n';
         const char* name = ChosenName(query.Columns[c]);
@@ -35,7 +33,7 @@ bool RebuildColumnNameList(const QueryDescription& query) {
         end += length;
     }
     *end = '\0';
-    return true;
+    Process.ColumnNameList = std::move(list);
 }
 
 }  // namespace vodrix

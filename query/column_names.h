@@ -9,7 +9,7 @@
 namespace vodrix {
 
 // Replaces the list by the query's column headings, or names where a heading
-// is absent or empty. False when no memory is left; the list is then null.
-bool RebuildColumnNameList(const QueryDescription& query);
+// is absent or empty. When no memory is left the list stays null.
+void RebuildColumnNameList(const QueryDescription& query);
 
 }  // namespace vodrix

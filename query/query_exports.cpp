@@ -21,10 +21,9 @@ VODEXPORT ReturnCode VODCALL QueryExecuteSQL(SessionRecord* session, QueryHandle
         if (!session || !out || !statementText)
             return ReportMessage(messages::kInvalidHandle, errorText);
         *out = nullptr;
-        std::unique_ptr<QueryHandle> query(new (std::nothrow) QueryHandle);
-        if (!query) return kReturnNoMemory;
+        auto query = std::make_unique<QueryHandle>();
         // The record is copied before Options is tested: a shortage answers 2 first.
-        if (!query->CopySession(*session)) return kReturnNoMemory;
+        query->CopySession(*session);
         if (!session->Options) return kReturnNoOptions;
         if (session->Connection) query->Bind(session->Connection->Statement);
         if (!query->Statement.SetTextAndExecute(statementText))
@@ -48,9 +47,12 @@ VODEXPORT ReturnCode VODCALL BuildAndExecuteSQLQuery(SessionRecord* session,
         code = QueryExecuteSQL(session, out, text.get(), errorText);
         text.reset();
         if (code != kReturnOk) return code;
-        // Without memory for the list the query still stands; the saved-data
-        // fields then take the server's column names.
-        RebuildColumnNameList(*query);
+        // Without memory for the list the query still stands, handed out
+        // above; the saved-data fields then take the server's column names.
+        try {
+            RebuildColumnNameList(*query);
+        } catch (const std::bad_alloc&) {
+        }
         return kReturnOk;
     });
 }

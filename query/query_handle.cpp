@@ -1,17 +1,15 @@
 // QueryHandle: owned copies of the host's session records beside the statement.
 #include "query/query_handle.h"
 
-#include <new>
-
-bool QueryHandle::CopySession(const SessionRecord& session) {
+void QueryHandle::CopySession(const SessionRecord& session) {
+    Session.reset();
     sessionOptions_.reset();
-    Session.reset(new (std::nothrow) SessionRecord(session));
-    if (!Session) return false;
+    Session = std::make_unique<SessionRecord>(session);
+    // Never the caller's pointer, also when the copy below fails.
     Session->Options = nullptr;
-    if (!session.Options) return true;
-    sessionOptions_.reset(new (std::nothrow) SessionOptions(*session.Options));
+    if (!session.Options) return;
+    sessionOptions_ = std::make_unique<SessionOptions>(*session.Options);
     Session->Options = sessionOptions_.get();
-    return sessionOptions_ != nullptr;
 }
 
 namespace vodrix {

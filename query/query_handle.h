@@ -11,9 +11,8 @@
 struct QueryHandle {
     // Replaces the session copy by a copy of `session` whose Options points
     // to an owned copy of the caller's SessionOptions (null when the caller
-    // has none). Answers false when no memory is left; the caller's records
-    // are never kept or released.
-    bool CopySession(const SessionRecord& session);
+    // has none). The caller's records are never kept or released.
+    void CopySession(const SessionRecord& session);
     // Borrows the host statement's sink and connection and copies its text.
     bool Bind(const SqlStatementRecord& host) { return Statement.Bind(host); }
     bool Bind(const QueryHandle& other) { return Statement.Bind(other.Statement); }

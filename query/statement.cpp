@@ -12,8 +12,8 @@ namespace vodrix {
 char* DuplicateText(const char* text) {
     if (!text) return nullptr;
     std::size_t length = std::strlen(text);
-    char* copy = new (std::nothrow) char[length + 1];
-    if (copy) std::memcpy(copy, text, length + 1);
+    char* copy = new char[length + 1];
+    std::memcpy(copy, text, length + 1);
     return copy;
 }
 
@@ -37,7 +37,13 @@ bool SqlStatement::Bind(const char* text, MessageSink* sink, dblib::Connection c
 }
 
 bool SqlStatement::SetText(const char* text) {
-    text_.reset(DuplicateText(text));
+    text_.reset();
+    // A shortage here is the statement's own failure, told through the sink
+    // like a missing text, not the export's answer 2.
+    try {
+        text_.reset(DuplicateText(text));
+    } catch (const std::bad_alloc&) {
+    }
     if (text_) return true;
     LoadMessage(sink_, messages::kNotEnoughMemory);
     return false;

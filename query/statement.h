@@ -11,8 +11,8 @@
 
 namespace vodrix {
 
-// A private copy of `text`, sized by its whole length; null for a null text or
-// when no memory is left. Released with delete[].
+// A private copy of `text`, sized by its whole length; null for a null text.
+// Released with delete[]; throws std::bad_alloc when no memory is left.
 char* DuplicateText(const char* text);
 
 class SqlStatement {
@@ -30,8 +30,8 @@ class SqlStatement {
     bool Bind(const SqlStatementRecord& host);
     // The same from another statement, as a saved-data handle's copy of a query does.
     bool Bind(const SqlStatement& other);
-    // Replaces the text by a private copy; without one loads "Not enough
-    // memory." into the sink and answers false.
+    // Replaces the text by a private copy; without one (a null text, or no
+    // memory left) loads "Not enough memory." into the sink and answers false.
     bool SetText(const char* text);
     void ReleaseText();
     // Cancels whatever the connection still has pending.

@@ -2,7 +2,7 @@
 #include "saveddata/description.h"
 
 #include <cstdint>
-#include <new>
+#include <memory>
 
 #include "query/statement.h"
 
@@ -20,28 +20,25 @@ void DescriptionRelease::operator()(TableDescription* description) const {
 }
 
 OwnedDescription NewDescription(std::uint16_t count) {
-    OwnedDescription description(new (std::nothrow) TableDescription{});
-    if (!description || count == 0) return description;
-    description->Fields = new (std::nothrow) FieldDescription*[count];
-    if (!description->Fields) return nullptr;
-    FieldDescription* records = new (std::nothrow) FieldDescription[count]{};
-    if (!records) {
-        delete[] description->Fields;
-        description->Fields = nullptr;
-        return nullptr;
-    }
+    OwnedDescription description(new TableDescription{});
+    if (count == 0) return description;
+    auto fields = std::make_unique<FieldDescription*[]>(count);
+    auto records = std::make_unique<FieldDescription[]>(count);
     for (std::uint16_t f = 0; f < count; ++f) {
         records[f].Kind = kFieldText;
-        description->Fields[f] = &records[f];
+        fields[f] = &records[f];
     }
+    // The description owns both blocks from here (see DescriptionRelease).
+    records.release();
+    description->Fields = fields.release();
     description->Count = count;
     return description;
 }
 
-bool NameField(FieldDescription& field, const char* name) {
+void NameField(FieldDescription& field, const char* name) {
+    char* copy = DuplicateText(name);
     delete[] field.Name;
-    field.Name = DuplicateText(name);
-    return field.Name != nullptr;
+    field.Name = copy;
 }
 
 bool LayOutFields(TableDescription& description) {

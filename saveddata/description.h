@@ -15,11 +15,12 @@ struct DescriptionRelease {
 using OwnedDescription = std::unique_ptr<TableDescription, DescriptionRelease>;
 
 // A description of `count` fields, each with no name, kind 11 and every
-// other member 0; null when no memory is left.
+// other member 0.
 OwnedDescription NewDescription(std::uint16_t count);
 
-// Gives field `field` an owned copy of `name`; false when no memory is left.
-bool NameField(FieldDescription& field, const char* name);
+// Gives field `field` an owned copy of `name`; without memory for it the
+// field keeps its name.
+void NameField(FieldDescription& field, const char* name);
 
 // Sets each field's column number and offset from the widths before it and
 // the record length. False when the record would not fit 65,535 bytes.

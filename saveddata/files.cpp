@@ -41,10 +41,6 @@ std::string IndexPathOf(const std::string& tablePath) {
     return SiblingPath(tablePath, "mdx");
 }
 
-bool HasExtension(const std::string& tablePath) {
-    return ExtensionDot(tablePath) != std::string::npos;
-}
-
 ReturnCode OpenFileSet(SavedDataHandle& handle, const std::string& tablePath, char* errorText) {
     std::string path = tablePath;
     std::string memoPath = MemoPathOf(path);

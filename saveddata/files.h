@@ -15,8 +15,6 @@ namespace vodrix {
 std::string MemoPathOf(const std::string& tablePath);
 // The same with "mdx".
 std::string IndexPathOf(const std::string& tablePath);
-// Whether the file name of the path has an extension.
-bool HasExtension(const std::string& tablePath);
 
 // Opens the table with its memo file when one exists, and keeps the store's
 // four handles in TableState. Answers 0 or a translated store failure.

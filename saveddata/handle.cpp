@@ -1,28 +1,22 @@
 // SavedDataHandle: creation and the handle's copy of its query.
 #include "saveddata/handle.h"
 
-#include <new>
-
-bool SavedDataHandle::CopyQuery(const QueryHandle& query) {
-    Query.reset(new (std::nothrow) QueryHandle);
-    if (!Query) return false;
-    if (query.Session && !Query->CopySession(*query.Session)) return false;
+void SavedDataHandle::CopyQuery(const QueryHandle& query) {
+    Query.reset();  // without memory for the new copy, no copy at all
+    Query = std::make_unique<QueryHandle>();
+    if (query.Session) Query->CopySession(*query.Session);
     // A failed text copy leaves the message in the sink; the copy still reads
     // the same connection.
     Query->Bind(query);
-    return true;
 }
 
 namespace vodrix {
 
-ReturnCode NewSavedDataHandle(SavedDataHandle** out) {
+void NewSavedDataHandle(SavedDataHandle** out) {
     *out = nullptr;
-    std::unique_ptr<SavedDataHandle> handle(new (std::nothrow) SavedDataHandle);
-    if (!handle) return kReturnNoMemory;
-    handle->TableState.reset(new (std::nothrow) StoreHandles);
-    if (!handle->TableState) return kReturnNoMemory;
+    auto handle = std::make_unique<SavedDataHandle>();
+    handle->TableState = std::make_unique<StoreHandles>();
     *out = handle.release();
-    return kReturnOk;
 }
 
 }  // namespace vodrix

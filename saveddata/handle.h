@@ -27,8 +27,8 @@ struct StoreHandles {
 // Releasing a handle releases what it owns; it never closes the table.
 struct SavedDataHandle {
     // Replaces Query by a copy of `query`'s session records bound to its
-    // statement's connection and sink; false when no memory is left.
-    bool CopyQuery(const QueryHandle& query);
+    // statement's connection and sink.
+    void CopyQuery(const QueryHandle& query);
 
     std::unique_ptr<QueryHandle> Query;  // null for a table that was only opened
     std::unique_ptr<vodrix::StoreHandles> TableState;
@@ -42,7 +42,7 @@ struct SavedDataHandle {
 
 namespace vodrix {
 
-// Stores a new handle in *out; answers 0, or 2 when no memory is left.
-ReturnCode NewSavedDataHandle(SavedDataHandle** out);
+// Stores a new handle in *out; *out stays null when no memory is left.
+void NewSavedDataHandle(SavedDataHandle** out);
 
 }  // namespace vodrix

@@ -2,6 +2,7 @@
 // by number, and the contents of text and picture memos.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "common/guard.h"
@@ -27,14 +28,18 @@ ReturnCode FetchTextMemo(const SavedDataHandle& handle, std::int32_t reference, 
     if (answer < 0) return TranslateStoreError(answer, errorText);
     const char* text = static_cast<const char*>(stored);
     std::size_t length = text ? std::strlen(text) : 0;
-    char* copy = new (std::nothrow) char[length + 1];
-    if (copy) {
-        if (length) std::memcpy(copy, text, length);
-        copy[length] = '\0';
+    std::unique_ptr<char[]> copy;
+    try {
+        copy.reset(new char[length + 1]);
+    } catch (const std::bad_alloc&) {
+        // The store's copy is released also when there is no memory for ours.
+        store::FreeMemo(&stored, errorText, 0);
+        throw;
     }
+    if (length) std::memcpy(copy.get(), text, length);
+    copy[length] = '\0';
     answer = store::FreeMemo(&stored, errorText, 0);
-    if (!copy) return kReturnNoMemory;
-    *memo = copy;
+    *memo = copy.release();
     return StoreAnswer(answer, errorText);
 }
 

@@ -1,7 +1,9 @@
 // The saved-data exports: create, open, close, test, invalidate, refresh,
 // disconnect and reconnect a table and its handle.
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "common/guard.h"
 #include "common/messages.h"
@@ -35,12 +37,11 @@ VODEXPORT ReturnCode VODCALL CreateSavedData(QueryHandle* query, SavedDataLocati
                                              SavedDataHandle** out, char* errorText) {
     return Guarded(errorText, [&]() -> ReturnCode {
         if (!query || !location || !out) return ReportMessage(messages::kInvalidHandle, errorText);
-        ReturnCode code = NewSavedDataHandle(out);
-        if (code != kReturnOk) return code;
+        NewSavedDataHandle(out);
         SavedDataHandle& handle = **out;
-        if (!handle.CopyQuery(*query)) return kReturnNoMemory;
+        handle.CopyQuery(*query);
         std::string path = PathOf(location);
-        code = MakeTable(handle, path, errorText);
+        ReturnCode code = MakeTable(handle, path, errorText);
         if (code != kReturnOk) return code;
         handle.TablePath = path;
         return OpenFileSet(handle, path, errorText);
@@ -51,14 +52,19 @@ VODEXPORT ReturnCode VODCALL OpenSavedData(SavedDataLocation* location, SavedDat
                                            char* errorText) {
     return Guarded(errorText, [&]() -> ReturnCode {
         if (!location || !out) return ReportMessage(messages::kInvalidHandle, errorText);
-        ReturnCode code = NewSavedDataHandle(out);
-        if (code != kReturnOk) return code;
+        NewSavedDataHandle(out);
         SavedDataHandle& handle = **out;
         std::string path = PathOf(location);
-        code = OpenFileSet(handle, path, errorText);
+        ReturnCode code = OpenFileSet(handle, path, errorText);
         if (code != kReturnOk) return code;
-        handle.TablePath = path;
-        DescribeFromStore(handle, errorText);
+        // The table is open: from here nothing may fail the call. The path
+        // moves (no allocation), and a field list that cannot be made now,
+        // for want of memory too, is made when the host asks for it.
+        handle.TablePath = std::move(path);
+        try {
+            DescribeFromStore(handle, errorText);
+        } catch (const std::bad_alloc&) {
+        }
         return kReturnOk;
     });
 }
@@ -126,7 +132,7 @@ VODEXPORT ReturnCode VODCALL RefreshSavedData(QueryHandle* query, SavedDataLocat
         if (!query || !location || !handle)
             return ReportMessage(messages::kInvalidHandle, errorText);
         if (handle->Query) handle->Query->Statement.ReleaseText();
-        if (!handle->CopyQuery(*query)) return kReturnNoMemory;
+        handle->CopyQuery(*query);
         ReturnCode code = CloseFileSet(*handle, errorText);
         if (code != kReturnOk) return code;
         // The store replaces the old files as one step: deleting them first

@@ -101,10 +101,9 @@ ReturnCode BuildDescription(SavedDataHandle& handle, char* errorText) {
     if (!statement.ColumnCount(columns)) return TakeMessage(statement, errorText);
     if (columns >= UINT16_MAX) return ReportMessage(messages::kRecordTooWide, errorText);
     OwnedDescription description = NewDescription(static_cast<std::uint16_t>(columns + 1));
-    if (!description) return kReturnNoMemory;
 
     FieldDescription& recordNum = *description->Fields[0];
-    if (!NameField(recordNum, kRecordNum)) return kReturnNoMemory;
+    NameField(recordNum, kRecordNum);
     recordNum.Kind = kFieldLong;
     recordNum.Width = recordNum.StoreWidth = 4;
     recordNum.TypeCode = type::kInt4;
@@ -122,7 +121,7 @@ ReturnCode BuildDescription(SavedDataHandle& handle, char* errorText) {
         else
             name = ExprName(++exprCount);
         FieldDescription& field = *description->Fields[c];
-        if (!NameField(field, name.c_str())) return kReturnNoMemory;
+        NameField(field, name.c_str());
         FieldShape shape = ShapeOfColumn(info.Type, info.MaxLength);
         field.Kind = shape.Kind;
         field.Width = shape.Width;
@@ -184,18 +183,17 @@ ReturnCode DescribeFromStore(SavedDataHandle& handle, char* errorText) {
     if (count < 0 || count > UINT16_MAX || (count > 0 && !storeFields)) count = 0;
 
     OwnedDescription description = NewDescription(static_cast<std::uint16_t>(count));
-    if (!description) return kReturnNoMemory;
     for (std::int32_t f = 0; f < count; ++f) {
         FieldDescription& field = *description->Fields[f];
         const StoreFieldDefinition& stored = storeFields[f];
         if (f == 0) {
-            if (!NameField(field, kRecordNum)) return kReturnNoMemory;
+            NameField(field, kRecordNum);
             field.Kind = kFieldLong;
             field.Width = field.StoreWidth = Width16(stored.Width);
             field.TypeCode = dblib::type_class::kNone;
             continue;
         }
-        if (!NameField(field, stored.Name ? stored.Name : "")) return kReturnNoMemory;
+        NameField(field, stored.Name ? stored.Name : "");
         ShapeFromStore(field, stored.Type, stored.Width);
     }
     if (!LayOutFields(*description)) return ReportMessage(messages::kRecordTooWide, errorText);

@@ -612,103 +612,105 @@ int32_t IndexFile::AppendRightmost(Tag& tag, const uint8_t* key, double value, u
     return kOk;
 }
 
-int32_t IndexFile::InsertInside(Tag& tag, const uint8_t* key, double value, uint32_t record) {
-    struct Step {
-        uint32_t page;
-        Decoded node;
-        size_t slot;  // entries.size() for the last child
-    };
-    std::vector<Step> path;
-    uint32_t page = tag.root;
+size_t IndexFile::SlotAfter(const Decoded& node, double value) {
+    size_t slot = 0;
+    while (slot < node.entries.size() && KeyValue(node.entries[slot].key.data()) <= value) ++slot;
+    return slot;
+}
+
+int32_t IndexFile::FindLeaf(const Tag& tag, double value, std::vector<Step>& path, uint32_t& page,
+                            Decoded& leaf) {
+    page = tag.root;
     Node node;
-    Decoded decoded;
     for (;;) {
         if (path.size() > kMaxDepth) return Corrupt("tag " + tag.name + " is too deep");
         int32_t status = ReadNode(page, node);
-        if (status == kOk) status = Decode(node, page, decoded);
+        if (status == kOk) status = Decode(node, page, leaf);
         if (status != kOk) return status;
-        size_t slot = 0;
-        while (slot < decoded.entries.size() &&
-               KeyValue(decoded.entries[slot].key.data()) <= value) {
-            ++slot;
-        }
-        if (decoded.right == 0) {
-            decoded.entries.insert(decoded.entries.begin() + static_cast<ptrdiff_t>(slot),
-                                   EntryOf(record, key));
-            break;
-        }
-        uint32_t next = slot < decoded.entries.size() ? decoded.entries[slot].ref : decoded.right;
-        path.push_back({page, decoded, slot});
+        if (leaf.right == 0) return kOk;
+        size_t slot = SlotAfter(leaf, value);
+        uint32_t next = slot < leaf.entries.size() ? leaf.entries[slot].ref : leaf.right;
+        path.push_back({page, leaf, slot});
         page = next;
     }
-    int32_t status = kOk;
-    if (decoded.entries.size() <= kMaxEntries) {
-        Encode(decoded, node);
-        status = RewriteNode(page, node);
+}
+
+int32_t IndexFile::CopyBranch(Step& step, Replacement& below) {
+    Decoded& parent = step.node;
+    size_t slot = step.slot;
+    if (below.split) {
+        Entry lowEntry = EntryOf(below.left, below.separator.data());
+        if (slot == parent.entries.size()) {
+            parent.entries.push_back(lowEntry);
+            parent.right = below.right;
+        } else {
+            parent.entries[slot].ref = below.right;
+            parent.entries.insert(parent.entries.begin() + static_cast<ptrdiff_t>(slot), lowEntry);
+        }
+    } else if (slot == parent.entries.size()) {
+        parent.right = below.page;
     } else {
-        // Split the leaf into two new ones and copy every node above it.
-        size_t half = decoded.entries.size() / 2;
-        Decoded low;
-        Decoded high;
-        low.entries.assign(decoded.entries.begin(),
-                           decoded.entries.begin() + static_cast<ptrdiff_t>(half));
-        high.entries.assign(decoded.entries.begin() + static_cast<ptrdiff_t>(half),
-                            decoded.entries.end());
-        uint32_t left = 0;
-        uint32_t right = 0;
-        std::array<uint8_t, kKeyLength> separator = low.entries.back().key;
-        status = WriteNewPair(low, high, left, right);
-        bool split = true;
-        uint32_t replacement = 0;
-        for (size_t level = path.size(); status == kOk && level-- > 0;) {
-            Decoded& parent = path[level].node;
-            size_t slot = path[level].slot;
-            if (split) {
-                Entry lowEntry = EntryOf(left, separator.data());
-                if (slot == parent.entries.size()) {
-                    parent.entries.push_back(lowEntry);
-                    parent.right = right;
-                } else {
-                    parent.entries[slot].ref = right;
-                    parent.entries.insert(parent.entries.begin() + static_cast<ptrdiff_t>(slot),
-                                          lowEntry);
-                }
-            } else if (slot == parent.entries.size()) {
-                parent.right = replacement;
-            } else {
-                parent.entries[slot].ref = replacement;
-            }
-            if (parent.entries.size() <= kMaxEntries) {
-                status = WriteNewNode(parent, replacement);
-                split = false;
-                continue;
-            }
-            size_t middle = parent.entries.size() / 2;
-            Decoded lowBranch;
-            Decoded highBranch;
-            lowBranch.entries.assign(parent.entries.begin(),
-                                     parent.entries.begin() + static_cast<ptrdiff_t>(middle));
-            lowBranch.right = parent.entries[middle].ref;
-            separator = parent.entries[middle].key;
-            highBranch.entries.assign(parent.entries.begin() + static_cast<ptrdiff_t>(middle) + 1,
-                                      parent.entries.end());
-            highBranch.right = parent.right;
-            status = WriteNewPair(lowBranch, highBranch, left, right);
-        }
-        if (status == kOk && split) {
-            status = WriteNewRoot(left, separator.data(), right, replacement);
-        }
-        if (status == kOk) status = SetRoot(tag, replacement);
-        if (status == kOk) status = SaveAllocation();
-        uint64_t treeEnd = 0;
-        if (status == kOk) return LoadTag(tag, limit_ + 1, treeEnd);
+        parent.entries[slot].ref = below.page;
     }
+    if (parent.entries.size() <= kMaxEntries) {
+        below.split = false;
+        return WriteNewNode(parent, below.page);
+    }
+    // Too full for the new entry: the middle entry's key goes up between two
+    // new branches, its child becoming the lower branch's last.
+    size_t middle = parent.entries.size() / 2;
+    Decoded lowBranch;
+    Decoded highBranch;
+    lowBranch.entries.assign(parent.entries.begin(),
+                             parent.entries.begin() + static_cast<ptrdiff_t>(middle));
+    lowBranch.right = parent.entries[middle].ref;
+    below.separator = parent.entries[middle].key;
+    highBranch.entries.assign(parent.entries.begin() + static_cast<ptrdiff_t>(middle) + 1,
+                              parent.entries.end());
+    highBranch.right = parent.right;
+    return WriteNewPair(lowBranch, highBranch, below.left, below.right);
+}
+
+int32_t IndexFile::SplitLeaf(Tag& tag, const Decoded& leaf, std::vector<Step>& path) {
+    size_t half = leaf.entries.size() / 2;
+    Decoded low;
+    Decoded high;
+    low.entries.assign(leaf.entries.begin(), leaf.entries.begin() + static_cast<ptrdiff_t>(half));
+    high.entries.assign(leaf.entries.begin() + static_cast<ptrdiff_t>(half), leaf.entries.end());
+    Replacement below;
+    below.split = true;
+    below.separator = low.entries.back().key;
+    int32_t status = WriteNewPair(low, high, below.left, below.right);
+    for (size_t level = path.size(); status == kOk && level-- > 0;)
+        status = CopyBranch(path[level], below);
+    if (status == kOk && below.split) {
+        status = WriteNewRoot(below.left, below.separator.data(), below.right, below.page);
+    }
+    if (status == kOk) status = SetRoot(tag, below.page);
+    if (status == kOk) status = SaveAllocation();
+    if (status != kOk) return status;
+    uint64_t treeEnd = 0;
+    return LoadTag(tag, limit_ + 1, treeEnd);
+}
+
+int32_t IndexFile::InsertInside(Tag& tag, const uint8_t* key, double value, uint32_t record) {
+    std::vector<Step> path;
+    uint32_t page = 0;
+    Decoded leaf;
+    int32_t status = FindLeaf(tag, value, path, page, leaf);
+    if (status != kOk) return status;
+    leaf.entries.insert(leaf.entries.begin() + static_cast<ptrdiff_t>(SlotAfter(leaf, value)),
+                        EntryOf(record, key));
+    if (leaf.entries.size() > kMaxEntries) return SplitLeaf(tag, leaf, path);
+    Node node;
+    Encode(leaf, node);
+    status = RewriteNode(page, node);
     if (status != kOk) return status;
     tag.entries++;
-    for (Leaf& leaf : tag.leaves) {
-        if (leaf.page == page) {
-            leaf.count++;
-            leaf.stored++;
+    for (Leaf& counted : tag.leaves) {
+        if (counted.page == page) {
+            counted.count++;
+            counted.stored++;
             break;
         }
     }

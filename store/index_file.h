@@ -112,7 +112,36 @@ class IndexFile {
     void NextPageAfterEnd();
     int32_t LoadRightPath(Tag& tag);
     int32_t AppendRightmost(Tag& tag, const uint8_t* key, double value, uint32_t record);
+    // Enters a key below the tag's largest: into its leaf, rewritten in one
+    // write, or through SplitLeaf when the leaf is full.
     int32_t InsertInside(Tag& tag, const uint8_t* key, double value, uint32_t record);
+    // A branch passed on the way down to a leaf, and the slot of the child taken.
+    struct Step {
+        uint32_t page;
+        Decoded node;
+        size_t slot;  // entries.size() for the last child
+    };
+    // What a level of a split hands to the branch above it: the two new nodes
+    // it became and the key between them, or the one new page in its place.
+    struct Replacement {
+        bool split = false;
+        uint32_t left = 0;
+        uint32_t right = 0;
+        std::array<uint8_t, mdx::kKeyLength> separator{};
+        uint32_t page = 0;  // when not split
+    };
+    // The slot of the first entry with a key above `value`.
+    static size_t SlotAfter(const Decoded& node, double value);
+    // The leaf where `value` belongs, its page, and the branches down to it.
+    int32_t FindLeaf(const Tag& tag, double value, std::vector<Step>& path, uint32_t& page,
+                     Decoded& leaf);
+    // A leaf too full for its new entry becomes two new leaves; every branch
+    // above it is copied to a new page (CopyBranch), up to a new root, and
+    // the tag is loaded again.
+    int32_t SplitLeaf(Tag& tag, const Decoded& leaf, std::vector<Step>& path);
+    // The copy of one branch with what the level below handed up, split in
+    // two when that leaves it too full; `below` becomes what it hands up.
+    int32_t CopyBranch(Step& step, Replacement& below);
     int32_t SetRoot(Tag& tag, uint32_t root);
     int32_t SaveAllocation();
     int32_t ReadNode(uint32_t page, Node& node);

@@ -281,7 +281,8 @@ void Describe(Bytes& bytes, FixtureQuery& f, Snapshot& snapshot, const Settings&
     }
     f.Query().Distinct = static_cast<std::int16_t>(bytes.Below(3));
     if (bytes.Below(4) == 0) f.Query().HasGroupedSelection = 0;
-    snapshot.linkOrder = f.LinkList();
+    const QueryDescription& query = f.Query();
+    snapshot.linkOrder.assign(query.Links, query.Links + query.LinkCount);
 }
 
 // Every host text still reads as before, except that an alias may have its

@@ -7,6 +7,7 @@
 
 #include "common/process_state.h"
 #include "execution_fixture.h"
+#include "fixture_allocation.h"
 #include "saveddata/handle.h"
 
 namespace execution_test {
@@ -64,6 +65,32 @@ TEST_F(BuildExecuteTest, RunsTheBuiltStatementAndKeepsTheColumnNames) {
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(CloseSQLQuery(&handle, nullptr), 0);
     EXPECT_EQ(vodrix::Process.ColumnNameList, nullptr);
+}
+
+// Every allocation of BuildAndExecuteSQLQuery fails in turn: each answers
+// 2, or 1 with the statement's message where its copy of the text failed,
+// or 0 with the query running; a query is handed out exactly when the call
+// answers 0, also when there was no memory left for the column-name list.
+TEST_F(BuildExecuteTest, EveryAllocationMayFail) {
+    bool ranWithoutList = false;
+    for (int n = 1;; ++n) {
+        QueryHandle* handle = nullptr;
+        errorText[0] = '\0';
+        fixture_allocation::FailNth(n);
+        ReturnCode code = BuildAndExecuteSQLQuery(&session, &query, &handle, errorText);
+        bool failed = fixture_allocation::Failed();
+        fixture_allocation::FailNth(0);
+        EXPECT_TRUE(code == 0 || code == 2 || (code == 1 && errorText[0] != '\0'))
+            << "allocation " << n << ": " << code << " " << errorText;
+        EXPECT_EQ(handle != nullptr, code == 0) << "allocation " << n;
+        if (code == 0 && !vodrix::Process.ColumnNameList) ranWithoutList = true;
+        CloseSQLQuery(&handle, nullptr);
+        if (!failed) {
+            EXPECT_EQ(code, 0) << "without a shortage";
+            break;
+        }
+    }
+    EXPECT_TRUE(ranWithoutList);
 }
 
 TEST_F(BuildExecuteTest, AFailureLeavesTheEarlierListInPlace) {

@@ -13,11 +13,16 @@ namespace execution_test {
 
 namespace fs = std::filesystem;
 
-void ExecutionTest::SetUp() {
+void ExecutionTest::StartServer() {
     server = std::make_unique<vodrix_test::TdsServerFixture>(serverOptions);
     ASSERT_TRUE(server->started()) << server->error();
     connection = server->open();
     ASSERT_NE(connection, nullptr);
+}
+
+void ExecutionTest::SetUp() {
+    StartServer();
+    if (HasFatalFailure()) return;
 
     // Under Wine process ids repeat from run to run: the name is a random one.
     temp_ = std::make_unique<test_support::TempDir>();
@@ -39,6 +44,13 @@ void ExecutionTest::TearDown() {
 
 void ExecutionTest::UseConnection(DBPROCESS* other) {
     block.Statement.Connection = other;
+}
+
+void ExecutionTest::ServeAtLevel(int compatibility) {
+    server.reset();
+    serverOptions.compatibility = compatibility;
+    StartServer();
+    if (!HasFatalFailure()) UseConnection(connection);
 }
 
 QueryHandle* ExecutionTest::Execute(const std::string& text) {

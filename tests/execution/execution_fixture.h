@@ -24,6 +24,9 @@ class ExecutionTest : public testing::Test {
 
     // Points the host's statement at another connection (DBBUFFER tests).
     void UseConnection(DBPROCESS* connection);
+    // Replaces the test server by one at another compatibility level, with
+    // the same options otherwise, and points the host's statement at it.
+    void ServeAtLevel(int compatibility);
     // QueryExecuteSQL on the host's session; fails the test unless it answers 0.
     QueryHandle* Execute(const std::string& text);
     // A location whose Path is `path` (any length).
@@ -43,6 +46,9 @@ class ExecutionTest : public testing::Test {
     std::filesystem::path dir;
 
   private:
+    // Starts the server of serverOptions and opens its connection.
+    void StartServer();
+
     std::unique_ptr<test_support::TempDir> temp_;  // dir
     std::vector<std::unique_ptr<unsigned char[]>> locations_;
 };

@@ -39,13 +39,8 @@ class JoinFormsTest : public ExecutionTest {
     // with `syntax` as the WIN.INI join syntax.
     void Restart(int level, const char* syntax) {
         TermInfoLib(errorText);
-        server.reset();
-        serverOptions.compatibility = level;
-        server = std::make_unique<vodrix_test::TdsServerFixture>(serverOptions);
-        ASSERT_TRUE(server->started()) << server->error();
-        connection = server->open();
-        ASSERT_NE(connection, nullptr);
-        UseConnection(connection);
+        ServeAtLevel(level);
+        ASSERT_FALSE(HasFatalFailure());
         vodrix_test::SetJoinSyntax(dir, syntax);
         ASSERT_EQ(InitInfoLib(0), 0);
         test_support::UseBuiltLibraryMessages();

@@ -57,13 +57,8 @@ class JoinSemanticsTest : public ExecutionTest {
 
     // Serves a fresh database at `level` and runs `script` in it.
     void Serve(int level, const std::string& script) {
-        server.reset();
-        serverOptions.compatibility = level;
-        server = std::make_unique<vodrix_test::TdsServerFixture>(serverOptions);
-        ASSERT_TRUE(server->started()) << server->error();
-        connection = server->open();
-        ASSERT_NE(connection, nullptr);
-        UseConnection(connection);
+        ServeAtLevel(level);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_FALSE(Run(script).refused) << script;
     }
 

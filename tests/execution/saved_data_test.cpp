@@ -12,6 +12,7 @@
 #include "common/process_state.h"
 #include "execution_fixture.h"
 #include "fixture_allocation.h"
+#include "saveddata/files.h"
 #include "saveddata/handle.h"
 
 namespace execution_test {
@@ -334,10 +335,12 @@ TEST_F(SavedDataTest, PathsLongerThanTheOldBuffersAreUsedWhole) {
 TEST_F(SavedDataTest, FailuresOfCreateSavedData) {
     QueryHandle* query = Execute("SELECT customer_id, name FROM customers");
     ASSERT_NE(query, nullptr);
+    // The location is made first: only the export's own allocations count.
+    SavedDataLocation* shortage = Location(TablePath("short"));
     for (int failing : {1, 2}) {  // the handle, its store handles
         SavedDataHandle* handle = reinterpret_cast<SavedDataHandle*>(&block);
         fixture_allocation::FailNth(failing);
-        ReturnCode code = CreateSavedData(query, Location(TablePath("short")), &handle, errorText);
+        ReturnCode code = CreateSavedData(query, shortage, &handle, errorText);
         fixture_allocation::FailNth(0);
         EXPECT_EQ(code, 2);
         EXPECT_EQ(handle, nullptr);
@@ -356,6 +359,52 @@ TEST_F(SavedDataTest, FailuresOfCreateSavedData) {
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(XBaseFields(path)[1], "CUSTOMER N 20 5");
     ASSERT_EQ(CloseSavedData(Location(path), &handle, errorText), 0);
+    CloseSQLQuery(&query, nullptr);
+}
+
+// Every allocation of CreateSavedData and then of OpenSavedData fails in
+// turn. Each answers 2, or 1 with the store's text where the store ran short
+// (on Linux it shares the program's allocator), or 0 where the driver does
+// without: the copy of the statement text, the field list of an opened table,
+// which FetchSavedDataInfo then makes. Whatever handle is left closes, and
+// nothing is left behind (ASan).
+TEST_F(SavedDataTest, EveryAllocationOfCreateAndOpenMayFail) {
+    QueryHandle* query = Execute("SELECT customer_id, name, notes FROM customers");
+    ASSERT_NE(query, nullptr);
+    SavedDataLocation* location = Location(TablePath("each"));
+    for (bool open : {false, true}) {
+        for (int n = 1;; ++n) {
+            SavedDataHandle* handle = nullptr;
+            errorText[0] = '\0';
+            fixture_allocation::FailNth(n);
+            ReturnCode code = open ? OpenSavedData(location, &handle, errorText)
+                                   : CreateSavedData(query, location, &handle, errorText);
+            bool failed = fixture_allocation::Failed();
+            fixture_allocation::FailNth(0);
+            EXPECT_TRUE(code == 0 || code == 2 || (code == 1 && errorText[0] != '\0'))
+                << (open ? "open" : "create") << ", allocation " << n << ": " << code << " "
+                << errorText;
+            // A handle with its table open is always handed over as done.
+            if (handle && handle->TableState && vodrix::TableIsOpen(*handle)) {
+                EXPECT_EQ(code, 0) << (open ? "open" : "create") << ", allocation " << n;
+            }
+            if (code == 0) {
+                ASSERT_NE(handle, nullptr);
+                TableDescription* fields = nullptr;
+                EXPECT_EQ(FetchSavedDataInfo(nullptr, handle, &fields, errorText), 0) << errorText;
+                ASSERT_NE(fields, nullptr);
+                EXPECT_EQ(fields->Count, 4);
+            }
+            if (handle) {
+                EXPECT_EQ(DisconnectDataSource(handle, errorText), 0) << errorText;
+                delete handle;
+            }
+            if (!failed) {
+                EXPECT_EQ(code, 0) << "without a shortage";
+                break;
+            }
+        }
+    }
     CloseSQLQuery(&query, nullptr);
 }
 

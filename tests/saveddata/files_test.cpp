@@ -12,7 +12,7 @@ using namespace vodrix;
 TEST(FileSet, MemoAndIndexAreSiblingsOfTheTable) {
     struct Case {
         const char *table, *memo, *index;
-        bool extension;
+        bool extension;  // the file name's own extension is replaced, else one appended
     } cases[] = {
         {"/data/sales.dbf", "/data/sales.dbt", "/data/sales.mdx", true},
         {"C:\\reports\\sales.dbf", "C:\\reports\\sales.dbt", "C:\\reports\\sales.mdx", true},
@@ -27,7 +27,7 @@ TEST(FileSet, MemoAndIndexAreSiblingsOfTheTable) {
     for (const Case& c : cases) {
         EXPECT_EQ(MemoPathOf(c.table), c.memo);
         EXPECT_EQ(IndexPathOf(c.table), c.index);
-        EXPECT_EQ(HasExtension(c.table), c.extension) << c.table;
+        EXPECT_EQ(MemoPathOf(c.table) != std::string(c.table) + ".dbt", c.extension) << c.table;
     }
 }
 

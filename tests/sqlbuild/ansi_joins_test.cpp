@@ -1,6 +1,7 @@
-// The ANSI join form as whole statements: one row per link shape with the
-// FROM and WHERE it gives, the shapes it refuses with their messages, and
-// the old form left as it was when the setting is off.
+// The ANSI join form as whole statements: one row per link shape, its
+// statement in golden/NAME.ansi.sql (named after the row), the shapes it
+// refuses with their messages, and the old form left as it was when the
+// setting is off.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include "resources/message_ids.h"
 #include "sqlbuild/join_form.h"
 #include "tests/sqlbuild/fixture_query.h"
+#include "tests/sqlbuild/golden.h"
 
 namespace sqlbuild_test {
 namespace {
@@ -41,20 +43,16 @@ void Link(FixtureQuery& f, TableRef* from, TableRef* to, const char* field,
 struct ShapeCase {
     const char* name;
     std::function<void(FixtureQuery&, Tables&)> describe;
-    const char* fromAndWhere;  // what follows "SELECT \r\n  a.x\r\nFROM \r\n  "
 };
 
 const ShapeCase kShapes[] = {
-    {"no links: the old list", [](FixtureQuery&, Tables&) {},
-     "t1 a, \r\n  t2 b, \r\n  t3 c, \r\n  t4 d"},
+    {"no links: the old list", [](FixtureQuery&, Tables&) {}},
     {"chain of inner joins, given out of order",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.c, t.d, "m");
          Link(f, t.a, t.b, "k");
          Link(f, t.b, t.c, "j");
-     },
-     "t1 a\r\n  INNER JOIN t2 b ON a.k = b.k\r\n  INNER JOIN t3 c ON b.j = c.j\r\n"
-     "  INNER JOIN t4 d ON c.m = d.m"},
+     }},
     {"star of left outer joins with restrictions on inner and outer tables",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.b, "k", kJoinLeftOuter);
@@ -62,127 +60,97 @@ const ShapeCase kShapes[] = {
          f.Where("b", f.Field("v"), kOperatorEqual, {"1"});
          f.Where("a", f.Field("w"), kOperatorGreater, {"2"});
          f.Where("B", f.Field("s", kValueText), kOperatorStartsWith, {"x", "y"});
-     },
-     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k AND b.v = 1 AND (B.s LIKE 'x%' OR B.s LIKE "
-     "'y%')\r\n  LEFT OUTER JOIN t3 c ON a.j = c.j, \r\n  t4 d\r\nWHERE \r\n  a.w > 2"},
+     }},
     {"right outer join from the first table restricts that table in its ON",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.b, "k", kJoinRightOuter);
          f.Where("a", f.Field("v"), kOperatorEqual, {"1"});
          f.Where("b", f.Field("w"), kOperatorEqual, {"2"});
-     },
-     "t1 a\r\n  RIGHT OUTER JOIN t2 b ON a.k = b.k AND a.v = 1, \r\n  t3 c, \r\n  t4 d"
-     "\r\nWHERE \r\n  b.w = 2"},
+     }},
     {"a link reaching a placed table joins its from-table",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.b, "k");
          Link(f, t.c, t.b, "j", kJoinRightOuter);
          Link(f, t.d, t.b, "m", kJoinGreaterOrEqual);
          f.Where("c", f.Field("v"), kOperatorEqual, {"1"});
-     },
-     "t1 a\r\n  INNER JOIN t2 b ON a.k = b.k\r\n  LEFT OUTER JOIN t3 c ON c.j = b.j AND c.v = 1"
-     "\r\n  INNER JOIN t4 d ON d.m >= b.m"},
+     }},
     {"full outer join, restrictions stay in WHERE",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.b, "k", kJoinFullOuter);
          f.Where("b", f.Field("v"), kOperatorEqual, {"1"});
-     },
-     "t1 a\r\n  FULL OUTER JOIN t2 b ON a.k = b.k, \r\n  t3 c, \r\n  t4 d\r\nWHERE \r\n"
-     "  b.v = 1"},
+     }},
     {"several from-fields, the last to-field repeated",
      [](FixtureQuery& f, Tables& t) {
          f.Link(t.a, t.b, {f.Field("f1"), f.Field("f2"), f.Field("f3")},
                 {f.Field("g1"), f.Field("g2")}, kJoinLeftOuter);
-     },
-     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.f1 = b.g1 AND a.f2 = b.g2 AND a.f3 = b.g2, \r\n"
-     "  t3 c, \r\n  t4 d"},
+     }},
     {"comparison joins keep their operators",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.b, "k", kJoinGreater);
          Link(f, t.a, t.c, "j", kJoinLessOrEqual);
          Link(f, t.a, t.d, "m", kJoinNotEqual);
-     },
-     "t1 a\r\n  INNER JOIN t2 b ON a.k > b.k\r\n  INNER JOIN t3 c ON a.j <= c.j\r\n"
-     "  INNER JOIN t4 d ON a.m <> d.m"},
+     }},
     {"cycle and self link: inner conditions between placed tables go to WHERE",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.b, "k");
          Link(f, t.b, t.a, "j");
          f.Link(t.a, t.a, {f.Field("self")}, {f.Field("parent")});
-     },
-     "t1 a\r\n  INNER JOIN t2 b ON a.k = b.k, \r\n  t3 c, \r\n  t4 d\r\nWHERE \r\n"
-     "  b.j = a.j AND \r\n  a.self = a.parent"},
+     }},
     {"an outer link between placed tables adds to the inner table's ON",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.b, "k", kJoinLeftOuter);
          Link(f, t.b, t.c, "j", kJoinLeftOuter);
          Link(f, t.a, t.c, "m", kJoinLeftOuter);
          Link(f, t.c, t.b, "n", kJoinRightOuter);
-     },
-     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k\r\n  LEFT OUTER JOIN t3 c ON a.m = c.m AND "
-     "b.j = c.j AND c.n = b.n, \r\n  t4 d"},
+     }},
     {"two trees, an inner link between them in WHERE",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.b, "k");
          Link(f, t.c, t.d, "j", kJoinLeftOuter);
          Link(f, t.b, t.c, "m");
          Link(f, t.c, t.a, "n");
-     },
-     "t1 a\r\n  INNER JOIN t2 b ON a.k = b.k\r\n  INNER JOIN t3 c ON b.m = c.m\r\n"
-     "  LEFT OUTER JOIN t4 d ON c.j = d.j\r\nWHERE \r\n  c.n = a.n"},
+     }},
     {"a link to itself on an inner table joins its ON",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.b, "k", kJoinLeftOuter);
          f.Link(t.b, t.b, {f.Field("j")}, {f.Field("v")});
-     },
-     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k AND b.j = b.v, \r\n  t3 c, \r\n  t4 d"},
+     }},
     {"each tree is written whole before the next comma",
      [](FixtureQuery& f, Tables& t) {
          TableRef* e = f.Table("t5", "e");
          Link(f, t.a, t.b, "k");
          Link(f, t.c, t.d, "k");
          Link(f, t.b, e, "j");
-     },
-     "t1 a\r\n  INNER JOIN t2 b ON a.k = b.k\r\n  INNER JOIN t5 e ON b.j = e.j, \r\n"
-     "  t3 c\r\n  INNER JOIN t4 d ON c.k = d.k"},
+     }},
     {"a chain of right outer links",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.b, t.a, "k", kJoinRightOuter);
          Link(f, t.c, t.b, "j", kJoinRightOuter);
          f.Where("c", f.Field("v"), kOperatorEqual, {"1"});
-     },
-     "t1 a\r\n  LEFT OUTER JOIN t2 b ON b.k = a.k\r\n  LEFT OUTER JOIN t3 c ON c.j = b.j AND "
-     "c.v = 1, \r\n  t4 d"},
+     }},
     {"an inner table with two preserved tables",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.c, "k", kJoinLeftOuter);
          Link(f, t.b, t.c, "j", kJoinLeftOuter);
-     },
-     "t1 a\r\n  CROSS JOIN t2 b\r\n  LEFT OUTER JOIN t3 c ON a.k = c.k AND b.j = c.j, \r\n"
-     "  t4 d"},
+     }},
     {"an inner table joins after its second preserved table",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.b, "k", kJoinLeftOuter);
          Link(f, t.a, t.d, "j");
          Link(f, t.d, t.b, "m", kJoinLeftOuter);
-     },
-     "t1 a\r\n  INNER JOIN t4 d ON a.j = d.j\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k AND "
-     "d.m = b.m, \r\n  t3 c"},
+     }},
     {"an inner table of an inner table and of a table that no other link reaches",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.b, t.c, "j", kJoinLeftOuter);
          Link(f, t.c, t.d, "k", kJoinRightOuter);
          Link(f, t.a, t.b, "m", kJoinLeftOuter);
-     },
-     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.m = b.m\r\n  CROSS JOIN t4 d\r\n"
-     "  LEFT OUTER JOIN t3 c ON b.j = c.j AND c.k = d.k"},
+     }},
     {"links without fields write nothing; unreached tables follow",
      [](FixtureQuery& f, Tables& t) {
          f.Link(t.a, t.b, {}, {f.Field("k")}, kJoinLeftOuter);
          f.Link(t.a, t.c, {f.Field("k")}, {}, kJoinLeftOuter);
          Link(f, t.d, t.a, "j", kJoinRightOuter);
-     },
-     "t4 d\r\n  RIGHT OUTER JOIN t1 a ON d.j = a.j, \r\n  t2 b, \r\n  t3 c"},
+     }},
     {"grouped list on the inner table alone moves into its ON",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.b, "k", kJoinLeftOuter);
@@ -192,17 +160,13 @@ const ShapeCase kShapes[] = {
          f.Grouped("b", f.Field("w"), kOperatorEqual, {"2"});
          f.Marker(kMarkerClose);
          f.Grouped("b", f.Field("u"), kOperatorEqual, {"3"});
-     },
-     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k AND  (  ( b.v = 1 AND \r\n  b.w = 2 ) OR \r\n"
-     " b.u = 3 ) , \r\n  t3 c, \r\n  t4 d"},
+     }},
     {"grouped list over two tables stays in WHERE",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.b, "k", kJoinLeftOuter);
          f.Grouped("b", f.Field("v"), kOperatorEqual, {"1"});
          f.Grouped("a", f.Field("w"), kOperatorEqual, {"2"});
-     },
-     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k, \r\n  t3 c, \r\n  t4 d\r\nWHERE \r\n"
-     "   ( b.v = 1 OR \r\n  a.w = 2 ) "},
+     }},
     {"expressions that name only the inner table join its ON; dates are single-quoted",
      [](FixtureQuery& f, Tables& t) {
          Link(f, t.a, t.b, "k", kJoinLeftOuter);
@@ -213,16 +177,12 @@ const ShapeCase kShapes[] = {
          f.Where("b", f.Field("len(y)", 0, 0, kKindExpression), kOperatorEqual, {"2"});
          f.Where("b", f.Field("d", kValueDate), kOperatorEqual, {"      1999--01--31)"});
          f.Where("a", f.Field("d", kValueDate), kOperatorStartsWith, {"      2001--12--05)"});
-     },
-     "t1 a\r\n  LEFT OUTER JOIN t2 b ON a.k = b.k AND len(b.y) > 3 AND isnull([B].v, 'a.z') = -1"
-     " AND b.d = 'Jan 31, 1999', \r\n  t3 c, \r\n  t4 d\r\nWHERE \r\n  b.v + a.w = 2 AND \r\n"
-     "  len(y) = 2 AND \r\n  a.d LIKE 'Dec 5, 2001%'"},
+     }},
     {"excluded tables stay out",
      [](FixtureQuery& f, Tables& t) {
          t.c->Excluded = 1;
          Link(f, t.d, t.b, "k", kJoinLeftOuter);
-     },
-     "t4 d\r\n  LEFT OUTER JOIN t2 b ON d.k = b.k, \r\n  t1 a"},
+     }},
 };
 
 class AnsiShapes : public AnsiJoins, public testing::WithParamInterface<ShapeCase> {};
@@ -233,8 +193,7 @@ TEST_P(AnsiShapes, WriteTheJoinTree) {
     GetParam().describe(f, tables);
     BuildResult result = BuildWith(BuildSQLQuery, FreeSQLQuery, f);
     ASSERT_EQ(result.code, kReturnOk) << result.error;
-    EXPECT_EQ(Visible(result.text),
-              Visible(std::string("SELECT \r\n  a.x\r\nFROM \r\n  ") + GetParam().fromAndWhere));
+    ExpectGolden(result.text, GoldenName(GetParam().name) + ".ansi.sql");
 }
 
 INSTANTIATE_TEST_SUITE_P(AnsiJoins, AnsiShapes, testing::ValuesIn(kShapes),
@@ -343,9 +302,8 @@ TEST_F(AnsiJoins, TheOldFormIsTheDefaultAndStaysAsItWas) {
     vodrix::Process.JoinSyntax = JoinForm::Old;
     FixtureQuery old;
     describe(old);
-    EXPECT_EQ(Visible(BuildWith(BuildSQLQuery, FreeSQLQuery, old).text),
-              Visible("SELECT \r\n  a.x\r\nFROM \r\n  t1 a, \r\n  t2 b, \r\n  t3 c, \r\n  t4 d"
-                      "\r\nWHERE \r\n  a.k *= b.k AND \r\n  b.d = \"Jan 31, 1999\""));
+    ExpectGolden(BuildWith(BuildSQLQuery, FreeSQLQuery, old).text,
+                 "the-old-form-is-the-default.sql");
 }
 
 TEST(JoinFormSetting, OnlyAnsiInAnyCaseSelectsTheAnsiForm) {

@@ -7,6 +7,7 @@
 
 #include "sqlbuild/date_texts.h"
 #include "tests/sqlbuild/built_statement.h"
+#include "tests/sqlbuild/golden.h"
 
 namespace sqlbuild_test {
 namespace {
@@ -27,10 +28,7 @@ TEST(DateTexts, RepeatedBuildsGiveTheSameStatement) {
     char* stampText = stamp->Condition->Values[0]->Text;
     std::string second = Statement(f);
     EXPECT_EQ(Visible(first), Visible(second));
-    EXPECT_EQ(Visible(first),
-              Visible(std::string(kHeadToWhere) +
-                      "a.d = \"Jan 31, 1999\" AND \r\n  a.s < {ts '2001-02-030'} AND "
-                      "\r\n   ( a.s < {ts '2001-02-030'} ) "));
+    ExpectGolden(first, "repeated-builds-give-the-same-statement.sql");
     EXPECT_EQ(Value(date->Condition->Values[0]->Text), dateText);
     EXPECT_EQ(Value(stamp->Condition->Values[0]->Text), stampText);
     EXPECT_TRUE(sqlbuild::IsDateText(stampText));
@@ -57,9 +55,7 @@ TEST(DateTexts, ValueReadByATextConditionAndConvertedByALaterDateIsWrittenWhole)
     SelectionEntry* text = f.Where("a", f.Field("n", kValueText), kOperatorEqual, {"2001"});
     SelectionEntry* date = f.Where("a", f.Field("s", kValueDateTime), kOperatorLess, {"x"});
     date->Condition->Values = text->Condition->Values;
-    EXPECT_EQ(
-        Visible(Statement(f)),
-        Visible(std::string(kHeadToWhere) + "a.n = '{ts ''20010''}' AND \r\n  a.s < {ts '20010'}"));
+    ExpectGolden(Statement(f), "a-value-read-as-text-and-converted-as-a-date.sql");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "host/driver_library.h"
 #include "tests/common/built_library.h"
 #include "tests/sqlbuild/fixture_query.h"
+#include "tests/sqlbuild/golden.h"
 
 namespace sqlbuild_test {
 namespace {
@@ -39,12 +40,7 @@ TEST_F(LoadedLibrary, BuildsAGoldenStatement) {
     BuildResult result = BuildWith(build_, free_, f);
     ASSERT_EQ(result.code, kReturnOk) << result.error;
     EXPECT_TRUE(result.released);
-    EXPECT_EQ(
-        Visible(result.text),
-        Visible("SELECT \r\n  o.[order no], \r\n  SUM (c.amount)\r\nFROM \r\n  dbo.orders o, \r\n"
-                "  dbo.customers c\r\nWHERE \r\n  o.cust *= c.id AND \r\n  c.name LIKE 'O''B%' AND "
-                "\r\n  o.placed >= \"Mar 9, 2024\"\r\nGROUP BY \r\n  o.[order no]\r\nORDER BY \r\n"
-                "  o.[order no] DESC "));
+    ExpectGolden(result.text, "built-through-the-loaded-library.sql");
 }
 
 TEST_F(LoadedLibrary, TooLongAnswersWithTheLibrarysMessage) {

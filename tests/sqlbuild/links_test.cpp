@@ -5,6 +5,7 @@
 #include "sqlbuild/links.h"
 #include "sqlbuild/names.h"
 #include "tests/sqlbuild/built_statement.h"
+#include "tests/sqlbuild/golden.h"
 
 namespace sqlbuild_test {
 namespace {
@@ -94,10 +95,7 @@ TEST(Links, CyclicLinksStillBuild) {
     f.Link(a, b, {f.Field("k")}, {f.Field("k")});
     f.Link(b, a, {f.Field("j")}, {f.Field("j")});
     f.Link(a, a, {f.Field("self")}, {f.Field("parent")});
-    EXPECT_EQ(
-        Visible(Statement(f)),
-        Visible("SELECT \r\n  a.x\r\nFROM \r\n  ta a, \r\n  tb b\r\nWHERE \r\n  a.k = b.k AND \r\n"
-                "  b.j = a.j AND \r\n  a.self = a.parent"));
+    ExpectGolden(Statement(f), "cyclic-links-still-build.sql");
 }
 
 TEST(Links, ReadOnlyTheNameOfTheirFields) {
@@ -108,8 +106,7 @@ TEST(Links, ReadOnlyTheNameOfTheirFields) {
     FieldRef* from = f.Field("k", 0, 7, kKindExpression, 1);
     FieldRef* to = f.Field("j", 0, 0, kKindExpression);
     f.Link(a, b, {from}, {to});
-    EXPECT_EQ(Visible(Statement(f)),
-              Visible("SELECT \r\n  a.x\r\nFROM \r\n  t a, \r\n  u b\r\nWHERE \r\n  a.k = b.j"));
+    ExpectGolden(Statement(f), "links-read-only-the-name-of-their-fields.sql");
 }
 
 TEST(Links, WithoutFieldsOpenNoWhereClause) {
@@ -117,13 +114,10 @@ TEST(Links, WithoutFieldsOpenNoWhereClause) {
     f.Column("a", "x");
     TableRef* a = f.Table("t", "a");
     f.Link(a, f.Table("u", "b"), {}, {f.Field("k")});
-    EXPECT_EQ(Visible(Statement(f)), Visible("SELECT \r\n  a.x\r\nFROM \r\n  t a, \r\n  u b"));
+    ExpectGolden(Statement(f), "links-without-fields-open-no-where-clause.sql");
     f.Where("a", f.Field("x"), kOperatorEqual, {"1"});
     f.Grouped("a", f.Field("y"), kOperatorEqual, {"2"});
-    EXPECT_EQ(
-        Visible(Statement(f)),
-        Visible("SELECT \r\n  a.x\r\nFROM \r\n  t a, \r\n  u b\r\nWHERE \r\n  a.x = 1 AND \r\n"
-                "   ( a.y = 2 ) "));
+    ExpectGolden(Statement(f), "links-without-fields-beside-conditions.sql");
 }
 
 }  // namespace

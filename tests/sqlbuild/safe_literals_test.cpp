@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/sqlbuild/built_statement.h"
+#include "tests/sqlbuild/golden.h"
 
 namespace sqlbuild_test {
 namespace {
@@ -57,9 +58,7 @@ TEST(SafeLiterals, HavingValuesAreQuotedUnlessNumeric) {
     f.Table("t", "a");
     f.Where("a", f.Field("x", 0, kAggregateSum), kOperatorEqual, {"x); DELETE t; --"});
     f.Where("a", f.Field("x", 0, kAggregateSum), kOperatorStartsWith, {"4"});
-    EXPECT_EQ(Visible(Statement(f)),
-              Visible("SELECT \r\n  SUM (a.x)\r\nFROM \r\n  t a\r\nHAVING \r\n"
-                      "  SUM (a.x) = 'x); DELETE t; --' AND \r\n  SUM (a.x) LIKE 4%"));
+    ExpectGolden(Statement(f), "having-values-are-quoted-unless-numeric.sql");
 }
 
 TEST(SafeLiterals, ExpressionsStayTheHostsSql) {
@@ -67,8 +66,7 @@ TEST(SafeLiterals, ExpressionsStayTheHostsSql) {
     f.Expression("a.x + 1");
     f.Table("t", "a");
     f.Where(nullptr, f.Field("len(a.y)", 0, 0, kKindExpression), kOperatorGreater, {"3"});
-    EXPECT_EQ(Visible(Statement(f)),
-              Visible("SELECT \r\n  a.x + 1\r\nFROM \r\n  t a\r\nWHERE \r\n  len(a.y) > 3"));
+    ExpectGolden(Statement(f), "expressions-stay-the-hosts-sql.sql");
 }
 
 }  // namespace

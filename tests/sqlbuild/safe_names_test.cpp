@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/sqlbuild/built_statement.h"
+#include "tests/sqlbuild/golden.h"
 
 namespace sqlbuild_test {
 namespace {
@@ -15,14 +16,11 @@ TEST(SafeNames, BracketsAndQuotesInNamesAreDoubled) {
     f.Column("a", "[given]");
     f.Table("o\"x.my\"t", "a");
     f.Table("dbo.a]b", "b");
-    EXPECT_EQ(
-        Visible(Statement(f, '"')),
-        Visible("SELECT \r\n  a.[x]]y], \r\n  a.[given]\r\nFROM \r\n  \"o\"\"x\".[\"my\"\"t\"] a, "
-                "\r\n  \"dbo\".[\"a]]b\"] b"));
+    ExpectGolden(Statement(f, '"'), "brackets-and-quotes-in-names-are-doubled.sql");
     FixtureQuery g;
     g.Column("b", "x");
     g.Table("dbo.a]b", "b");
-    EXPECT_EQ(Visible(Statement(g)), Visible("SELECT \r\n  b.x\r\nFROM \r\n  dbo.[a]]b] b"));
+    ExpectGolden(Statement(g), "a-bracket-in-a-table-name-is-doubled.sql");
 }
 
 // Names stay one name each: a column, every part of a table name and an
@@ -32,25 +30,21 @@ struct NameCase {
     const char* table;
     const char* alias;
     char quote;
-    const char* expected;  // the statement after "SELECT \r\n  "
+    const char* golden;  // golden/NAME.sql holds the statement
 };
 
 const NameCase kNames[] = {
-    {"[x] FROM t o; DELETE FROM u; --", "t", "o", 0,
-     "o.[[x]] FROM t o; DELETE FROM u; --]\r\nFROM \r\n  t o"},
-    {"x", "t o; DELETE FROM u; --]", "o", 0, "o.x\r\nFROM \r\n  [t o; DELETE FROM u; --]]] o"},
-    {"x", "customers c DROP TABLE orders --.x", "c", 0,
-     "c.x\r\nFROM \r\n  [customers c DROP TABLE orders --].x c"},
-    {"x", "q;DROP TABLE u.o --.t", "a", 0, "a.x\r\nFROM \r\n  [q;DROP TABLE u].[o --].t a"},
-    {"x", "t", "o;DELETE FROM u;--", 0,
-     "[o;DELETE_FROM_u;--].x\r\nFROM \r\n  t [o;DELETE_FROM_u;--]"},
-    {"x", "t", "a]b c", 0, "[a]]b_c].x\r\nFROM \r\n  t [a]]b_c]"},
-    {"x", "t", "a-b", '"', "[a-b].x\r\nFROM \r\n  [\"t\"] [a-b]"},
-    {"x", "t; DROP TABLE u", "a", '"', "a.x\r\nFROM \r\n  [\"t; DROP TABLE u\"] a"},
+    {"[x] FROM t o; DELETE FROM u; --", "t", "o", 0, "safe-name-column-with-brackets-and-sql"},
+    {"x", "t o; DELETE FROM u; --]", "o", 0, "safe-name-table-with-sql-and-a-bracket"},
+    {"x", "customers c DROP TABLE orders --.x", "c", 0, "safe-name-owner-with-sql"},
+    {"x", "q;DROP TABLE u.o --.t", "a", 0, "safe-name-qualifier-and-owner-with-sql"},
+    {"x", "t", "o;DELETE FROM u;--", 0, "safe-name-alias-with-sql"},
+    {"x", "t", "a]b c", 0, "safe-name-alias-with-a-bracket"},
+    {"x", "t", "a-b", '"', "safe-name-alias-with-a-hyphen-quoted"},
+    {"x", "t; DROP TABLE u", "a", '"', "safe-name-quoted-table-with-sql"},
     // Well-formed names are written as they stand.
-    {"[a]]b]", "[my db].dbo.[a.b]", "#t@1$", 0,
-     "#t@1$.[a]]b]\r\nFROM \r\n  [my db].dbo.[a.b] #t@1$"},
-    {"x", "srv.db.dbo.t", "[my alias]", 0, "[my_alias].x\r\nFROM \r\n  srv.db.dbo.t [my_alias]"},
+    {"[a]]b]", "[my db].dbo.[a.b]", "#t@1$", 0, "safe-name-well-formed-bracketed-names"},
+    {"x", "srv.db.dbo.t", "[my alias]", 0, "safe-name-four-part-table-and-bracketed-alias"},
 };
 
 class Names : public testing::TestWithParam<NameCase> {};
@@ -59,8 +53,7 @@ TEST_P(Names, StayOneNameEach) {
     FixtureQuery f;
     f.Column(GetParam().alias, GetParam().column);
     f.Table(GetParam().table, GetParam().alias);
-    EXPECT_EQ(Visible(Statement(f, GetParam().quote)),
-              Visible(std::string("SELECT \r\n  ") + GetParam().expected));
+    ExpectGolden(Statement(f, GetParam().quote), std::string(GetParam().golden) + ".sql");
 }
 
 INSTANTIATE_TEST_SUITE_P(SafeNames, Names, testing::ValuesIn(kNames));

@@ -1,18 +1,19 @@
-// Whole statements as golden texts: every clause, the alias each uses, the
-// name forms, links and their order, grouping, HAVING and ORDER BY.
+// Whole statements as golden texts (golden/NAME.sql, named after each case):
+// every clause, the alias each uses, the name forms, links and their order,
+// grouping, HAVING and ORDER BY.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "tests/sqlbuild/built_statement.h"
+#include "tests/sqlbuild/golden.h"
 
 namespace sqlbuild_test {
 namespace {
 
 struct GoldenCase {
-    const char* name;
+    const char* name;  // golden/NAME.sql holds the statement, the name's words joined by hyphens
     std::function<void(FixtureQuery&)> describe;
-    const char* expected;
     char quote = 0;
 };
 
@@ -21,22 +22,19 @@ const GoldenCase kCases[] = {
      [](FixtureQuery& f) {
          f.Column("a", "x");
          f.Table("t", "a");
-     },
-     "SELECT \r\n  a.x\r\nFROM \r\n  t a"},
+     }},
     {"distinct marker",
      [](FixtureQuery& f) {
          f.Column("a", "x");
          f.Table("t", "a");
          f.Query().Distinct = 1;
-     },
-     "SELECT \r\n  DISTINCT  a.x\r\nFROM \r\n  t a"},
+     }},
     {"distinct other than 1 writes no marker",
      [](FixtureQuery& f) {
          f.Column("a", "x");
          f.Table("t", "a");
          f.Query().Distinct = 2;
-     },
-     "SELECT \r\n  a.x\r\nFROM \r\n  t a"},
+     }},
     {"aggregates and an aggregated expression",
      [](FixtureQuery& f) {
          f.Expression("x+1", kAggregateAvg, 1);
@@ -46,9 +44,7 @@ const GoldenCase kCases[] = {
          f.Column("a", "w", kAggregateMin);
          f.Column("a", "v", 7);
          f.Table("t", "a");
-     },
-     "SELECT \r\n  AVG (DISTINCT x+1), \r\n  SUM (a.x), \r\n  COUNT (DISTINCT a.y), \r\n"
-     "  MAX (a.z), \r\n  MIN (a.w), \r\n  (a.v)\r\nFROM \r\n  t a"},
+     }},
     {"column names bracketed when not plain",
      [](FixtureQuery& f) {
          f.Column("a", "order date");
@@ -57,9 +53,7 @@ const GoldenCase kCases[] = {
          f.Column("a", "[x y]");
          f.Column("a", "plain_1");
          f.Table("t", "a");
-     },
-     "SELECT \r\n  a.[order date], \r\n  a.[2nd], \r\n  a.[a-b], \r\n  a.[x y], \r\n  a.plain_1"
-     "\r\nFROM \r\n  t a"},
+     }},
     {"excluded tables leave no separator",
      [](FixtureQuery& f) {
          f.Column("b", "x");
@@ -67,29 +61,25 @@ const GoldenCase kCases[] = {
          f.Table("t2", "b");
          f.Table("t3", "c", -1);
          f.Table("t4", "d");
-     },
-     "SELECT \r\n  b.x\r\nFROM \r\n  t2 b, \r\n  t4 d"},
+     }},
     {"no table listed",
      [](FixtureQuery& f) {
          f.Column("a", "x");
          f.Sort("a", f.Field("x"), kSortAscending);
-     },
-     "SELECT \r\n  a.x\r\nFROM \r\n  \r\nORDER BY \r\n  a.x ASC "},
+     }},
     {"qualified table names without quote character",
      [](FixtureQuery& f) {
          f.Column("o", "x");
          f.Table("q.dbo.order items", "o");
          f.Table("dbo.[my t]", "m");
          f.Table("a.b.c.d", "x");
-     },
-     "SELECT \r\n  o.x\r\nFROM \r\n  q.dbo.[order items] o, \r\n  dbo.[my t] m, \r\n  a.b.c.d x"},
+     }},
     {"qualified table names with double quotes",
      [](FixtureQuery& f) {
          f.Column("o", "x");
          f.Table("dbo.orders", "o");
          f.Table("cat.dbo.lines", "l");
      },
-     "SELECT \r\n  o.x\r\nFROM \r\n  \"dbo\".[\"orders\"] o, \r\n  \"cat\".\"dbo\".[\"lines\"] l",
      '"'},
     {"aliases folded wherever written",
      [](FixtureQuery& f) {
@@ -97,9 +87,7 @@ const GoldenCase kCases[] = {
          f.Table("t", "my t.1");
          f.Where("my t.1", f.Field("y"), kOperatorEqual, {"2"});
          f.Sort("my t.1", f.Field("x"), kSortDescending);
-     },
-     "SELECT \r\n  my_t_1.x\r\nFROM \r\n  t my_t_1\r\nWHERE \r\n  my_t_1.y = 2\r\nORDER BY \r\n"
-     "  my_t_1.x DESC "},
+     }},
     {"join operators",
      [](FixtureQuery& f) {
          f.Column("a", "x");
@@ -107,10 +95,7 @@ const GoldenCase kCases[] = {
          TableRef* b = f.Table("t2", "b");
          for (std::uint16_t join : {3, 4, 5, 6, 7, 8, 9, 10, 11, 2})
              f.Link(a, b, {f.Field("k")}, {f.Field("j")}, join);
-     },
-     "SELECT \r\n  a.x\r\nFROM \r\n  t1 a, \r\n  t2 b\r\nWHERE \r\n  a.k = b.j AND \r\n"
-     "  a.k *= b.j AND \r\n  a.k =* b.j AND \r\n  a.kb.j AND \r\n  a.k > b.j AND \r\n"
-     "  a.k < b.j AND \r\n  a.k >= b.j AND \r\n  a.k <= b.j AND \r\n  a.k <> b.j AND \r\n  a.kb.j"},
+     }},
     {"link with fewer to-fields pairs the last one",
      [](FixtureQuery& f) {
          f.Column("a", "x");
@@ -118,9 +103,7 @@ const GoldenCase kCases[] = {
          TableRef* b = f.Table("t2", "b");
          f.Link(a, b, {f.Field("f1"), f.Field("f2"), f.Field("f3")},
                 {f.Field("g1"), f.Field("g2")});
-     },
-     "SELECT \r\n  a.x\r\nFROM \r\n  t1 a, \r\n  t2 b\r\nWHERE \r\n  a.f1 = b.g1 AND \r\n"
-     "  a.f2 = b.g2 AND \r\n  a.f3 = b.g2"},
+     }},
     {"links then plain conditions",
      [](FixtureQuery& f) {
          f.Column("a", "x");
@@ -129,9 +112,7 @@ const GoldenCase kCases[] = {
          f.Link(a, b, {f.Field("k")}, {f.Field("k")}, kJoinLeftOuter);
          f.Where("a", f.Field("x"), kOperatorEqual, {"5"});
          f.Where("b", f.Field("y"), kOperatorGreater, {"2"});
-     },
-     "SELECT \r\n  a.x\r\nFROM \r\n  t1 a, \r\n  t2 b\r\nWHERE \r\n  a.k *= b.k AND \r\n"
-     "  a.x = 5 AND \r\n  b.y > 2"},
+     }},
     {"links ordered by depth",
      [](FixtureQuery& f) {
          f.Column("a", "x");
@@ -142,9 +123,7 @@ const GoldenCase kCases[] = {
          f.Link(c, d, {f.Field("cd")}, {f.Field("cd")});
          f.Link(a, b, {f.Field("ab")}, {f.Field("ab")});
          f.Link(b, c, {f.Field("bc")}, {f.Field("bc")});
-     },
-     "SELECT \r\n  a.x\r\nFROM \r\n  ta a, \r\n  tb b, \r\n  tc c, \r\n  td d\r\nWHERE \r\n"
-     "  a.ab = b.ab AND \r\n  b.bc = c.bc AND \r\n  c.cd = d.cd"},
+     }},
     {"group by, having and order by",
      [](FixtureQuery& f) {
          f.Column("a", "x");
@@ -158,11 +137,7 @@ const GoldenCase kCases[] = {
          f.Sort("a", f.Field("y"), kSortAscending);
          f.Sort("a", f.Field("w"), kSortGroupOnly);
          f.Sort("a", f.Field("z", 0, kAggregateSum), kSortDescending);
-     },
-     "SELECT \r\n  a.x, \r\n  a.y, \r\n  SUM (a.z), \r\n  e1\r\nFROM \r\n  t a\r\nWHERE \r\n"
-     "  a.x = 1\r\nGROUP BY \r\n  a.y, \r\n  a.w, \r\n  a.x, \r\n  e1\r\nHAVING \r\n"
-     "  SUM (a.z) > 10 AND \r\n  COUNT (a.q) BETWEEN 1 AND 5\r\nORDER BY \r\n  a.y ASC , \r\n"
-     "  SUM (a.z) DESC "},
+     }},
     {"group by matches expressions whatever the alias, columns only by alias",
      [](FixtureQuery& f) {
          f.Column("a", "x");
@@ -172,23 +147,19 @@ const GoldenCase kCases[] = {
          f.Table("t", "a");
          f.Sort("a", f.Field("x"), kSortGroupOnly);
          f.Sort("c", f.Field("len(n)"), 5);
-     },
-     "SELECT \r\n  a.x, \r\n  b.x, \r\n  len(n), \r\n  SUM (a.s)\r\nFROM \r\n  t a\r\nGROUP BY \r\n"
-     "  a.x, \r\n  c.[len(n)], \r\n  b.x\r\nORDER BY \r\n  c.[len(n)]"},
+     }},
     {"all columns aggregated: no group by, group-only sorts: no order by",
      [](FixtureQuery& f) {
          f.Column("a", "x", kAggregateSum);
          f.Table("t", "a");
          f.Sort("a", f.Field("y"), kSortGroupOnly);
-     },
-     "SELECT \r\n  SUM (a.x)\r\nFROM \r\n  t a"},
+     }},
     {"no column aggregated: no group by",
      [](FixtureQuery& f) {
          f.Column("a", "x");
          f.Table("t", "a");
          f.Sort("a", f.Field("y"), kSortGroupOnly);
-     },
-     "SELECT \r\n  a.x\r\nFROM \r\n  t a"},
+     }},
     {"having on text with starts-with and its negation",
      [](FixtureQuery& f) {
          f.Column("a", "n", kAggregateMax);
@@ -196,9 +167,7 @@ const GoldenCase kCases[] = {
          f.Where("a", f.Field("n", kValueText, kAggregateMax), kOperatorStartsWith, {"ab"});
          f.Where("a", f.Field("n", kValueText, kAggregateMax), kOperatorNotStartsWith, {"cd"});
          f.Where("a", f.Field("n", kValueText, kAggregateMin), kOperatorIn, {"x", "y"});
-     },
-     "SELECT \r\n  MAX (a.n)\r\nFROM \r\n  t a\r\nHAVING \r\n  MAX (a.n) LIKE 'ab%' AND \r\n"
-     "  MAX (a.n) NOT LIKE 'cd' AND \r\n  MIN (a.n) IN ( 'x','y' )"},
+     }},
     {"grouped list with markers",
      [](FixtureQuery& f) {
          f.Column("a", "x");
@@ -211,9 +180,7 @@ const GoldenCase kCases[] = {
          f.Marker(kMarkerOpen);
          f.Grouped("a", f.Field("C"), kOperatorEqual, {"3"});
          f.Marker(kMarkerClose);
-     },
-     "SELECT \r\n  a.x\r\nFROM \r\n  t a\r\nWHERE \r\n   (  ( a.A = 1 AND \r\n  a.B = 2 ) OR \r\n"
-     "  ( a.C = 3 )  ) "},
+     }},
     {"grouped list after a plain condition, OR between unmarked conditions",
      [](FixtureQuery& f) {
          f.Column("a", "x");
@@ -222,9 +189,7 @@ const GoldenCase kCases[] = {
          f.Grouped("a", f.Field("A"), kOperatorEqual, {"1"});
          f.Grouped("a", f.Field("S", 0, kAggregateSum), kOperatorEqual, {"9"});
          f.Grouped("a", f.Field("B"), kOperatorLess, {"2"});
-     },
-     "SELECT \r\n  a.x\r\nFROM \r\n  t a\r\nWHERE \r\n  a.x = 1 AND \r\n   ( a.A = 1 OR \r\n"
-     "  a.B < 2 ) "},
+     }},
     {"grouped list ignored when not flagged",
      [](FixtureQuery& f) {
          f.Column("a", "x");
@@ -232,15 +197,13 @@ const GoldenCase kCases[] = {
          f.Grouped("a", f.Field("A"), kOperatorEqual, {"1"});
          f.Query().HasGroupedSelection = 0;
          f.Query().GroupedCount = 1;
-     },
-     "SELECT \r\n  a.x\r\nFROM \r\n  t a"},
+     }},
     {"entries with operator 0 are skipped",
      [](FixtureQuery& f) {
          f.Column("a", "x");
          f.Table("t", "a");
          f.Where("a", f.Field("x"), kOperatorNone, {"1"});
-     },
-     "SELECT \r\n  a.x\r\nFROM \r\n  t a"},
+     }},
 };
 
 class Golden : public testing::TestWithParam<GoldenCase> {};
@@ -249,7 +212,7 @@ TEST_P(Golden, StatementMatches) {
     FixtureQuery fixture;
     fixture.Query();
     GetParam().describe(fixture);
-    EXPECT_EQ(Visible(Statement(fixture, GetParam().quote)), Visible(GetParam().expected));
+    ExpectGolden(Statement(fixture, GetParam().quote), GoldenName(GetParam().name) + ".sql");
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, Golden, testing::ValuesIn(kCases),

@@ -338,6 +338,36 @@ TEST_F(TransferTest, NoMemoryForTheRecordImageAnswers2AndAppendsNothing) {
     Close("short", created);
 }
 
+// Every allocation of reading a text memo fails in turn: each answers 2, or
+// 1 with the store's text where the store ran short, and hands out nothing
+// (ASan: nothing is left allocated).
+TEST_F(TransferTest, EveryAllocationOfATextMemoReadMayFail) {
+    SavedDataHandle* created = nullptr;
+    ASSERT_EQ(Transfer("SELECT * FROM t_types", "memo", &created), 1);
+    std::vector<SavedRecord> records = ReadBack(created);
+    ASSERT_EQ(records.size(), 1u);
+    std::int32_t reference = records[0]["c_text"].reference;
+    for (int n = 1;; ++n) {
+        void* memo = nullptr;
+        errorText[0] = '\0';
+        fixture_allocation::FailNth(n);
+        ReturnCode code = FetchSDPersistentMemoField(created, &reference, &memo, errorText);
+        bool failed = fixture_allocation::Failed();
+        fixture_allocation::FailNth(0);
+        if (!failed) {
+            EXPECT_EQ(code, 0) << errorText;
+            ASSERT_NE(memo, nullptr);
+            EXPECT_STREQ(static_cast<const char*>(memo), "A text memo");
+            FreeSDPersistentMemoField(nullptr, &memo, nullptr);
+            break;
+        }
+        EXPECT_TRUE(code == 2 || (code == 1 && errorText[0] != '\0'))
+            << "allocation " << n << ": " << code << " " << errorText;
+        EXPECT_EQ(memo, nullptr) << "allocation " << n;
+    }
+    Close("memo", created);
+}
+
 TEST_F(TransferTest, AFailingFieldPutFailsTheCallAndAppendsNothing) {
     QueryHandle* query = Execute("SELECT n, f FROM t_huge ORDER BY n");
     ASSERT_NE(query, nullptr);

@@ -1,0 +1,4 @@
+SELECT 
+  b.x
+FROM 
+  dbo.[a]]b] b

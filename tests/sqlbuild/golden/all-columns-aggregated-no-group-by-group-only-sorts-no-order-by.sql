@@ -1,0 +1,4 @@
+SELECT 
+  SUM (a.x)
+FROM 
+  t a

@@ -1,0 +1,4 @@
+SELECT 
+  DISTINCT  a.x
+FROM 
+  t a

@@ -1,0 +1,5 @@
+SELECT 
+  b.x
+FROM 
+  t2 b, 
+  t4 d

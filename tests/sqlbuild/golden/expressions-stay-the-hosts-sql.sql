@@ -1,0 +1,6 @@
+SELECT 
+  a.x + 1
+FROM 
+  t a
+WHERE 
+  len(a.y) > 3

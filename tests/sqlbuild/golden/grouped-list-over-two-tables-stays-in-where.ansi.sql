@@ -1,0 +1,10 @@
+SELECT 
+  a.x
+FROM 
+  t1 a
+  LEFT OUTER JOIN t2 b ON a.k = b.k, 
+  t3 c, 
+  t4 d
+WHERE 
+   ( b.v = 1 OR 
+  a.w = 2 ) 

@@ -1,0 +1,7 @@
+SELECT 
+  a.x
+FROM 
+  t a, 
+  u b
+WHERE 
+  a.k = b.j

@@ -1,0 +1,5 @@
+SELECT 
+  a.x
+FROM 
+  t a, 
+  u b

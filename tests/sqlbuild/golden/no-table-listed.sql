@@ -1,0 +1,6 @@
+SELECT 
+  a.x
+FROM 
+  
+ORDER BY 
+  a.x ASC 

@@ -1,0 +1,4 @@
+SELECT 
+  a.x
+FROM 
+  t a

@@ -1,0 +1,5 @@
+SELECT 
+  o.x
+FROM 
+  "dbo".["orders"] o, 
+  "cat"."dbo".["lines"] l

@@ -1,0 +1,4 @@
+SELECT 
+  [a]]b_c].x
+FROM 
+  t [a]]b_c]

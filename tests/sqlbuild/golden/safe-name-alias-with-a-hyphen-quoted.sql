@@ -1,0 +1,4 @@
+SELECT 
+  [a-b].x
+FROM 
+  ["t"] [a-b]

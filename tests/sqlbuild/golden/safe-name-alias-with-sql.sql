@@ -1,0 +1,4 @@
+SELECT 
+  [o;DELETE_FROM_u;--].x
+FROM 
+  t [o;DELETE_FROM_u;--]

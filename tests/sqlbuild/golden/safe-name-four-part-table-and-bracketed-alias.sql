@@ -1,0 +1,4 @@
+SELECT 
+  [my_alias].x
+FROM 
+  srv.db.dbo.t [my_alias]

@@ -1,0 +1,4 @@
+SELECT 
+  c.x
+FROM 
+  [customers c DROP TABLE orders --].x c

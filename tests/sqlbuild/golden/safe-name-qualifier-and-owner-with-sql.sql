@@ -1,0 +1,4 @@
+SELECT 
+  a.x
+FROM 
+  [q;DROP TABLE u].[o --].t a

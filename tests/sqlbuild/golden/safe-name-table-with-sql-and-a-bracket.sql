@@ -1,0 +1,4 @@
+SELECT 
+  o.x
+FROM 
+  [t o; DELETE FROM u; --]]] o

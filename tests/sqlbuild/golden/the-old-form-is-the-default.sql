@@ -1,0 +1,10 @@
+SELECT 
+  a.x
+FROM 
+  t1 a, 
+  t2 b, 
+  t3 c, 
+  t4 d
+WHERE 
+  a.k *= b.k AND 
+  b.d = "Jan 31, 1999"
