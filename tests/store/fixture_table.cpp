@@ -117,6 +117,12 @@ int32_t Layout::Long(size_t field) const {
     return value;
 }
 
+int16_t Layout::Short(size_t field) const {
+    int16_t value;
+    std::memcpy(&value, record_.data() + fields_[field].Offset, sizeof value);
+    return value;
+}
+
 double Layout::Double(size_t field) const {
     double value;
     std::memcpy(&value, record_.data() + fields_[field].Offset, sizeof value);

@@ -45,6 +45,7 @@ class Layout {
 
     int32_t Read(Handles& handles, int32_t position, int16_t& flag);
     int32_t Long(size_t field) const;
+    int16_t Short(size_t field) const;
     double Double(size_t field) const;
     uint8_t Byte(size_t field) const;
     std::string Text(size_t field) const;

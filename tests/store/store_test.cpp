@@ -984,3 +984,96 @@ TEST_F(DamagedFileTest, IndexMissingEntriesIsReported) {
 }
 
 }  // namespace
+
+// Numeric text read into every kind of number field, in the widths the
+// driver saves numbers and record numbers in and in another: each kind gives
+// what the general readers give for the same text, whatever wrote it.
+TEST_F(StoreTest, NumberTextReadsAlikeInEveryFieldForm) {
+    const std::vector<fixture::Field> fields = {
+        {"SAVED", 'F', 20, 5}, {"WHOLE", 'N', 8, 0}, {"OTHER", 'N', 12, 3}};
+    const char* const texts[] = {
+        "150.00000",
+        "-12.50000",
+        "-0.00000",
+        "99999999999999.50000",
+        "3000000000.00000",
+        "-3000000000",
+        "70000",
+        "-40000",
+        "255.9",
+        "-1.797693134862E+308",
+        "1E+08",
+        "+12.50000",
+        "1-2.50000",
+        "12 .50000",
+        "--12.50000",
+        "-",
+        "",
+        ".50000",
+        "12345678",
+        "00000042",
+        "2.99999999999999999",
+    };
+    const int32_t count = static_cast<int32_t>(std::size(texts));
+    CreateAndOpen(fields, false);
+    AppendNumbered(h_, count, [](int32_t i) { return i; });
+    ASSERT_EQ(fixture::CloseTable(h_), 0);
+    std::vector<uint8_t> table = fixture::ReadFile(Path());
+    for (int32_t record = 1; record <= count; ++record) {
+        for (size_t field = 1; field <= fields.size(); ++field) {
+            auto width = static_cast<size_t>(fields[field - 1].width);
+            std::string text = texts[record - 1];
+            text = std::string(width - std::min(width, text.size()), ' ') + text.substr(0, width);
+            std::memcpy(&table[FieldAt(table, record, field)], text.data(), width);
+        }
+    }
+    fixture::WriteFile(Path(), table);
+    ASSERT_EQ(fixture::OpenTable(Path(), h_, false), 0);
+
+    struct Kind {
+        uint16_t kind;
+        uint16_t width;
+    };
+    const Kind kinds[] = {{kFieldDouble, 8}, {kFieldLong, 4}, {kFieldShort, 2}, {kFieldByte, 1}};
+    for (const Kind& kind : kinds) {
+        Layout layout(h_.data);
+        for (size_t field = 1; field <= fields.size(); ++field) {
+            layout.Descriptions()[field]->Kind = kind.kind;
+            layout.Descriptions()[field]->Width = kind.width;
+        }
+        for (int32_t record = 1; record <= count; ++record) {
+            int16_t flag = 0;
+            ASSERT_EQ(layout.Read(h_, record, flag), 0);
+            ASSERT_EQ(flag, 1);
+            for (size_t field = 1; field <= fields.size(); ++field) {
+                auto width = static_cast<size_t>(fields[field - 1].width);
+                std::string text(
+                    reinterpret_cast<const char*>(&table[FieldAt(table, record, field)]), width);
+                const double value = vodstor::ParseNumber(text);
+                int64_t whole = 0;
+                const double truncated = vodstor::ParseTruncated(text, whole)
+                                             ? static_cast<double>(whole)
+                                             : std::trunc(value);
+                auto clamped = [truncated](double low, double high) {
+                    return std::clamp(truncated, low, high);
+                };
+                std::string where = "\"" + text + "\" as kind " + std::to_string(kind.kind);
+                switch (kind.kind) {
+                    case kFieldDouble:
+                        EXPECT_EQ(layout.Double(field), value) << where;
+                        EXPECT_EQ(std::signbit(layout.Double(field)), std::signbit(value)) << where;
+                        break;
+                    case kFieldLong:
+                        EXPECT_EQ(layout.Long(field), clamped(INT32_MIN, INT32_MAX)) << where;
+                        break;
+                    case kFieldShort:
+                        EXPECT_EQ(layout.Short(field), clamped(INT16_MIN, INT16_MAX)) << where;
+                        break;
+                    default:
+                        EXPECT_EQ(layout.Byte(field), clamped(0, 255)) << where;
+                        break;
+                }
+            }
+        }
+    }
+}
