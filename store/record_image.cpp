@@ -289,11 +289,15 @@ RecordImageWriter::Action RecordImageWriter::ActionFor(uint16_t kind, uint16_t w
     return width >= need.width ? need.action : Action::kNothing;
 }
 
-RecordImageWriter::Stopped RecordImageWriter::WriteSteps(size_t first, const uint8_t* record,
-                                                         FieldDescription* const* descriptions,
-                                                         uint8_t* image) const {
-    for (size_t i = first; i < steps_.size(); ++i) {
-        const Step& step = steps_[i];
+[[gnu::flatten]] RecordImageWriter::Stopped RecordImageWriter::WriteSteps(
+    size_t first, const uint8_t* record, FieldDescription* const* descriptions,
+    uint8_t* image) const {
+    // The bounds held apart from the vector: a store through the image could
+    // otherwise change them, as far as the compiler knows.
+    const size_t count = steps_.size();
+    const Step* steps = steps_.data();
+    for (size_t i = first; i < count; ++i) {
+        const Step& step = steps[i];
         const FieldDescription* d = descriptions[i];
         if (d != step.description || (d != nullptr && ShapeOf(*d) != step.shape))
             return {Stop::kChanged, i};
@@ -340,7 +344,7 @@ RecordImageWriter::Stopped RecordImageWriter::WriteSteps(size_t first, const uin
                 break;
         }
     }
-    return {Stop::kDone, steps_.size()};
+    return {Stop::kDone, count};
 }
 
 }  // namespace vodstor
