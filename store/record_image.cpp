@@ -67,21 +67,25 @@ using Form = RecordImageWriter::Form;
 
 // The length without trailing blanks and zeros. Wide text fields are mostly
 // blank, so runs of bytes are tested at once: a byte is a blank or a zero
-// exactly when setting its 0x20 bit makes it a blank.
+// exactly when setting its 0x20 bit makes it a blank, and bytes that all are
+// give such a byte when or-ed together.
 size_t TrimmedLength(std::string_view raw) {
     const char* p = raw.data();
     size_t n = raw.size();
 #if defined(__SSE2__)
-    auto blankLanes = [p](size_t at) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    auto bytesAt = [p](size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    };
+    auto blankLanes = [](__m128i bytes) {
         return static_cast<uint16_t>(LanesOf(_mm_or_si128(bytes, _mm_set1_epi8(' ')), ' '));
     };
-    while (n >= 64 && (blankLanes(n - 64) & blankLanes(n - 48) & blankLanes(n - 32) &
-                       blankLanes(n - 16)) == 0xFFFF) {
+    while (n >= 64 &&
+           blankLanes(_mm_or_si128(_mm_or_si128(bytesAt(n - 64), bytesAt(n - 48)),
+                                   _mm_or_si128(bytesAt(n - 32), bytesAt(n - 16)))) == 0xFFFF) {
         n -= 64;
     }
     while (n >= 16) {
-        auto blanks = static_cast<size_t>(std::countl_one(blankLanes(n - 16)));
+        auto blanks = static_cast<size_t>(std::countl_one(blankLanes(bytesAt(n - 16))));
         n -= blanks;
         if (blanks < 16) return n;
     }

@@ -138,6 +138,11 @@ std::string Layout::Text(size_t field) const {
     return std::string(start, strnlen(start, fields_[field].Width));
 }
 
+std::string Layout::Bytes(size_t field) const {
+    const auto* start = reinterpret_cast<const char*>(record_.data() + fields_[field].Offset);
+    return std::string(start, fields_[field].Width);
+}
+
 std::string Message(int32_t code) {
     char text[256] = {};
     if (KvtGetMessage(code, text) == 0) return {};

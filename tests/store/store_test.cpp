@@ -1077,3 +1077,53 @@ TEST_F(StoreTest, NumberTextReadsAlikeInEveryFieldForm) {
         }
     }
 }
+
+// Text comes back without its trailing blanks and zero bytes, however many
+// there are and wherever the last other byte sits, in narrow and wide fields.
+TEST_F(StoreTest, TextLosesItsTrailingBlanksAndZerosInEveryWidth) {
+    const int32_t widths[] = {1, 7, 8, 15, 16, 17, 63, 64, 65, 130, 253};
+    std::vector<fixture::Field> fields;
+    for (int32_t width : widths) fields.push_back({"T" + std::to_string(width), 'C', width, 0});
+    // The length of the text before its padding, in each record.
+    auto lengthIn = [](int32_t record, int32_t width) {
+        const int32_t lengths[] = {0, 1, 2, width / 2, width - 17, width - 16, width - 1, width};
+        return std::clamp(lengths[record - 1], 0, width);
+    };
+    const int32_t count = 8;
+    CreateAndOpen(fields, false);
+    AppendNumbered(h_, count, [](int32_t i) { return i; });
+    ASSERT_EQ(fixture::CloseTable(h_), 0);
+    std::vector<uint8_t> table = fixture::ReadFile(Path());
+    for (int32_t record = 1; record <= count; ++record) {
+        for (size_t field = 1; field <= fields.size(); ++field) {
+            const int32_t width = widths[field - 1];
+            const int32_t length = lengthIn(record, width);
+            uint8_t* at = &table[FieldAt(table, record, field)];
+            for (int32_t i = 0; i < width; ++i) {
+                // Text with blanks and zeros inside it, then padding of both.
+                at[i] = i < length              ? (i % 5 == 3   ? ' '
+                                                   : i % 7 == 5 ? '\0'
+                                                                : 'a' + i % 26)
+                        : (i + record) % 3 == 0 ? '\0'
+                                                : ' ';
+            }
+            if (length > 0) at[length - 1] = 'z';
+        }
+    }
+    fixture::WriteFile(Path(), table);
+    ASSERT_EQ(fixture::OpenTable(Path(), h_, false), 0);
+    Layout layout(h_.data);
+    for (int32_t record = 1; record <= count; ++record) {
+        int16_t flag = 0;
+        ASSERT_EQ(layout.Read(h_, record, flag), 0);
+        for (size_t field = 1; field <= fields.size(); ++field) {
+            const int32_t width = widths[field - 1];
+            const auto length = static_cast<size_t>(lengthIn(record, width));
+            const uint8_t* at = &table[FieldAt(table, record, field)];
+            std::string expected(reinterpret_cast<const char*>(at), length);
+            EXPECT_EQ(layout.Bytes(field), expected + '\0' + layout.Bytes(field).substr(length + 1))
+                << "width " << width << ", record " << record;
+        }
+    }
+    EXPECT_TRUE(layout.TailIntact());
+}
