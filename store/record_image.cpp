@@ -47,8 +47,18 @@ using Form = RecordImageWriter::Form;
 [[gnu::always_inline]] inline bool TruncatedOf(Form form, int decimals, std::string_view raw,
                                                int64_t& whole) {
     switch (form) {
-        case Form::kSavedNumber:
-            return ParseFieldTruncated(std::string_view(raw.data(), 20), 5, whole);
+        case Form::kSavedNumber: {
+            // The whole part as ParseFieldTruncated makes it, but by an
+            // integer quotient, which by a constant is a multiplication where
+            // a division of doubles would hold the next field up.
+            const std::string_view text(raw.data(), 20);
+            field_digits::Number number;
+            if (!field_digits::ReadLastSixteen(text, 5, number))
+                return ParseFieldTruncated(text, 5, whole);
+            const auto quotient = static_cast<int64_t>(number.all / kWholePowersOfTen[5]);
+            whole = number.negative ? -quotient : quotient;
+            return true;
+        }
         case Form::kRecordNumber:
             return ParseFieldTruncated(std::string_view(raw.data(), 8), 0, whole);
         default:

@@ -1013,6 +1013,13 @@ TEST_F(StoreTest, NumberTextReadsAlikeInEveryFieldForm) {
         "12345678",
         "00000042",
         "2.99999999999999999",
+        "9999999999.99999",
+        "-9999999999.99999",
+        "32767.99999",
+        "-32768.99999",
+        "0.99999",
+        "-0.99999",
+        "1234567890.00001",
     };
     const int32_t count = static_cast<int32_t>(std::size(texts));
     CreateAndOpen(fields, false);
