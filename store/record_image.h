@@ -15,8 +15,8 @@ namespace vodstor {
 // A reader hands the same descriptions for every record, so the writer keeps
 // what it made of them, the steps, and makes them again only when a
 // description changes. Each step checks its description just before it
-// writes: the same pointer with the same shape, so that a description
-// changed between two records is followed.
+// writes (the pointer it was made from, then the shape), so that a
+// description changed between two records is followed.
 class RecordImageWriter {
   public:
     // `position` names the record in a failure's text: a memo field that

@@ -172,6 +172,43 @@ TEST_F(StoreTest, ADescriptionChangedBetweenReadsIsFollowed) {
     EXPECT_TRUE(layout.TailIntact());
 }
 
+// Descriptions handed anew with the same shapes read as before; one that
+// names a field the table lacks is refused, also after good reads, and the
+// reads after it follow the descriptions again.
+TEST_F(StoreTest, DescriptionsHandedAnewOrNamingNoFieldAreFollowed) {
+    CreateAndOpen();
+    for (int32_t number = 1; number <= 2; ++number) {
+        ASSERT_EQ(PutNumber(h_, 0, number), 0);
+        ASSERT_EQ(PutNumber(h_, 1, 10.5 * number), 0);
+        ASSERT_EQ(PutText(h_, 3, number == 1 ? "first" : "second"), 0);
+        ASSERT_EQ(Append(h_), number);
+    }
+    Layout layout(h_.data);
+    int16_t flag = 0;
+    ASSERT_EQ(layout.Read(h_, 1, flag), 0);
+    EXPECT_EQ(layout.Text(3), "first");
+
+    // A copy of every description, in other memory.
+    std::vector<FieldDescription> copies;
+    for (int32_t i = 0; i < layout.Count(); ++i) copies.push_back(*layout.Descriptions()[i]);
+    for (int32_t i = 0; i < layout.Count(); ++i)
+        layout.Descriptions()[i] = &copies[static_cast<size_t>(i)];
+    ASSERT_EQ(layout.Read(h_, 2, flag), 0);
+    EXPECT_DOUBLE_EQ(layout.Double(1), 21);
+    EXPECT_EQ(layout.Text(3), "second");
+
+    copies[3].Column = 99;
+    flag = 1;
+    EXPECT_EQ(layout.Read(h_, 1, flag), vodstor::kBadArgument);
+    EXPECT_EQ(flag, 0);
+    copies[3].Column = 3;
+    ASSERT_EQ(layout.Read(h_, 1, flag), 0);
+    EXPECT_EQ(flag, 1);
+    EXPECT_DOUBLE_EQ(layout.Double(1), 10.5);
+    EXPECT_EQ(layout.Text(3), "first");
+    EXPECT_TRUE(layout.TailIntact());
+}
+
 // A description too narrow for the value its kind asks for gets nothing.
 TEST_F(StoreTest, NothingIsWrittenForADescriptionTooNarrowForItsKind) {
     CreateAndOpen();
