@@ -28,32 +28,74 @@ uint64_t ShapeOf(const FieldDescription& description) {
     return shape;
 }
 
-[[gnu::always_inline]] inline double ValueOf(bool logical, int decimals, std::string_view raw) {
-    if (logical) {
+using Form = RecordImageWriter::Form;
+
+// ParseFieldNumber and ParseFieldTruncated of a field's text; in the two
+// forms the driver saves numbers in, the width and decimals are constants
+// the readers fold in.
+[[gnu::always_inline]] inline double NumberOf(Form form, int decimals, std::string_view raw) {
+    switch (form) {
+        case Form::kSavedNumber:
+            return ParseFieldNumber(std::string_view(raw.data(), 20), 5);
+        case Form::kRecordNumber:
+            return ParseFieldNumber(std::string_view(raw.data(), 8), 0);
+        default:
+            return ParseFieldNumber(raw, decimals);
+    }
+}
+
+[[gnu::always_inline]] inline bool TruncatedOf(Form form, int decimals, std::string_view raw,
+                                               int64_t& whole) {
+    switch (form) {
+        case Form::kSavedNumber: {
+            // The whole part as ParseFieldTruncated makes it, but by an
+            // integer quotient, which by a constant is a multiplication where
+            // a division of doubles would hold the next field up.
+            const std::string_view text(raw.data(), 20);
+            field_digits::Number number;
+            if (!field_digits::ReadLastSixteen(text, 5, number))
+                return ParseFieldTruncated(text, 5, whole);
+            const auto quotient = static_cast<int64_t>(number.all / kWholePowersOfTen[5]);
+            whole = number.negative ? -quotient : quotient;
+            return true;
+        }
+        case Form::kRecordNumber:
+            return ParseFieldTruncated(std::string_view(raw.data(), 8), 0, whole);
+        default:
+            return ParseFieldTruncated(raw, decimals, whole);
+    }
+}
+
+[[gnu::always_inline]] inline double ValueOf(Form form, int decimals, std::string_view raw) {
+    if (form == Form::kLogical) {
         char c = raw.empty() ? ' ' : raw.front();
         return c == 'T' || c == 't' || c == 'Y' || c == 'y' ? 1 : 0;
     }
     // Text beyond a double's range reads as infinity, the double nearest it.
-    return ParseFieldNumber(raw, decimals);
+    return NumberOf(form, decimals, raw);
 }
 
 // The length without trailing blanks and zeros. Wide text fields are mostly
 // blank, so runs of bytes are tested at once: a byte is a blank or a zero
-// exactly when setting its 0x20 bit makes it a blank.
+// exactly when setting its 0x20 bit makes it a blank, and bytes that all are
+// give such a byte when or-ed together.
 size_t TrimmedLength(std::string_view raw) {
     const char* p = raw.data();
     size_t n = raw.size();
 #if defined(__SSE2__)
-    auto blankLanes = [p](size_t at) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    auto bytesAt = [p](size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    };
+    auto blankLanes = [](__m128i bytes) {
         return static_cast<uint16_t>(LanesOf(_mm_or_si128(bytes, _mm_set1_epi8(' ')), ' '));
     };
-    while (n >= 64 && (blankLanes(n - 64) & blankLanes(n - 48) & blankLanes(n - 32) &
-                       blankLanes(n - 16)) == 0xFFFF) {
+    while (n >= 64 &&
+           blankLanes(_mm_or_si128(_mm_or_si128(bytesAt(n - 64), bytesAt(n - 48)),
+                                   _mm_or_si128(bytesAt(n - 32), bytesAt(n - 16)))) == 0xFFFF) {
         n -= 64;
     }
     while (n >= 16) {
-        auto blanks = static_cast<size_t>(std::countl_one(blankLanes(n - 16)));
+        auto blanks = static_cast<size_t>(std::countl_one(blankLanes(bytesAt(n - 16))));
         n -= blanks;
         if (blanks < 16) return n;
     }
@@ -67,6 +109,25 @@ size_t TrimmedLength(std::string_view raw) {
     return n;
 }
 
+// memcpy of a field's few bytes without a call: overlapping moves of 16, 8,
+// 4 or single bytes, none outside the `count` bytes at `to`.
+[[gnu::always_inline]] inline void CopyShort(uint8_t* to, const char* from, size_t count) {
+    if (count >= 16) {
+        for (size_t at = 0; at + 16 < count; at += 16) std::memcpy(to + at, from + at, 16);
+        std::memcpy(to + count - 16, from + count - 16, 16);
+    } else if (count >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+    } else if (count > 0) {
+        to[0] = static_cast<uint8_t>(from[0]);
+        to[count / 2] = static_cast<uint8_t>(from[count / 2]);
+        to[count - 1] = static_cast<uint8_t>(from[count - 1]);
+    }
+}
+
 template <typename Integer>
 Integer Clamped(double value) {
     constexpr double low = static_cast<double>(std::numeric_limits<Integer>::min());
@@ -77,13 +138,13 @@ Integer Clamped(double value) {
 // A number as `Integer`: truncated toward zero and clamped to its range, in
 // integers where the text allows.
 template <typename Integer>
-[[gnu::always_inline]] inline Integer IntegerOf(bool logical, int decimals, std::string_view raw) {
+[[gnu::always_inline]] inline Integer IntegerOf(Form form, int decimals, std::string_view raw) {
     int64_t whole = 0;
-    if (!logical && ParseFieldTruncated(raw, decimals, whole)) {
+    if (form != Form::kLogical && TruncatedOf(form, decimals, raw, whole)) {
         return static_cast<Integer>(std::clamp<int64_t>(whole, std::numeric_limits<Integer>::min(),
                                                         std::numeric_limits<Integer>::max()));
     }
-    return Clamped<Integer>(ValueOf(logical, decimals, raw));
+    return Clamped<Integer>(ValueOf(form, decimals, raw));
 }
 
 template <typename Value>
@@ -131,31 +192,37 @@ std::string Shown(std::string_view raw) {
 int32_t RecordImageWriter::Write(const std::vector<FieldInfo>& fields, const uint8_t* record,
                                  FieldDescription* const* descriptions, int32_t count,
                                  uint8_t* image, const std::string& table, uint32_t position) {
-    if (!Planned(descriptions, count)) {
+    if (steps_.size() != static_cast<size_t>(count)) {
         int32_t status = Plan(fields, descriptions, count, table);
         if (status != kOk) return status;
     }
-    size_t bad = WriteSteps(record, image);
-    if (bad == steps_.size()) return kOk;
-    const Step& step = steps_[bad];
-    const FieldInfo& field = fields[descriptions[bad]->Column];
-    std::string_view raw(reinterpret_cast<const char*>(record) + step.from, step.length);
-    return Fail(kBadMemo, "table " + table + " is damaged: field " + field.name +
-                              " of the record at position " + std::to_string(position) +
-                              " holds \"" + Shown(raw) + "\", which is no memo block number");
-}
-
-bool RecordImageWriter::Planned(FieldDescription* const* descriptions, int32_t count) const {
-    if (steps_.size() != static_cast<size_t>(count)) return false;
-    for (size_t i = 0; i < steps_.size(); ++i) {
-        const FieldDescription* d = descriptions[i];
-        const Step& step = steps_[i];
-        if (d == nullptr ? step.action != Action::kAbsent
-                         : step.action == Action::kAbsent || ShapeOf(*d) != step.shape) {
-            return false;
+    // The steps before the one that stopped matched their descriptions, so
+    // what they wrote stands whichever way the writing goes on.
+    for (Stopped stopped = WriteSteps(0, record, descriptions, image);;
+         stopped = WriteSteps(stopped.at, record, descriptions, image)) {
+        if (stopped.why == Stop::kDone) return kOk;
+        if (stopped.why == Stop::kBadMemo) {
+            const Step& step = steps_[stopped.at];
+            const FieldInfo& field = fields[step.description->Column];
+            std::string_view raw(reinterpret_cast<const char*>(record) + step.from, step.length);
+            return Fail(kBadMemo, "table " + table + " is damaged: field " + field.name +
+                                      " of the record at position " + std::to_string(position) +
+                                      " holds \"" + Shown(raw) +
+                                      "\", which is no memo block number");
+        }
+        Step& step = steps_[stopped.at];
+        if (StillFits(step, descriptions[stopped.at])) {
+            step.description = descriptions[stopped.at];
+        } else {
+            int32_t status = Plan(fields, descriptions, count, table);
+            if (status != kOk) return status;
         }
     }
-    return true;
+}
+
+bool RecordImageWriter::StillFits(const Step& step, const FieldDescription* description) {
+    if (description == nullptr) return step.action == Action::kAbsent;
+    return step.action != Action::kAbsent && ShapeOf(*description) == step.shape;
 }
 
 int32_t RecordImageWriter::Plan(const std::vector<FieldInfo>& fields,
@@ -174,12 +241,13 @@ int32_t RecordImageWriter::Plan(const std::vector<FieldInfo>& fields,
                                               std::to_string(fields.size()));
             }
             const FieldInfo& field = fields[d->Column];
+            step.description = d;
             step.shape = ShapeOf(*d);
             step.from = static_cast<uint32_t>(field.offset);
             step.length = static_cast<uint32_t>(field.width);
             step.to = d->Offset;
             step.width = d->Width;
-            step.logical = field.type == 'L';
+            step.form = FormOf(field);
             step.pointer = field.type == 'M' || field.type == 'B';
             step.decimals = static_cast<uint8_t>(field.decimals);
             step.action = ActionFor(d->Kind, d->Width);
@@ -187,6 +255,13 @@ int32_t RecordImageWriter::Plan(const std::vector<FieldInfo>& fields,
         steps_.push_back(step);
     }
     return kOk;
+}
+
+RecordImageWriter::Form RecordImageWriter::FormOf(const FieldInfo& field) {
+    if (field.type == 'L') return Form::kLogical;
+    if (field.width == 20 && field.decimals == 5) return Form::kSavedNumber;
+    if (field.width == 8 && field.decimals == 0) return Form::kRecordNumber;
+    return Form::kNumber;
 }
 
 RecordImageWriter::Action RecordImageWriter::ActionFor(uint16_t kind, uint16_t width) {
@@ -228,23 +303,32 @@ RecordImageWriter::Action RecordImageWriter::ActionFor(uint16_t kind, uint16_t w
     return width >= need.width ? need.action : Action::kNothing;
 }
 
-size_t RecordImageWriter::WriteSteps(const uint8_t* record, uint8_t* image) const {
-    for (size_t i = 0; i < steps_.size(); ++i) {
-        const Step& step = steps_[i];
+[[gnu::flatten]] RecordImageWriter::Stopped RecordImageWriter::WriteSteps(
+    size_t first, const uint8_t* record, FieldDescription* const* descriptions,
+    uint8_t* image) const {
+    // The bounds held apart from the vector: a store through the image could
+    // otherwise change them, as far as the compiler knows.
+    const size_t count = steps_.size();
+    const Step* steps = steps_.data();
+    for (size_t i = first; i < count; ++i) {
+        const Step& step = steps[i];
+        const FieldDescription* d = descriptions[i];
+        if (d != step.description || (d != nullptr && ShapeOf(*d) != step.shape))
+            return {Stop::kChanged, i};
         std::string_view raw(reinterpret_cast<const char*>(record) + step.from, step.length);
         uint8_t* at = image + step.to;
         switch (step.action) {
             case Action::kByte:
-                *at = IntegerOf<uint8_t>(step.logical, step.decimals, raw);
+                *at = IntegerOf<uint8_t>(step.form, step.decimals, raw);
                 break;
             case Action::kShort:
-                Store(at, IntegerOf<int16_t>(step.logical, step.decimals, raw));
+                Store(at, IntegerOf<int16_t>(step.form, step.decimals, raw));
                 break;
             case Action::kLong:
-                Store(at, IntegerOf<int32_t>(step.logical, step.decimals, raw));
+                Store(at, IntegerOf<int32_t>(step.form, step.decimals, raw));
                 break;
             case Action::kDouble:
-                Store(at, ValueOf(step.logical, step.decimals, raw));
+                Store(at, ValueOf(step.form, step.decimals, raw));
                 break;
             case Action::kCopy: {
                 size_t n = std::min<size_t>(step.width, raw.size());
@@ -254,7 +338,7 @@ size_t RecordImageWriter::WriteSteps(const uint8_t* record, uint8_t* image) cons
             }
             case Action::kText: {
                 size_t n = std::min<size_t>(TrimmedLength(raw), step.width - 1u);
-                std::memcpy(at, raw.data(), n);
+                CopyShort(at, raw.data(), n);
                 at[n] = '\0';
                 break;
             }
@@ -262,9 +346,9 @@ size_t RecordImageWriter::WriteSteps(const uint8_t* record, uint8_t* image) cons
             case Action::kPicture: {
                 int32_t block = 0;
                 if (!step.pointer) {
-                    block = std::max(0, IntegerOf<int32_t>(step.logical, step.decimals, raw));
+                    block = std::max(0, IntegerOf<int32_t>(step.form, step.decimals, raw));
                 } else if (!MemoBlockOf(raw, block)) {
-                    return i;
+                    return {Stop::kBadMemo, i};
                 }
                 Store(at, step.action == Action::kPicture ? -block : block);
                 break;
@@ -274,7 +358,7 @@ size_t RecordImageWriter::WriteSteps(const uint8_t* record, uint8_t* image) cons
                 break;
         }
     }
-    return steps_.size();
+    return {Stop::kDone, count};
 }
 
 }  // namespace vodstor

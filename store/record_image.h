@@ -14,7 +14,9 @@ namespace vodstor {
 
 // A reader hands the same descriptions for every record, so the writer keeps
 // what it made of them, the steps, and makes them again only when a
-// description changes.
+// description changes. Each step checks its description just before it
+// writes (the pointer it was made from, then the shape), so that a
+// description changed between two records is followed.
 class RecordImageWriter {
   public:
     // `position` names the record in a failure's text: a memo field that
@@ -22,6 +24,11 @@ class RecordImageWriter {
     int32_t Write(const std::vector<FieldInfo>& fields, const uint8_t* record,
                   FieldDescription* const* descriptions, int32_t count, uint8_t* image,
                   const std::string& table, uint32_t position);
+
+    // How a field's text reads as a number: a logical, or numeric text in
+    // any width, in the width and decimals the driver saves numbers in, or
+    // in those of its record numbers.
+    enum class Form : uint8_t { kLogical, kNumber, kSavedNumber, kRecordNumber };
 
   private:
     enum class Action : uint8_t {
@@ -37,13 +44,14 @@ class RecordImageWriter {
         kPicture,
     };
     struct Step {
+        const FieldDescription* description = nullptr;  // the one it was made from
         uint64_t shape = 0;  // the description's kind, column, offset and width
         uint32_t from = 0;   // the field's offset in the record
         uint32_t length = 0;
         uint16_t to = 0;  // the offset in the image
         uint16_t width = 0;
         Action action = Action::kAbsent;
-        bool logical = false;
+        Form form = Form::kNumber;
         bool pointer = false;  // a memo field's block number, read strictly
         uint8_t decimals = 0;
     };
@@ -51,12 +59,22 @@ class RecordImageWriter {
     // What a description's kind asks for; nothing where its width cannot
     // hold the value.
     static Action ActionFor(uint16_t kind, uint16_t width);
-    bool Planned(FieldDescription* const* descriptions, int32_t count) const;
+    static Form FormOf(const FieldInfo& field);
+    // Whether `step` still stands for `description`, which may be another
+    // pointer to the same shape.
+    static bool StillFits(const Step& step, const FieldDescription* description);
     int32_t Plan(const std::vector<FieldInfo>& fields, FieldDescription* const* descriptions,
                  int32_t count, const std::string& table);
-    // Answers the step whose memo field holds no block number, or the count
-    // of steps when there is none.
-    size_t WriteSteps(const uint8_t* record, uint8_t* image) const;
+
+    enum class Stop : uint8_t { kDone, kChanged, kBadMemo };
+    struct Stopped {
+        Stop why = Stop::kDone;
+        size_t at = 0;  // the step that stopped
+    };
+    // Writes the steps from `first` on, up to one whose description differs
+    // from the one it was made from or whose memo field holds no block number.
+    Stopped WriteSteps(size_t first, const uint8_t* record, FieldDescription* const* descriptions,
+                       uint8_t* image) const;
 
     std::vector<Step> steps_;
 };

@@ -405,20 +405,24 @@ int32_t Table::Append(uint32_t& number) {
 
 int32_t Table::Read(uint32_t position, bool& found, const uint8_t*& record) {
     found = false;
-    uint32_t number = position;
-    if (activeTag_ >= 0) {
-        auto tag = static_cast<size_t>(activeTag_);
-        if (position > index_.Entries(tag)) return kOk;
-        // A tag that lists records 1, 2, ... in key order is the file's own
-        // order: no walk through its leaves is needed.
-        int32_t status = index_.InRecordOrder(tag) ? kOk : index_.RecordAt(tag, position, number);
-        if (status != kOk) return status;
-    } else if (position > table_.Count()) {
-        return kOk;
-    }
-    int32_t status = table_.ReadRecord(number, record);
-    if (status == kOk && activeTag_ >= 0) {
-        auto tag = static_cast<size_t>(activeTag_);
+    // A tag that lists records 1, 2, ... in key order is the file's own
+    // order: no walk through its leaves is needed, and no key can differ.
+    if (activeTag_ >= 0 && !index_.InRecordOrder(static_cast<size_t>(activeTag_)))
+        return ReadThroughTag(static_cast<size_t>(activeTag_), position, found, record);
+    const uint32_t count =
+        activeTag_ >= 0 ? index_.Entries(static_cast<size_t>(activeTag_)) : table_.Count();
+    if (position > count) return kOk;
+    int32_t status = table_.ReadRecord(position, record);
+    found = status == kOk;
+    return status;
+}
+
+int32_t Table::ReadThroughTag(size_t tag, uint32_t position, bool& found, const uint8_t*& record) {
+    if (position > index_.Entries(tag)) return kOk;
+    uint32_t number = 0;
+    int32_t status = index_.RecordAt(tag, position, number);
+    if (status == kOk) status = table_.ReadRecord(number, record);
+    if (status == kOk) {
         const FieldInfo& key = Fields()[keyFields_[tag]];
         const char* text = reinterpret_cast<const char*>(record) + key.offset;
         status = index_.CheckKey(tag, position, {text, static_cast<size_t>(key.width)});

@@ -62,6 +62,9 @@ class Table {
     int32_t PutMemo(const FieldInfo& field, const uint8_t* data, size_t size);
     int32_t AfterFailedAppend(int32_t code);
     int32_t RejectForm(const FieldInfo& field, int32_t form) const;
+    // Read by a tag whose order is not the file's: the record its leaves
+    // list at `position`, whose key must be the one listed.
+    int32_t ReadThroughTag(size_t tag, uint32_t position, bool& found, const uint8_t*& record);
 
     SetLock lock_;
     TableFile table_;

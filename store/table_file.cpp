@@ -251,30 +251,27 @@ int32_t TableFile::CommitCount(uint32_t count) {
     return kOk;
 }
 
-int32_t TableFile::ReadRecord(uint32_t number, const uint8_t*& record) {
+int32_t TableFile::ReadWindow(uint32_t number, const uint8_t*& record) {
     if (number < 1 || number > count_) {
         return Fail(kBadIndex, "the index of table " + path_ + " names record " +
                                    std::to_string(number) + " of " + std::to_string(count_));
     }
-    if (number < windowFirst_ || number >= windowFirst_ + windowCount_) {
-        uint32_t span = static_cast<uint32_t>(std::max<size_t>(1, kWindowBytes / recordLength_));
-        span = std::min(span, count_ - number + 1);
-        window_.resize(static_cast<size_t>(span) * recordLength_);
-        size_t got = 0;
-        std::string reason;
-        uint64_t at = headerLength_ + static_cast<uint64_t>(number - 1) * recordLength_;
-        windowCount_ = 0;
-        if (!file_.ReadAt(at, window_.data(), window_.size(), got, reason)) {
-            return Fail(kReadFailed, "cannot read table " + path_ + ": " + reason);
-        }
-        if (got < recordLength_) {
-            return Fail(kBadTable,
-                        "table " + path_ + " ends before record " + std::to_string(number));
-        }
-        windowFirst_ = number;
-        windowCount_ = static_cast<uint32_t>(got / recordLength_);
+    uint32_t span = static_cast<uint32_t>(std::max<size_t>(1, kWindowBytes / recordLength_));
+    span = std::min(span, count_ - number + 1);
+    window_.resize(static_cast<size_t>(span) * recordLength_);
+    size_t got = 0;
+    std::string reason;
+    uint64_t at = headerLength_ + static_cast<uint64_t>(number - 1) * recordLength_;
+    windowCount_ = 0;
+    if (!file_.ReadAt(at, window_.data(), window_.size(), got, reason)) {
+        return Fail(kReadFailed, "cannot read table " + path_ + ": " + reason);
     }
-    record = window_.data() + static_cast<size_t>(number - windowFirst_) * recordLength_;
+    if (got < recordLength_) {
+        return Fail(kBadTable, "table " + path_ + " ends before record " + std::to_string(number));
+    }
+    windowFirst_ = number;
+    windowCount_ = static_cast<uint32_t>(got / recordLength_);
+    record = window_.data();
     return kOk;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "store/errors.h"
 #include "store/file.h"
 
 namespace vodstor {
@@ -57,9 +58,20 @@ class TableFile {
     // Records `count` in the header: the step that makes appended records count.
     int32_t CommitCount(uint32_t count);
     // The bytes of record `number`, valid until the next call.
-    int32_t ReadRecord(uint32_t number, const uint8_t*& record);
+    int32_t ReadRecord(uint32_t number, const uint8_t*& record) {
+        // Read in order, the record is mostly in the window read last, which
+        // holds counted records only.
+        const uint32_t inWindow = number - windowFirst_;
+        if (inWindow < windowCount_) {
+            record = window_.data() + static_cast<size_t>(inWindow) * recordLength_;
+            return kOk;
+        }
+        return ReadWindow(number, record);
+    }
 
   private:
+    // Reads the window of records that starts at `number`.
+    int32_t ReadWindow(uint32_t number, const uint8_t*& record);
     int32_t ParseHeader(const uint8_t* header, size_t size, uint64_t fileSize);
     uint64_t RecordsEnd() const {
         return headerLength_ + static_cast<uint64_t>(count_) * recordLength_;

@@ -117,6 +117,12 @@ int32_t Layout::Long(size_t field) const {
     return value;
 }
 
+int16_t Layout::Short(size_t field) const {
+    int16_t value;
+    std::memcpy(&value, record_.data() + fields_[field].Offset, sizeof value);
+    return value;
+}
+
 double Layout::Double(size_t field) const {
     double value;
     std::memcpy(&value, record_.data() + fields_[field].Offset, sizeof value);
@@ -130,6 +136,11 @@ uint8_t Layout::Byte(size_t field) const {
 std::string Layout::Text(size_t field) const {
     const auto* start = reinterpret_cast<const char*>(record_.data() + fields_[field].Offset);
     return std::string(start, strnlen(start, fields_[field].Width));
+}
+
+std::string Layout::Bytes(size_t field) const {
+    const auto* start = reinterpret_cast<const char*>(record_.data() + fields_[field].Offset);
+    return std::string(start, fields_[field].Width);
 }
 
 std::string Message(int32_t code) {

@@ -45,9 +45,12 @@ class Layout {
 
     int32_t Read(Handles& handles, int32_t position, int16_t& flag);
     int32_t Long(size_t field) const;
+    int16_t Short(size_t field) const;
     double Double(size_t field) const;
     uint8_t Byte(size_t field) const;
     std::string Text(size_t field) const;
+    // All the bytes of the field in the record image, zeros included.
+    std::string Bytes(size_t field) const;
     FieldDescription** Descriptions() { return pointers_.data(); }
     int32_t Count() const { return static_cast<int32_t>(pointers_.size()); }
     // True while nothing was written past the last field of the record image.

@@ -172,6 +172,43 @@ TEST_F(StoreTest, ADescriptionChangedBetweenReadsIsFollowed) {
     EXPECT_TRUE(layout.TailIntact());
 }
 
+// Descriptions handed anew with the same shapes read as before; one that
+// names a field the table lacks is refused, also after good reads, and the
+// reads after it follow the descriptions again.
+TEST_F(StoreTest, DescriptionsHandedAnewOrNamingNoFieldAreFollowed) {
+    CreateAndOpen();
+    for (int32_t number = 1; number <= 2; ++number) {
+        ASSERT_EQ(PutNumber(h_, 0, number), 0);
+        ASSERT_EQ(PutNumber(h_, 1, 10.5 * number), 0);
+        ASSERT_EQ(PutText(h_, 3, number == 1 ? "first" : "second"), 0);
+        ASSERT_EQ(Append(h_), number);
+    }
+    Layout layout(h_.data);
+    int16_t flag = 0;
+    ASSERT_EQ(layout.Read(h_, 1, flag), 0);
+    EXPECT_EQ(layout.Text(3), "first");
+
+    // A copy of every description, in other memory.
+    std::vector<FieldDescription> copies;
+    for (int32_t i = 0; i < layout.Count(); ++i) copies.push_back(*layout.Descriptions()[i]);
+    for (int32_t i = 0; i < layout.Count(); ++i)
+        layout.Descriptions()[i] = &copies[static_cast<size_t>(i)];
+    ASSERT_EQ(layout.Read(h_, 2, flag), 0);
+    EXPECT_DOUBLE_EQ(layout.Double(1), 21);
+    EXPECT_EQ(layout.Text(3), "second");
+
+    copies[3].Column = 99;
+    flag = 1;
+    EXPECT_EQ(layout.Read(h_, 1, flag), vodstor::kBadArgument);
+    EXPECT_EQ(flag, 0);
+    copies[3].Column = 3;
+    ASSERT_EQ(layout.Read(h_, 1, flag), 0);
+    EXPECT_EQ(flag, 1);
+    EXPECT_DOUBLE_EQ(layout.Double(1), 10.5);
+    EXPECT_EQ(layout.Text(3), "first");
+    EXPECT_TRUE(layout.TailIntact());
+}
+
 // A description too narrow for the value its kind asks for gets nothing.
 TEST_F(StoreTest, NothingIsWrittenForADescriptionTooNarrowForItsKind) {
     CreateAndOpen();
@@ -984,3 +1021,153 @@ TEST_F(DamagedFileTest, IndexMissingEntriesIsReported) {
 }
 
 }  // namespace
+
+// Numeric text read into every kind of number field, in the widths the
+// driver saves numbers and record numbers in and in another: each kind gives
+// what the general readers give for the same text, whatever wrote it.
+TEST_F(StoreTest, NumberTextReadsAlikeInEveryFieldForm) {
+    const std::vector<fixture::Field> fields = {
+        {"SAVED", 'F', 20, 5}, {"WHOLE", 'N', 8, 0}, {"OTHER", 'N', 12, 3}};
+    const char* const texts[] = {
+        "150.00000",
+        "-12.50000",
+        "-0.00000",
+        "99999999999999.50000",
+        "3000000000.00000",
+        "-3000000000",
+        "70000",
+        "-40000",
+        "255.9",
+        "-1.797693134862E+308",
+        "1E+08",
+        "+12.50000",
+        "1-2.50000",
+        "12 .50000",
+        "--12.50000",
+        "-",
+        "",
+        ".50000",
+        "12345678",
+        "00000042",
+        "2.99999999999999999",
+        "9999999999.99999",
+        "-9999999999.99999",
+        "32767.99999",
+        "-32768.99999",
+        "0.99999",
+        "-0.99999",
+        "1234567890.00001",
+    };
+    const int32_t count = static_cast<int32_t>(std::size(texts));
+    CreateAndOpen(fields, false);
+    AppendNumbered(h_, count, [](int32_t i) { return i; });
+    ASSERT_EQ(fixture::CloseTable(h_), 0);
+    std::vector<uint8_t> table = fixture::ReadFile(Path());
+    for (int32_t record = 1; record <= count; ++record) {
+        for (size_t field = 1; field <= fields.size(); ++field) {
+            auto width = static_cast<size_t>(fields[field - 1].width);
+            std::string text = texts[record - 1];
+            text = std::string(width - std::min(width, text.size()), ' ') + text.substr(0, width);
+            std::memcpy(&table[FieldAt(table, record, field)], text.data(), width);
+        }
+    }
+    fixture::WriteFile(Path(), table);
+    ASSERT_EQ(fixture::OpenTable(Path(), h_, false), 0);
+
+    struct Kind {
+        uint16_t kind;
+        uint16_t width;
+    };
+    const Kind kinds[] = {{kFieldDouble, 8}, {kFieldLong, 4}, {kFieldShort, 2}, {kFieldByte, 1}};
+    for (const Kind& kind : kinds) {
+        Layout layout(h_.data);
+        for (size_t field = 1; field <= fields.size(); ++field) {
+            layout.Descriptions()[field]->Kind = kind.kind;
+            layout.Descriptions()[field]->Width = kind.width;
+        }
+        for (int32_t record = 1; record <= count; ++record) {
+            int16_t flag = 0;
+            ASSERT_EQ(layout.Read(h_, record, flag), 0);
+            ASSERT_EQ(flag, 1);
+            for (size_t field = 1; field <= fields.size(); ++field) {
+                auto width = static_cast<size_t>(fields[field - 1].width);
+                std::string text(
+                    reinterpret_cast<const char*>(&table[FieldAt(table, record, field)]), width);
+                const double value = vodstor::ParseNumber(text);
+                int64_t whole = 0;
+                const double truncated = vodstor::ParseTruncated(text, whole)
+                                             ? static_cast<double>(whole)
+                                             : std::trunc(value);
+                auto clamped = [truncated](double low, double high) {
+                    return std::clamp(truncated, low, high);
+                };
+                std::string where = "\"" + text + "\" as kind " + std::to_string(kind.kind);
+                switch (kind.kind) {
+                    case kFieldDouble:
+                        EXPECT_EQ(layout.Double(field), value) << where;
+                        EXPECT_EQ(std::signbit(layout.Double(field)), std::signbit(value)) << where;
+                        break;
+                    case kFieldLong:
+                        EXPECT_EQ(layout.Long(field), clamped(INT32_MIN, INT32_MAX)) << where;
+                        break;
+                    case kFieldShort:
+                        EXPECT_EQ(layout.Short(field), clamped(INT16_MIN, INT16_MAX)) << where;
+                        break;
+                    default:
+                        EXPECT_EQ(layout.Byte(field), clamped(0, 255)) << where;
+                        break;
+                }
+            }
+        }
+    }
+}
+
+// Text comes back without its trailing blanks and zero bytes, however many
+// there are and wherever the last other byte sits, in narrow and wide fields.
+TEST_F(StoreTest, TextLosesItsTrailingBlanksAndZerosInEveryWidth) {
+    const int32_t widths[] = {1, 7, 8, 15, 16, 17, 63, 64, 65, 130, 253};
+    std::vector<fixture::Field> fields;
+    for (int32_t width : widths) fields.push_back({"T" + std::to_string(width), 'C', width, 0});
+    // The length of the text before its padding, in each record.
+    auto lengthIn = [](int32_t record, int32_t width) {
+        const int32_t lengths[] = {0, 1, 2, width / 2, width - 17, width - 16, width - 1, width};
+        return std::clamp(lengths[record - 1], 0, width);
+    };
+    const int32_t count = 8;
+    CreateAndOpen(fields, false);
+    AppendNumbered(h_, count, [](int32_t i) { return i; });
+    ASSERT_EQ(fixture::CloseTable(h_), 0);
+    std::vector<uint8_t> table = fixture::ReadFile(Path());
+    for (int32_t record = 1; record <= count; ++record) {
+        for (size_t field = 1; field <= fields.size(); ++field) {
+            const int32_t width = widths[field - 1];
+            const int32_t length = lengthIn(record, width);
+            uint8_t* at = &table[FieldAt(table, record, field)];
+            for (int32_t i = 0; i < width; ++i) {
+                // Text with blanks and zeros inside it, then padding of both.
+                at[i] = i < length              ? (i % 5 == 3   ? ' '
+                                                   : i % 7 == 5 ? '\0'
+                                                                : 'a' + i % 26)
+                        : (i + record) % 3 == 0 ? '\0'
+                                                : ' ';
+            }
+            if (length > 0) at[length - 1] = 'z';
+        }
+    }
+    fixture::WriteFile(Path(), table);
+    ASSERT_EQ(fixture::OpenTable(Path(), h_, false), 0);
+    Layout layout(h_.data);
+    for (int32_t record = 1; record <= count; ++record) {
+        int16_t flag = 0;
+        ASSERT_EQ(layout.Read(h_, record, flag), 0);
+        for (size_t field = 1; field <= fields.size(); ++field) {
+            const int32_t width = widths[field - 1];
+            const auto length = static_cast<size_t>(lengthIn(record, width));
+            const uint8_t* at = &table[FieldAt(table, record, field)];
+            std::string expected(reinterpret_cast<const char*>(at), length);
+            EXPECT_EQ(layout.Bytes(field), expected + '\0' + layout.Bytes(field).substr(length + 1))
+                << "width " << width << ", record " << record;
+        }
+    }
+    EXPECT_TRUE(layout.TailIntact());
+}
