@@ -2,9 +2,11 @@
 #include "query/column_data.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "query/column_types.h"
@@ -154,6 +156,67 @@ void GuidText(const std::uint8_t* bytes, char* text) {
     *at = '\0';
 }
 
+// Money and decimal values decoded from their bytes, where dividing two
+// doubles that hold their integers exactly gives what dbconvert gives: the
+// division rounds the exact quotient once, as reading the value's whole
+// decimal text does. Where doubles are computed in wider registers that
+// rounding is done twice, so there, as for magnitudes from 2^53 and scales
+// past 22, false leaves the value to dbconvert.
+constexpr std::uint64_t kExactWholes = std::uint64_t{1} << 53;
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMoneyScale = 4;
+
+// A decimal as DB-Library holds it: precision, scale, a sign byte (1 for
+// negative), then the magnitude's bytes, most significant first, as many as
+// the largest magnitude of the precision needs.
+constexpr std::uint32_t kDecimalHead = 3;
+constexpr int kMaxPrecision = 38;
+constexpr std::uint8_t kMagnitudeBytes[kMaxPrecision + 1] = {
+    0, 1, 1,  2,  2,  3,  3,  3,  4,  4,  5,  5,  5,  6,  6,  7,  7,  8,  8, 8,
+    9, 9, 10, 10, 10, 11, 11, 12, 12, 13, 13, 13, 14, 14, 15, 15, 15, 16, 16};
+
+bool Quotient(std::uint64_t magnitude, bool negative, int scale, double& number) {
+#if FLT_EVAL_METHOD == 0
+    if (magnitude >= kExactWholes || scale < 0 ||
+        scale >= static_cast<int>(std::size(kExactPowersOfTen)))
+        return false;
+    double quotient = static_cast<double>(magnitude) / kExactPowersOfTen[scale];
+    number = negative ? -quotient : quotient;
+    return true;
+#else
+    (void)magnitude, (void)negative, (void)scale, (void)number;
+    return false;
+#endif
+}
+
+bool DecodedExactly(int sourceType, const ColumnBytes& read, double& number) {
+    const std::uint8_t* bytes = read.bytes;
+    if (sourceType == dblib::type::kMoney4 && read.length == kSmallMoneyBytes) {
+        std::int32_t units = Load<std::int32_t>(bytes);
+        return Quotient(
+            units < 0 ? 0u - static_cast<std::uint32_t>(units) : static_cast<std::uint32_t>(units),
+            units < 0, kMoneyScale, number);
+    }
+    if (sourceType == dblib::type::kMoney && read.length == kMoneyBytes) {
+        // The high half first, each in the machine's order.
+        std::uint64_t bits = static_cast<std::uint64_t>(Load<std::uint32_t>(bytes)) << 32 |
+                             Load<std::uint32_t>(bytes + 4);
+        const bool negative = (bits >> 63) != 0;
+        return Quotient(negative ? 0 - bits : bits, negative, kMoneyScale, number);
+    }
+    if (read.length < kDecimalHead || bytes[0] > kMaxPrecision) return false;
+    const std::uint32_t count = kMagnitudeBytes[bytes[0]];
+    if (read.length < kDecimalHead + count || bytes[2] > 1) return false;
+    std::uint64_t magnitude = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (magnitude >= kExactWholes) return false;
+        magnitude = magnitude << 8 | bytes[kDecimalHead + i];
+    }
+    return Quotient(magnitude, bytes[2] == 1, bytes[1], number);
+}
+
 // The column's value in DB-Library's own text form, at most 255 characters;
 // false when it has none.
 bool ConvertedText(const SqlStatement& statement, int typeCode, const ColumnBytes& read,
@@ -252,7 +315,8 @@ ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode
                 return kColumnInvalid;
             }
             // A value DB-Library cannot convert is put as 0.
-            if (dblib::Convert(statement.Connection(), sourceType, read.bytes,
+            if (!DecodedExactly(sourceType, read, number) &&
+                dblib::Convert(statement.Connection(), sourceType, read.bytes,
                                static_cast<std::int32_t>(read.length), dblib::type::kFloat8,
                                &number, 0) == -1)
                 number = 0;
@@ -350,6 +414,17 @@ ColumnAnswer ColumnText(const SqlStatement& statement, char* text, int column, i
                                                                   : kColumnNotConvertible;
     }
     text[written] = '\0';
+    return kColumnValue;
+}
+
+ColumnAnswer ColumnCharacters(const SqlStatement& statement, int column, const char** text,
+                              std::uint32_t* length) {
+    *text = nullptr;
+    *length = 0;
+    ColumnBytes read = ReadColumn(statement, column);
+    if (read.answer != kColumnValue) return read.answer;
+    *text = reinterpret_cast<const char*>(read.bytes);
+    *length = std::min<std::uint32_t>(read.length, kColumnTextRoom - 1);
     return kColumnValue;
 }
 

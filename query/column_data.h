@@ -34,6 +34,10 @@ ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode
 // as the server prints them, character types as their bytes up to a zero
 // byte, any other type as DB-Library converts it; at most 255 characters.
 ColumnAnswer ColumnText(const SqlStatement& statement, char* text, int column, int typeCode);
+// A character column's bytes, at most 255 of them: its text, which ends at a
+// zero byte before that, as ColumnText gives it, but in place.
+ColumnAnswer ColumnCharacters(const SqlStatement& statement, int column, const char** text,
+                              std::uint32_t* length);
 // The column's bytes and their whole length.
 ColumnAnswer ColumnData(const SqlStatement& statement, int column, const void** data,
                         std::uint32_t* length);

@@ -324,9 +324,9 @@ TEST_F(TransferTest, NoMemoryForTheRecordImageAnswers2AndAppendsNothing) {
     SavedDataHandle* created = nullptr;
     ASSERT_EQ(CreateSavedData(query, Location(TablePath("short")), &created, errorText), 0);
     int16_t recordWritten = -1;
-    fixture_allocation::FailNth(1);
+    fixture_allocation::FailNthOrdinary(1);
     EXPECT_EQ(ReadNextDynaSetRecord(query, created, &recordWritten, errorText), 2);
-    fixture_allocation::FailNth(0);
+    fixture_allocation::FailNthOrdinary(0);
     EXPECT_EQ(recordWritten, 0);
     int32_t count = -1;
     EXPECT_EQ(GetNRecordsInSavedData(nullptr, created, &count, errorText), 0);
