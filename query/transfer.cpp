@@ -3,19 +3,16 @@
 #include "query/transfer.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "frame/messages.h"
 #include "frame/store_binding.h"
 #include "query/column_data.h"
 #include "query/column_types.h"
 #include "query/record_counter.h"
+#include "query/row_values.h"
 
 namespace vodrix {
 
@@ -27,116 +24,6 @@ bool Readable(ColumnAnswer answer) {
 
 // A memo of no bytes, NULL included, is put as one space.
 constexpr char kEmptyMemo[] = " ";
-
-// Room for a number's decimal text in exponent form.
-constexpr std::size_t kNumberTextRoom = 48;
-
-// The place a number's value lives while its row is put: the double, or
-// for one whose hundredths no double holds, its decimal text.
-struct NumberRoom {
-    double value;
-    char text[kNumberTextRoom];
-};
-
-// The values of one row, gathered field by field and put with one
-// KvtAppendValues call, or where the store lacks that call one
-// KvtPutFieldValue call each and KvtAppendRecord. A value points into the
-// row's own rooms or at DB-Library's bytes of the current row, which stay
-// until the next fetch.
-class RowValues {
-  public:
-    explicit RowValues(const TableDescription& description)
-        : numbers_(std::make_unique_for_overwrite<NumberRoom[]>(description.Count)),
-          staging_(std::make_unique_for_overwrite<std::uint8_t[]>(description.RecordLength + 1u)) {
-        values_.reserve(description.Count);
-    }
-
-    void Number(double value, int field) {
-        NumberRoom& room = numbers_[static_cast<std::size_t>(field)];
-        room.value = value;
-        Add(&room.value, 0, kStoreNumber, field);
-    }
-    // A number in hundredths; one whose hundredths lie beyond a double's
-    // range goes as decimal text, which the store keeps in exponent form.
-    void Hundredths(double units, int field);
-    void Logical(bool value, const FieldDescription& field) {
-        std::uint8_t* staged = Staging(field);
-        *staged = value ? 1 : 0;
-        Add(staged, 0, kStoreLogical, field.Column);
-    }
-    // Text, memo text or memo bytes ('C', 'M', 'B') of `length` bytes; text
-    // ends at a zero byte before that.
-    void Bytes(const void* value, std::uint32_t length, char form, int field) {
-        Add(value, length, form, field);
-    }
-    // Where a field's value made here is kept: its place in the record image.
-    std::uint8_t* Staging(const FieldDescription& field) { return staging_.get() + field.Offset; }
-
-    // Puts the values gathered so far one call each, without appending.
-    std::int32_t PutEach(const SavedDataHandle& savedData, char* errorText) const;
-    // Puts the values and appends the record.
-    std::int32_t Append(const SavedDataHandle& savedData, char* errorText) const;
-
-  private:
-    void Add(const void* value, std::uint32_t length, char form, int field) {
-        values_.push_back({value, static_cast<std::int32_t>(length), field, form});
-    }
-
-    std::unique_ptr<NumberRoom[]> numbers_;
-    std::unique_ptr<std::uint8_t[]> staging_;
-    std::vector<StoreFieldValue> values_;
-};
-
-void RowValues::Hundredths(double units, int field) {
-    double hundredths = units * 100;
-    if (std::isfinite(hundredths)) return Number(hundredths, field);
-    char* text = numbers_[static_cast<std::size_t>(field)].text;
-    auto written =
-        std::to_chars(text, text + kNumberTextRoom - 8, units, std::chars_format::scientific, 14);
-    char* mark = std::find(text, written.ptr, 'e');
-    if (written.ec != std::errc() || mark == written.ptr) return Number(hundredths, field);
-    int power = 0;
-    std::from_chars(mark + (mark[1] == '+' ? 2 : 1), written.ptr, power);
-    std::snprintf(mark, static_cast<std::size_t>(text + kNumberTextRoom - mark), "e%d", power + 2);
-    Add(text, 0, kStoreNumberText, field);
-}
-
-std::int32_t RowValues::PutEach(const SavedDataHandle& savedData, char* errorText) const {
-    const StoreHandles& table = *savedData.TableState;
-    for (const StoreFieldValue& value : values_) {
-        const auto form = static_cast<char>(value.Form);
-        const auto length = static_cast<std::size_t>(value.Length);
-        std::int32_t stored = 0;
-        if (form == kStoreText || form == kStoreMemo) {
-            // One by one, texts go terminated.
-            const char* bytes = static_cast<const char*>(value.Value);
-            std::string text(bytes, std::find(bytes, bytes + length, '\0'));
-            stored = store::PutFieldValue(table.Data, table.Memo, text.c_str(), form, value.Field,
-                                          errorText);
-        } else if (form == kStoreBinary) {
-            char count[kMessageRoom];
-            std::snprintf(count, sizeof count, "%lu", static_cast<unsigned long>(length));
-            stored =
-                store::PutFieldValue(table.Data, table.Memo, value.Value, form, value.Field, count);
-        } else {
-            stored = store::PutFieldValue(table.Data, table.Memo, value.Value, form, value.Field,
-                                          errorText);
-        }
-        if (stored < 0) return stored;
-    }
-    return 0;
-}
-
-std::int32_t RowValues::Append(const SavedDataHandle& savedData, char* errorText) const {
-    const StoreHandles& table = *savedData.TableState;
-    std::int32_t slot = 0;
-    if (store::CanAppendValues())
-        return store::AppendValues(table.Data, table.Memo, values_.data(),
-                                   static_cast<std::int32_t>(values_.size()), table.Tag, &slot,
-                                   errorText);
-    std::int32_t stored = PutEach(savedData, errorText);
-    return stored < 0 ? stored : store::AppendRecord(table.Data, &slot, table.Tag, errorText);
-}
 
 // A column value that contradicts its type, or a type without a text form:
 // the message names the column and its type.
@@ -189,8 +76,9 @@ ColumnAnswer ReadText(const SqlStatement& statement, const FieldDescription& fie
     ColumnAnswer answer = ColumnText(statement, text, field.Column, field.TypeCode);
     if (!Readable(answer)) return answer;
     std::size_t length = std::min<std::size_t>(std::strlen(text), field.Width);
-    std::memcpy(row.Staging(field), text, length);
-    row.Bytes(row.Staging(field), static_cast<std::uint32_t>(length), kStoreText, field.Column);
+    char* staged = row.Staging(field);
+    std::memcpy(staged, text, length);
+    row.Bytes(staged, static_cast<std::uint32_t>(length), kStoreText, field.Column);
     return answer;
 }
 
@@ -243,7 +131,7 @@ ReturnCode ReadRow(const SavedDataHandle& savedData, const SqlStatement& stateme
         const FieldDescription& field = *description.Fields[index];
         ColumnAnswer answer = ReadField(statement, field, row);
         if (Readable(answer)) continue;
-        if (std::int32_t stored = row.PutEach(savedData, errorText); stored < 0)
+        if (std::int32_t stored = row.PutEach(*savedData.TableState, errorText); stored < 0)
             return TranslateStoreError(stored, errorText);
         if (answer == kColumnUnreadable) return TakeMessage(statement, errorText);
         return ReportUnsavable(field, answer, errorText);
@@ -256,7 +144,11 @@ ReturnCode ReadRow(const SavedDataHandle& savedData, const SqlStatement& stateme
 ReturnCode TransferNextRow(QueryHandle& query, SavedDataHandle& savedData,
                            std::int16_t* recordWritten, char* errorText) {
     *recordWritten = 0;
-    RowValues row(*savedData.Description);
+    const TableDescription& description = *savedData.Description;
+    if (!savedData.Row || !savedData.Row->Fits(description))
+        savedData.Row = std::make_unique<RowValues>(description);
+    RowValues& row = *savedData.Row;
+    row.Clear();
 
     // The record's number is put before the fetch, so that a table the store
     // refuses to write fails the call before a row is taken from the query.
@@ -276,7 +168,7 @@ ReturnCode TransferNextRow(QueryHandle& query, SavedDataHandle& savedData,
 
     if (ReturnCode code = ReadRow(savedData, query.Statement, row, errorText); code != kReturnOk)
         return code;
-    if (std::int32_t appended = row.Append(savedData, errorText); appended < 0)
+    if (std::int32_t appended = row.Append(table, errorText); appended < 0)
         return TranslateStoreError(appended, errorText);
     *recordWritten = 1;
     ++savedData.AppendCounter;
