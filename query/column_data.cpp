@@ -263,7 +263,8 @@ ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode
     ColumnBytes read = ReadColumn(statement, column);
     if (read.answer != kColumnValue) return read.answer;
     double number = 0;
-    switch (ConversionOf(typeCode)) {
+    const ColumnTypeRow& type = ColumnTypeOf(typeCode, 0);
+    switch (type.conversion) {
         case Conversion::kFloat8:
             if (read.length != sizeof(double)) return kColumnInvalid;
             number = Load<double>(read.bytes);
@@ -310,8 +311,7 @@ ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode
                     return kColumnInvalid;
                 sourceType =
                     read.length == kSmallMoneyBytes ? dblib::type::kMoney4 : dblib::type::kMoney;
-            } else if (std::uint8_t fixed = ColumnTypeOf(typeCode, 0).dataLength;
-                       fixed != 0 && read.length != fixed) {
+            } else if (std::uint8_t fixed = type.dataLength; fixed != 0 && read.length != fixed) {
                 return kColumnInvalid;
             }
             // A value DB-Library cannot convert is put as 0.

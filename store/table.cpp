@@ -361,9 +361,7 @@ int32_t Table::PutText(const FieldInfo& field, const char* text, size_t bound) {
     }
     uint8_t* at = table_.Buffer() + field.offset;
     size_t width = static_cast<size_t>(field.width);
-    size_t length = 0;
-    bound = std::min(bound, width);
-    while (length < bound && text[length] != '\0') ++length;
+    const size_t length = TextLength(text, std::min(bound, width));
     std::memcpy(at, text, length);
     std::memset(at + length, ' ', width - length);
     return kOk;
