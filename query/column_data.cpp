@@ -130,6 +130,7 @@ constexpr std::int32_t kFirstDateTimeDay = -53690;
 constexpr std::int32_t kLastDateTimeDay = 2958463;
 constexpr std::uint32_t kDateTimeTicksPerDay = 300u * 86400u;
 constexpr std::uint16_t kMinutesPerDay = 1440;
+constexpr std::uint32_t kDateTimeTicksPerMinute = 300u * 60u;
 
 // A datetime value the calendar holds.
 bool DateTimeInRange(const std::uint8_t* bytes) {
@@ -331,6 +332,32 @@ ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode
     return kColumnValue;
 }
 
+dblib::DateParts DateTimeParts(std::int32_t days, std::uint32_t ticks) {
+    // Days counted from 0000-03-01, so that a year's leap day is its last:
+    // then eras of 400 years, years of the era, and months of 153 days in five.
+    constexpr std::int64_t kDaysFromMarchZeroTo1900 = 693901;
+    constexpr std::int64_t kDaysPerEra = 146097;
+    const std::int64_t fromMarch = days + kDaysFromMarchZeroTo1900;
+    const std::int64_t era =
+        (fromMarch >= 0 ? fromMarch : fromMarch - (kDaysPerEra - 1)) / kDaysPerEra;
+    const std::int64_t dayOfEra = fromMarch - era * kDaysPerEra;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / (kDaysPerEra - 1)) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+    dblib::DateParts parts;
+    parts.Day = static_cast<std::int32_t>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    parts.Month =
+        static_cast<std::int32_t>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    parts.Year = static_cast<std::int32_t>(yearOfEra + era * 400 + (parts.Month <= 2 ? 1 : 0));
+    const std::uint32_t seconds = ticks / 300;
+    parts.Hour = static_cast<std::int32_t>(seconds / 3600);
+    parts.Minute = static_cast<std::int32_t>(seconds / 60 % 60);
+    parts.Second = static_cast<std::int32_t>(seconds % 60);
+    parts.Millisecond = static_cast<std::int32_t>((ticks % 300 * 1000 + 150) / 300);
+    return parts;
+}
+
 ColumnAnswer ColumnDate(const SqlStatement& statement, int column, int typeCode,
                         dblib::DateParts* date) {
     ColumnBytes read = ReadColumn(statement, column);
@@ -352,20 +379,14 @@ ColumnAnswer ColumnDate(const SqlStatement& statement, int column, int typeCode,
     if (typeCode == dblib::type::kDateTimeN)
         typeCode =
             read.length == kSmallDateTimeBytes ? dblib::type::kDateTime4 : dblib::type::kDateTime;
-    std::uint8_t dateTime[kDateTimeBytes];
     if (typeCode == dblib::type::kDateTime) {
         if (read.length != kDateTimeBytes || !DateTimeInRange(read.bytes)) return kColumnInvalid;
-        std::memcpy(dateTime, read.bytes, kDateTimeBytes);
+        parts = DateTimeParts(Load<std::int32_t>(read.bytes), Load<std::uint32_t>(read.bytes + 4));
     } else {
-        if (read.length != kSmallDateTimeBytes ||
-            Load<std::uint16_t>(read.bytes + 2) >= kMinutesPerDay)
-            return kColumnInvalid;
-        if (dblib::Convert(statement.Connection(), dblib::type::kDateTime4, read.bytes,
-                           kSmallDateTimeBytes, dblib::type::kDateTime, dateTime,
-                           kDateTimeBytes) == -1)
-            return kColumnUnreadable;
+        const std::uint16_t minutes = Load<std::uint16_t>(read.bytes + 2);
+        if (read.length != kSmallDateTimeBytes || minutes >= kMinutesPerDay) return kColumnInvalid;
+        parts = DateTimeParts(Load<std::uint16_t>(read.bytes), minutes * kDateTimeTicksPerMinute);
     }
-    if (!dblib::DateCrack(statement.Connection(), parts, dateTime)) return kColumnUnreadable;
     if (!InCalendar(parts)) return kColumnInvalid;
     *date = parts;
     return kColumnValue;
