@@ -99,9 +99,9 @@ VODEXPORT int32_t VODCALL KvtAppendRecord(int32_t data, int32_t reserved, int32_
    put before it stay in the buffer, as after the same calls one by one.
    A later addition beside the functions above: a caller finds it by name
    and, where a store lacks it, makes those calls instead. */
-VODEXPORT int32_t VODCALL KvtAppendValues(int32_t data, int32_t memo,
-                                          const StoreFieldValue* values, int32_t count,
-                                          int32_t tag, int32_t* slot, char* errorText);
+VODEXPORT int32_t VODCALL KvtAppendValues(int32_t data, int32_t memo, const StoreFieldValue* values,
+                                          int32_t count, int32_t tag, int32_t* slot,
+                                          char* errorText);
 VODEXPORT int32_t VODCALL KvtCountRecords(int32_t data, int32_t* count, char* errorText);
 
 /* Reads the record at *position (1 = first) in the order of the tag into
