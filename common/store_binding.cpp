@@ -26,20 +26,29 @@ constexpr const char* kFunctionNames[kFunctionCount] = {
 #undef VODRIX_STORE_NAME
 };
 
+// Later additions a store may lack: the driver does without them.
+constexpr bool IsOptional(Function function) {
+    return function == kKvtAppendValues;
+}
+
 // The addresses found in the loaded store library. A transfer calls the store
-// for every field of every row, so each name is looked up once per library.
+// for every row, so each name is looked up once per library, also when the
+// library lacks it.
 struct FoundFunctions {
     platform::ModuleHandle library = nullptr;
     void* address[kFunctionCount] = {};
+    bool looked[kFunctionCount] = {};
 };
 FoundFunctions found;
 
 template <typename Signature>
 Signature* Find(Function function) {
-    if (found.library != Process.StoreLibrary) found = FoundFunctions{Process.StoreLibrary, {}};
-    if (!found.address[function])
+    if (found.library != Process.StoreLibrary) found = FoundFunctions{Process.StoreLibrary, {}, {}};
+    if (!found.looked[function]) {
         found.address[function] =
             platform::FindFunction(Process.StoreLibrary, kFunctionNames[function]);
+        found.looked[function] = true;
+    }
     return reinterpret_cast<Signature*>(found.address[function]);
 }
 
@@ -57,8 +66,11 @@ void ForgetFunctions() {
 }
 
 bool IsComplete(platform::ModuleHandle library) {
-    for (const char* name : kFunctionNames)
-        if (!platform::FindFunction(library, name)) return false;
+    for (int function = 0; function < kFunctionCount; ++function) {
+        if (!IsOptional(static_cast<Function>(function)) &&
+            !platform::FindFunction(library, kFunctionNames[function]))
+            return false;
+    }
     return true;
 }
 
@@ -114,6 +126,16 @@ std::int32_t PutFieldValue(std::int32_t data, std::int32_t memo, const void* val
 std::int32_t AppendRecord(std::int32_t data, std::int32_t* slot, std::int32_t tag,
                           char* errorText) {
     VODRIX_STORE_CALL(KvtAppendRecord, data, 0, slot, 0, tag, errorText);
+}
+
+bool CanAppendValues() {
+    return Find<decltype(KvtAppendValues)>(kKvtAppendValues) != nullptr;
+}
+
+std::int32_t AppendValues(std::int32_t data, std::int32_t memo, const StoreFieldValue* values,
+                          std::int32_t count, std::int32_t tag, std::int32_t* slot,
+                          char* errorText) {
+    VODRIX_STORE_CALL(KvtAppendValues, data, memo, values, count, tag, slot, errorText);
 }
 
 std::int32_t CountRecords(std::int32_t data, std::int32_t* count, char* errorText) {

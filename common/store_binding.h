@@ -18,7 +18,8 @@ inline constexpr std::int32_t kStoreFunctionMissing = -32000;
 // released, since another library may later load at the same address.
 void ForgetFunctions();
 
-// True when the library exports every function the driver calls.
+// True when the library exports every function the driver needs; the later
+// additions it can do without (KvtAppendValues) may be missing.
 bool IsComplete(platform::ModuleHandle library);
 
 std::int32_t InitStore(std::int32_t argument);
@@ -39,6 +40,12 @@ std::int32_t FreeTableInfo(std::int32_t fieldCount, StoreFieldDefinition* fields
 std::int32_t PutFieldValue(std::int32_t data, std::int32_t memo, const void* value, char form,
                            std::int32_t field, char* text);
 std::int32_t AppendRecord(std::int32_t data, std::int32_t* slot, std::int32_t tag, char* errorText);
+// Whether the loaded store has KvtAppendValues; without it a record is put
+// field by field and appended with AppendRecord.
+bool CanAppendValues();
+std::int32_t AppendValues(std::int32_t data, std::int32_t memo, const StoreFieldValue* values,
+                          std::int32_t count, std::int32_t tag, std::int32_t* slot,
+                          char* errorText);
 std::int32_t CountRecords(std::int32_t data, std::int32_t* count, char* errorText);
 std::int32_t ReadRecord(std::int32_t* data, std::int32_t* tag, void* record,
                         FieldDescription** fields, std::int32_t fieldCount, std::int32_t* position,

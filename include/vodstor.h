@@ -34,6 +34,17 @@ typedef struct StoreIndexDefinition {
     int32_t KeyCount;  /* 1: one key field */
     StoreFieldDefinition* KeyFields;
 } StoreIndexDefinition;
+
+/* One value of a record that KvtAppendValues puts whole: the arguments of
+   one KvtPutFieldValue call, with the length of a text or of memo bytes given
+   beside it instead of as a terminator or as decimal text. */
+typedef struct StoreFieldValue {
+    const void* Value;
+    int32_t Length; /* 'C' and 'M': at most this many bytes, up to a zero byte;
+                       'B': the byte count; other forms: unused */
+    int32_t Field;  /* 0 is RecordNum */
+    int32_t Form;   /* a StoreValueForm */
+} StoreFieldValue;
 #pragma pack(pop)
 
 /* Value forms of KvtPutFieldValue. */
@@ -82,6 +93,15 @@ VODEXPORT int32_t VODCALL KvtPutFieldValue(int32_t data, int32_t memo, const voi
    `slot` receives the new record's number. */
 VODEXPORT int32_t VODCALL KvtAppendRecord(int32_t data, int32_t reserved, int32_t* slot,
                                           int16_t reserved2, int32_t tag, char* errorText);
+/* The record cycle in one call: puts values[0] to values[count - 1] in order
+   as KvtPutFieldValue puts each, then appends as KvtAppendRecord does. The
+   first failing put answers its code and nothing is appended; the values
+   put before it stay in the buffer, as after the same calls one by one.
+   A later addition beside the functions above: a caller finds it by name
+   and, where a store lacks it, makes those calls instead. */
+VODEXPORT int32_t VODCALL KvtAppendValues(int32_t data, int32_t memo, const StoreFieldValue* values,
+                                          int32_t count, int32_t tag, int32_t* slot,
+                                          char* errorText);
 VODEXPORT int32_t VODCALL KvtCountRecords(int32_t data, int32_t* count, char* errorText);
 
 /* Reads the record at *position (1 = first) in the order of the tag into
@@ -118,7 +138,8 @@ VODEXPORT int32_t VODCALL KvtFreeMemo(void** bytes, char* errorText, int32_t kin
     X(KvtCountRecords)       \
     X(KvtReadRecord)         \
     X(KvtFetchMemo)          \
-    X(KvtFreeMemo)
+    X(KvtFreeMemo)           \
+    X(KvtAppendValues)
 
 #ifdef __cplusplus
 }

@@ -2,9 +2,11 @@
 #include "query/column_data.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "query/column_types.h"
@@ -128,6 +130,7 @@ constexpr std::int32_t kFirstDateTimeDay = -53690;
 constexpr std::int32_t kLastDateTimeDay = 2958463;
 constexpr std::uint32_t kDateTimeTicksPerDay = 300u * 86400u;
 constexpr std::uint16_t kMinutesPerDay = 1440;
+constexpr std::uint32_t kDateTimeTicksPerMinute = 300u * 60u;
 
 // A datetime value the calendar holds.
 bool DateTimeInRange(const std::uint8_t* bytes) {
@@ -152,6 +155,67 @@ void GuidText(const std::uint8_t* bytes, char* text) {
         *at++ = kHex[bytes[index] & 0x0F];
     }
     *at = '\0';
+}
+
+// Money and decimal values decoded from their bytes, where dividing two
+// doubles that hold their integers exactly gives what dbconvert gives: the
+// division rounds the exact quotient once, as reading the value's whole
+// decimal text does. Where doubles are computed in wider registers that
+// rounding is done twice, so there, as for magnitudes from 2^53 and scales
+// past 22, false leaves the value to dbconvert.
+constexpr std::uint64_t kExactWholes = std::uint64_t{1} << 53;
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMoneyScale = 4;
+
+// A decimal as DB-Library holds it: precision, scale, a sign byte (1 for
+// negative), then the magnitude's bytes, most significant first, as many as
+// the largest magnitude of the precision needs.
+constexpr std::uint32_t kDecimalHead = 3;
+constexpr int kMaxPrecision = 38;
+constexpr std::uint8_t kMagnitudeBytes[kMaxPrecision + 1] = {
+    0, 1, 1,  2,  2,  3,  3,  3,  4,  4,  5,  5,  5,  6,  6,  7,  7,  8,  8, 8,
+    9, 9, 10, 10, 10, 11, 11, 12, 12, 13, 13, 13, 14, 14, 15, 15, 15, 16, 16};
+
+bool Quotient(std::uint64_t magnitude, bool negative, int scale, double& number) {
+#if FLT_EVAL_METHOD == 0
+    if (magnitude >= kExactWholes || scale < 0 ||
+        scale >= static_cast<int>(std::size(kExactPowersOfTen)))
+        return false;
+    double quotient = static_cast<double>(magnitude) / kExactPowersOfTen[scale];
+    number = negative ? -quotient : quotient;
+    return true;
+#else
+    (void)magnitude, (void)negative, (void)scale, (void)number;
+    return false;
+#endif
+}
+
+bool DecodedExactly(int sourceType, const ColumnBytes& read, double& number) {
+    const std::uint8_t* bytes = read.bytes;
+    if (sourceType == dblib::type::kMoney4 && read.length == kSmallMoneyBytes) {
+        std::int32_t units = Load<std::int32_t>(bytes);
+        return Quotient(
+            units < 0 ? 0u - static_cast<std::uint32_t>(units) : static_cast<std::uint32_t>(units),
+            units < 0, kMoneyScale, number);
+    }
+    if (sourceType == dblib::type::kMoney && read.length == kMoneyBytes) {
+        // The high half first, each in the machine's order.
+        std::uint64_t bits = static_cast<std::uint64_t>(Load<std::uint32_t>(bytes)) << 32 |
+                             Load<std::uint32_t>(bytes + 4);
+        const bool negative = (bits >> 63) != 0;
+        return Quotient(negative ? 0 - bits : bits, negative, kMoneyScale, number);
+    }
+    if (read.length < kDecimalHead || bytes[0] > kMaxPrecision) return false;
+    const std::uint32_t count = kMagnitudeBytes[bytes[0]];
+    if (read.length < kDecimalHead + count || bytes[2] > 1) return false;
+    std::uint64_t magnitude = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (magnitude >= kExactWholes) return false;
+        magnitude = magnitude << 8 | bytes[kDecimalHead + i];
+    }
+    return Quotient(magnitude, bytes[2] == 1, bytes[1], number);
 }
 
 // The column's value in DB-Library's own text form, at most 255 characters;
@@ -200,7 +264,8 @@ ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode
     ColumnBytes read = ReadColumn(statement, column);
     if (read.answer != kColumnValue) return read.answer;
     double number = 0;
-    switch (ConversionOf(typeCode)) {
+    const ColumnTypeRow& type = ColumnTypeOf(typeCode, 0);
+    switch (type.conversion) {
         case Conversion::kFloat8:
             if (read.length != sizeof(double)) return kColumnInvalid;
             number = Load<double>(read.bytes);
@@ -247,12 +312,12 @@ ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode
                     return kColumnInvalid;
                 sourceType =
                     read.length == kSmallMoneyBytes ? dblib::type::kMoney4 : dblib::type::kMoney;
-            } else if (std::uint8_t fixed = ColumnTypeOf(typeCode, 0).dataLength;
-                       fixed != 0 && read.length != fixed) {
+            } else if (std::uint8_t fixed = type.dataLength; fixed != 0 && read.length != fixed) {
                 return kColumnInvalid;
             }
             // A value DB-Library cannot convert is put as 0.
-            if (dblib::Convert(statement.Connection(), sourceType, read.bytes,
+            if (!DecodedExactly(sourceType, read, number) &&
+                dblib::Convert(statement.Connection(), sourceType, read.bytes,
                                static_cast<std::int32_t>(read.length), dblib::type::kFloat8,
                                &number, 0) == -1)
                 number = 0;
@@ -265,6 +330,32 @@ ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode
     if (!std::isfinite(number)) return kColumnInvalid;
     *value = number;
     return kColumnValue;
+}
+
+dblib::DateParts DateTimeParts(std::int32_t days, std::uint32_t ticks) {
+    // Days counted from 0000-03-01, so that a year's leap day is its last:
+    // then eras of 400 years, years of the era, and months of 153 days in five.
+    constexpr std::int64_t kDaysFromMarchZeroTo1900 = 693901;
+    constexpr std::int64_t kDaysPerEra = 146097;
+    const std::int64_t fromMarch = days + kDaysFromMarchZeroTo1900;
+    const std::int64_t era =
+        (fromMarch >= 0 ? fromMarch : fromMarch - (kDaysPerEra - 1)) / kDaysPerEra;
+    const std::int64_t dayOfEra = fromMarch - era * kDaysPerEra;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / (kDaysPerEra - 1)) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+    dblib::DateParts parts;
+    parts.Day = static_cast<std::int32_t>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    parts.Month =
+        static_cast<std::int32_t>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    parts.Year = static_cast<std::int32_t>(yearOfEra + era * 400 + (parts.Month <= 2 ? 1 : 0));
+    const std::uint32_t seconds = ticks / 300;
+    parts.Hour = static_cast<std::int32_t>(seconds / 3600);
+    parts.Minute = static_cast<std::int32_t>(seconds / 60 % 60);
+    parts.Second = static_cast<std::int32_t>(seconds % 60);
+    parts.Millisecond = static_cast<std::int32_t>((ticks % 300 * 1000 + 150) / 300);
+    return parts;
 }
 
 ColumnAnswer ColumnDate(const SqlStatement& statement, int column, int typeCode,
@@ -288,20 +379,14 @@ ColumnAnswer ColumnDate(const SqlStatement& statement, int column, int typeCode,
     if (typeCode == dblib::type::kDateTimeN)
         typeCode =
             read.length == kSmallDateTimeBytes ? dblib::type::kDateTime4 : dblib::type::kDateTime;
-    std::uint8_t dateTime[kDateTimeBytes];
     if (typeCode == dblib::type::kDateTime) {
         if (read.length != kDateTimeBytes || !DateTimeInRange(read.bytes)) return kColumnInvalid;
-        std::memcpy(dateTime, read.bytes, kDateTimeBytes);
+        parts = DateTimeParts(Load<std::int32_t>(read.bytes), Load<std::uint32_t>(read.bytes + 4));
     } else {
-        if (read.length != kSmallDateTimeBytes ||
-            Load<std::uint16_t>(read.bytes + 2) >= kMinutesPerDay)
-            return kColumnInvalid;
-        if (dblib::Convert(statement.Connection(), dblib::type::kDateTime4, read.bytes,
-                           kSmallDateTimeBytes, dblib::type::kDateTime, dateTime,
-                           kDateTimeBytes) == -1)
-            return kColumnUnreadable;
+        const std::uint16_t minutes = Load<std::uint16_t>(read.bytes + 2);
+        if (read.length != kSmallDateTimeBytes || minutes >= kMinutesPerDay) return kColumnInvalid;
+        parts = DateTimeParts(Load<std::uint16_t>(read.bytes), minutes * kDateTimeTicksPerMinute);
     }
-    if (!dblib::DateCrack(statement.Connection(), parts, dateTime)) return kColumnUnreadable;
     if (!InCalendar(parts)) return kColumnInvalid;
     *date = parts;
     return kColumnValue;
@@ -350,6 +435,17 @@ ColumnAnswer ColumnText(const SqlStatement& statement, char* text, int column, i
                                                                   : kColumnNotConvertible;
     }
     text[written] = '\0';
+    return kColumnValue;
+}
+
+ColumnAnswer ColumnCharacters(const SqlStatement& statement, int column, const char** text,
+                              std::uint32_t* length) {
+    *text = nullptr;
+    *length = 0;
+    ColumnBytes read = ReadColumn(statement, column);
+    if (read.answer != kColumnValue) return read.answer;
+    *text = reinterpret_cast<const char*>(read.bytes);
+    *length = std::min<std::uint32_t>(read.length, kColumnTextRoom - 1);
     return kColumnValue;
 }
 

@@ -2,7 +2,9 @@
 #include "query/column_types.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <iterator>
 #include <limits>
 
 #include "common/dblib.h"
@@ -129,11 +131,37 @@ constexpr StoreLetterRow kStoreLetters[] = {
     {'F', kFieldDouble, false, type_class::kDouble},
 };
 
+// Where each type code's rows begin, -1 for a code without rows: every field
+// of every row transferred looks its type up.
+constexpr int kTypeCodes = 256;
+constexpr auto kFirstRowOf = [] {
+    std::array<std::int16_t, kTypeCodes> first{};
+    first.fill(-1);
+    for (std::size_t i = std::size(kColumnTypes); i-- > 0;)
+        first[static_cast<std::size_t>(kColumnTypes[i].typeCode)] = static_cast<std::int16_t>(i);
+    return first;
+}();
+
+// The lookup reads a code's rows from its first on: they must stand together.
+static_assert([] {
+    for (std::size_t i = 1; i < std::size(kColumnTypes); ++i) {
+        const int code = kColumnTypes[i].typeCode;
+        if (code != kColumnTypes[i - 1].typeCode &&
+            kFirstRowOf[static_cast<std::size_t>(code)] != static_cast<std::int16_t>(i))
+            return false;
+    }
+    return true;
+}());
+
 }  // namespace
 
 const ColumnTypeRow& ColumnTypeOf(int typeCode, std::int32_t maxLength) {
-    for (const ColumnTypeRow& row : kColumnTypes) {
-        if (row.typeCode == typeCode && maxLength <= row.upToLength) return row;
+    if (typeCode < 0 || typeCode >= kTypeCodes) return kUnknownType;
+    const int first = kFirstRowOf[static_cast<std::size_t>(typeCode)];
+    if (first < 0) return kUnknownType;
+    for (std::size_t i = static_cast<std::size_t>(first);
+         i < std::size(kColumnTypes) && kColumnTypes[i].typeCode == typeCode; ++i) {
+        if (maxLength <= kColumnTypes[i].upToLength) return kColumnTypes[i];
     }
     return kUnknownType;
 }

@@ -19,7 +19,7 @@ enum class Conversion : std::uint8_t {
     kFloat4,         // a 4-byte float, in hundredths
     kFloat8,         // an 8-byte double, in hundredths
     kFloatN,         // a float of 4 or 8 bytes by its length, in hundredths
-    kExactNumber,    // money and decimal through dbconvert, in hundredths
+    kExactNumber,    // money and decimal as dbconvert gives them, in hundredths
     kDateTime,       // datetime and smalldatetime cracked, as "YYYY/MM/DD hh:mm:ss"
     kLaterDateTime,  // date, datetime2 and datetimeoffset cracked, the same text
     kTimeOfDay,      // time cracked, as "hh:mm:ss"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "query/query_handle.h"
+#include "saveddata/row_values.h"
 #include "saveddata/description.h"
 #include "vodrix.h"
 
@@ -38,6 +39,8 @@ struct SavedDataHandle {
     // appended through the handle gets, 1 when new and after a refresh,
     // raised by one per appended record.
     std::int32_t AppendCounter = 1;
+    // The rooms of the rows transferred into the table, made at the first.
+    std::unique_ptr<vodrix::RowValues> Row;
 };
 
 namespace vodrix {

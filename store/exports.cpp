@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "store/definition.h"
 #include "store/errors.h"
@@ -191,6 +192,33 @@ VODEXPORT int32_t VODCALL KvtAppendRecord(int32_t data, int32_t, int32_t* slot, 
         int32_t status = 0;
         Table* table = OpenTable(&data, status);
         if (table == nullptr) return status;
+        uint32_t number = 0;
+        status = table->Append(number);
+        if (status == 0 && slot != nullptr) *slot = static_cast<int32_t>(number);
+        return status;
+    });
+}
+
+VODEXPORT int32_t VODCALL KvtAppendValues(int32_t data, int32_t, const StoreFieldValue* values,
+                                          int32_t count, int32_t, int32_t* slot, char*) {
+    return Guarded([&] {
+        int32_t status = 0;
+        Table* table = OpenTable(&data, status);
+        if (table == nullptr) return status;
+        if (count < 0 || (count > 0 && values == nullptr)) {
+            return Fail(vodstor::kBadArgument,
+                        "KvtAppendValues needs " + std::to_string(count) + " values");
+        }
+        for (const StoreFieldValue& value : std::span(values, static_cast<size_t>(count))) {
+            if (value.Length < 0) {
+                return Fail(vodstor::kBadArgument, "a value for field " +
+                                                       std::to_string(value.Field) + " of " +
+                                                       table->Path() + " has a negative length");
+            }
+            status = table->PutSized(value.Form, value.Field, value.Value,
+                                     static_cast<size_t>(value.Length));
+            if (status != 0) return status;
+        }
         uint32_t number = 0;
         status = table->Append(number);
         if (status == 0 && slot != nullptr) *slot = static_cast<int32_t>(number);

@@ -67,34 +67,64 @@ char* LastDigits(uint64_t& whole, int count, char* at) {
     return at;
 }
 
-int DigitCount(uint64_t whole) {
-    int count = 1;
-    for (; whole >= 10; whole /= 10) ++count;
-    return count;
+// Writes every decimal digit of `whole` backwards, ending before `at`, two at
+// a time; answers where they start.
+char* AllDigits(uint64_t whole, char* at) {
+    for (; whole >= 100; whole /= 100) {
+        at -= 2;
+        std::memcpy(at, kDigitPairs + 2 * (whole % 100), 2);
+    }
+    if (whole >= 10) {
+        at -= 2;
+        std::memcpy(at, kDigitPairs + 2 * whole, 2);
+    } else {
+        *--at = static_cast<char>('0' + whole);
+    }
+    return at;
 }
+
+// Text built backwards from the end of a buffer that is blank before it, so
+// that a field takes it right-aligned in one copy.
+struct BuiltNumber {
+    static constexpr int kRoom = 48;  // at most 16 digits, the point and a sign: with blanks
+    char bytes[kRoom];
+    int length = 0;
+
+    BuiltNumber() { std::memset(bytes, ' ', sizeof bytes); }
+    const char* Text() const { return bytes + kRoom - length; }
+};
 
 // The text std::to_chars(fixed, decimals) gives, for values whose scaled
 // product is far enough from a half that its rounding cannot differ from
-// that of the exact product; answers the length or 0 when it cannot tell.
+// that of the exact product; false when it cannot tell.
 // The product has one rounding error of at most half its unit in the last
 // place, which |scaled| * 2^-52 bounds from above.
-int FormatExactly(double value, int decimals, char* text) {
-    if (decimals >= static_cast<int>(std::size(kPowersOfTen))) return 0;
+bool FormatExactly(double value, int decimals, BuiltNumber& built) {
+    if (decimals >= static_cast<int>(std::size(kPowersOfTen))) return false;
     double scaled = std::fabs(value) * kPowersOfTen[decimals];
-    if (!(scaled < 0x1p52)) return 0;
+    if (!(scaled < 0x1p52)) return false;
     double rounded = RoundToWhole(scaled);
-    if (std::fabs(scaled - rounded) >= 0.5 - scaled * 0x1p-52 - 0x1p-20) return 0;
+    if (std::fabs(scaled - rounded) >= 0.5 - scaled * 0x1p-52 - 0x1p-20) return false;
     auto whole = static_cast<uint64_t>(rounded);
-    // Built backwards from the last decimal: at most 16 digits, the point and a sign.
-    char built[48];
-    char* end = built + sizeof built;
+    char* end = built.bytes + BuiltNumber::kRoom;
     char* at = LastDigits(whole, decimals, end);
     if (decimals > 0) *--at = '.';
-    at = LastDigits(whole, DigitCount(whole), at);
+    at = AllDigits(whole, at);
     if (std::signbit(value)) *--at = '-';
-    auto length = static_cast<int>(end - at);
-    std::memcpy(text, at, static_cast<size_t>(length));
-    return length;
+    built.length = static_cast<int>(end - at);
+    return true;
+}
+
+// Copies a field's `width` bytes; the common widths of 16 to 32 as two
+// overlapping 16-byte copies of fixed size, which need no call.
+void CopyField(const char* from, int width, char* out) {
+    constexpr int kHalf = 16;
+    if (width < kHalf || width > 2 * kHalf) {
+        std::memcpy(out, from, static_cast<size_t>(width));
+        return;
+    }
+    std::memcpy(out, from, kHalf);
+    std::memcpy(out + width - kHalf, from + width - kHalf, kHalf);
 }
 
 // Right-aligns `length` bytes of text in `width` bytes behind blanks.
@@ -140,14 +170,21 @@ bool FormatNumber(double value, int width, int decimals, char* out) {
     if (!std::isfinite(value) || width < 1 || decimals < 0) return false;
     if (value == 0) value = 0;  // no "-0"
     if (std::fabs(value) >= 1e21) return FormatExponent(value, 0, width, out);
-    char text[64];
-    int length = FormatExactly(value, decimals, text);
-    if (length == 0) {
-        auto written =
-            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-        if (written.ec != std::errc()) return false;
-        length = static_cast<int>(written.ptr - text);
+    BuiltNumber built;
+    if (FormatExactly(value, decimals, built)) {
+        // The blanks before the text come with it where the buffer holds the width.
+        if (built.length <= width && width <= BuiltNumber::kRoom) {
+            CopyField(built.bytes + BuiltNumber::kRoom - width, width, out);
+            return true;
+        }
+        return PutAligned(built.Text(), built.length, width, out) ||
+               FormatExponent(value, 0, width, out);
     }
+    char text[64];
+    auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (written.ec != std::errc()) return false;
+    int length = static_cast<int>(written.ptr - text);
     return PutAligned(text, length, width, out) || FormatExponent(value, 0, width, out);
 }
 

@@ -2,7 +2,9 @@
 // blocks and index entries first, the header count last), read by position.
 #include "store/table.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -23,6 +25,15 @@ bool IsDamage(int32_t status) {
 
 bool IsMemoType(char type) {
     return type == 'M' || type == 'B';
+}
+
+// The length of a text bounded by a zero byte and, when given, by a count.
+constexpr size_t kUnbounded = SIZE_MAX;
+
+size_t TextLength(const char* text, size_t bound) {
+    if (bound == kUnbounded) return std::strlen(text);
+    const void* zero = std::memchr(text, 0, bound);
+    return zero == nullptr ? bound : static_cast<size_t>(static_cast<const char*>(zero) - text);
 }
 
 // A byte count given as decimal text: leading blanks and a sign allowed.
@@ -252,16 +263,40 @@ int32_t Table::RejectForm(const FieldInfo& field, int32_t form) const {
     return Fail(kBadValue, std::string(text) + " in table " + Path());
 }
 
-int32_t Table::Put(int32_t form, int32_t number, const void* value, const char* text) {
+const FieldInfo* Table::FieldToPut(int32_t number, const void* value, int32_t& status) {
     const std::vector<FieldInfo>& fields = Fields();
     if (number < 0 || static_cast<size_t>(number) >= fields.size()) {
-        return Fail(kBadArgument, "table " + Path() + " has no field " + std::to_string(number) +
-                                      " (it has " + std::to_string(fields.size()) + ")");
+        status = Fail(kBadArgument, "table " + Path() + " has no field " + std::to_string(number) +
+                                        " (it has " + std::to_string(fields.size()) + ")");
+        return nullptr;
     }
-    if (value == nullptr) return Fail(kBadArgument, "no value was given for a field of " + Path());
-    int32_t status = BeginWriting();
-    if (status != kOk) return status;
-    const FieldInfo& field = fields[static_cast<size_t>(number)];
+    if (value == nullptr) {
+        status = Fail(kBadArgument, "no value was given for a field of " + Path());
+        return nullptr;
+    }
+    status = BeginWriting();
+    return status == kOk ? &fields[static_cast<size_t>(number)] : nullptr;
+}
+
+int32_t Table::Put(int32_t form, int32_t number, const void* value, const char* text) {
+    int32_t status = kOk;
+    const FieldInfo* field = FieldToPut(number, value, status);
+    if (field == nullptr) return status;
+    size_t length = kUnbounded;
+    if (form == 'B' && IsMemoType(field->type) && !ParseCount(text, length)) {
+        return Fail(kBadArgument, "the byte count of a binary memo for field " + field->name +
+                                      " of " + Path() + " is not a number");
+    }
+    return PutForm(*field, form, value, length);
+}
+
+int32_t Table::PutSized(int32_t form, int32_t number, const void* value, size_t length) {
+    int32_t status = kOk;
+    const FieldInfo* field = FieldToPut(number, value, status);
+    return field == nullptr ? status : PutForm(*field, form, value, length);
+}
+
+int32_t Table::PutForm(const FieldInfo& field, int32_t form, const void* value, size_t length) {
     switch (form) {
         case 'N': {
             double numberValue;
@@ -276,21 +311,15 @@ int32_t Table::Put(int32_t form, int32_t number, const void* value, const char* 
             return kOk;
         }
         case 'C':
-            return PutText(field, static_cast<const char*>(value));
+            return PutText(field, static_cast<const char*>(value), length);
         case 'M': {
             if (!IsMemoType(field.type)) return RejectForm(field, form);
-            auto* bytes = static_cast<const uint8_t*>(value);
-            return PutMemo(field, bytes, std::strlen(static_cast<const char*>(value)));
+            return PutMemo(field, static_cast<const uint8_t*>(value),
+                           TextLength(static_cast<const char*>(value), length));
         }
-        case 'B': {
+        case 'B':
             if (!IsMemoType(field.type)) return RejectForm(field, form);
-            size_t count = 0;
-            if (!ParseCount(text, count)) {
-                return Fail(kBadArgument, "the byte count of a binary memo for field " +
-                                              field.name + " of " + Path() + " is not a number");
-            }
-            return PutMemo(field, static_cast<const uint8_t*>(value), count);
-        }
+            return PutMemo(field, static_cast<const uint8_t*>(value), length);
         default:
             return Fail(kBadArgument, "value form " + std::to_string(form) + " for field " +
                                           field.name + " of " + Path() + " is unknown");
@@ -326,14 +355,13 @@ int32_t Table::PutNumberText(const FieldInfo& field, const char* text) {
     return kOk;
 }
 
-int32_t Table::PutText(const FieldInfo& field, const char* text) {
+int32_t Table::PutText(const FieldInfo& field, const char* text, size_t bound) {
     if (IsMemoType(field.type) || field.type == 'N' || field.type == 'F' || field.type == 'L') {
         return RejectForm(field, 'C');
     }
     uint8_t* at = table_.Buffer() + field.offset;
     size_t width = static_cast<size_t>(field.width);
-    size_t length = 0;
-    while (length < width && text[length] != '\0') ++length;
+    const size_t length = TextLength(text, std::min(bound, width));
     std::memcpy(at, text, length);
     std::memset(at + length, ' ', width - length);
     return kOk;

@@ -40,8 +40,12 @@ class Table {
     const std::vector<FieldInfo>& Fields() const { return table_.Fields(); }
     uint32_t Count() const { return table_.Count(); }
 
-    // Puts one value of a form ('N', 'L', 'C', 'M', 'B') into field `field`.
+    // Puts one value of a form ('N', 'E', 'L', 'C', 'M', 'B') into field
+    // `field`; `text` holds a 'B' value's byte count as decimal text.
     int32_t Put(int32_t form, int32_t field, const void* value, const char* text);
+    // The same with the length of a 'C' or 'M' text (a bound: the text ends
+    // at a zero byte before it) or a 'B' value's byte count given as a number.
+    int32_t PutSized(int32_t form, int32_t field, const void* value, size_t length);
     int32_t Append(uint32_t& number);
     // The record at `position` in tag order, or `found` false past the end.
     int32_t Read(uint32_t position, bool& found, const uint8_t*& record);
@@ -55,10 +59,14 @@ class Table {
     int32_t BeginWriting() { return lock_.HoldsWriter() ? 0 : TakeWriterLock(); }
     int32_t TakeWriterLock();
     int32_t CheckTags();
+    // The field `number` names, once the checks common to every put hold;
+    // null with the failure in `status` otherwise.
+    const FieldInfo* FieldToPut(int32_t number, const void* value, int32_t& status);
+    int32_t PutForm(const FieldInfo& field, int32_t form, const void* value, size_t length);
     int32_t PutNumber(const FieldInfo& field, double value);
     // A number as decimal text, for numbers beyond a double's range.
     int32_t PutNumberText(const FieldInfo& field, const char* text);
-    int32_t PutText(const FieldInfo& field, const char* text);
+    int32_t PutText(const FieldInfo& field, const char* text, size_t length);
     int32_t PutMemo(const FieldInfo& field, const uint8_t* data, size_t size);
     int32_t AfterFailedAppend(int32_t code);
     int32_t RejectForm(const FieldInfo& field, int32_t form) const;

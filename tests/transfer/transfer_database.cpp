@@ -77,11 +77,15 @@ std::string Script() {
 }  // namespace
 
 std::string WriteTransferDatabase(const std::string& path) {
+    return WriteDatabase(path, Script());
+}
+
+std::string WriteDatabase(const std::string& path, const std::string& script) {
 #ifdef _WIN32
     // No SQLite in the Win32 build: the Linux side runs the script.
     namespace fs = std::filesystem;
     std::string scriptPath = path + ".sql";
-    std::ofstream(scriptPath, std::ios::binary) << Script();
+    std::ofstream(scriptPath, std::ios::binary) << script;
     std::vector<std::string> reply =
         vodrix_test::AskLinuxSide("sqlite", vodrix_test::LinuxSideRequestId(),
                                   "database " + fs::absolute(path).string() + "\nscript " +
@@ -95,7 +99,7 @@ std::string WriteTransferDatabase(const std::string& path) {
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return "cannot open " + path;
     std::string error;
     char* message = nullptr;
-    if (sqlite3_exec(db, Script().c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
         error = message ? message : "script failed";
         sqlite3_free(message);
     }

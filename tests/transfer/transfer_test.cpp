@@ -6,14 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/process_state.h"
+#include "common/store_binding.h"
 #include "platform/platform.h"
 #include "query/column_data.h"
 #include "query/query_handle.h"
+#include "tests/common/built_library.h"
 #include "tests/execution/execution_fixture.h"
 #include "tests/execution/fixture_allocation.h"
 #include "tests/support/xbase_reader.h"
@@ -58,10 +63,14 @@ class TransferTest : public execution_test::ExecutionTest {
     // Runs the statement, creates the table and transfers every row; answers
     // the number of records written.
     int Transfer(const std::string& statement, const std::string& table, SavedDataHandle** handle) {
+        return TransferTo(statement, TablePath(table), handle);
+    }
+    // The same into the table at `path`.
+    int TransferTo(const std::string& statement, const std::string& path,
+                   SavedDataHandle** handle) {
         QueryHandle* query = Execute(statement);
         if (!query) return -1;
-        EXPECT_EQ(CreateSavedData(query, Location(TablePath(table)), handle, errorText), 0)
-            << errorText;
+        EXPECT_EQ(CreateSavedData(query, Location(path), handle, errorText), 0) << errorText;
         int written = 0;
         for (;;) {
             int16_t recordWritten = -1;
@@ -394,6 +403,67 @@ TEST_F(TransferTest, AFailingFieldPutFailsTheCallAndAppendsNothing) {
     EXPECT_DOUBLE_EQ(records[1]["f"].number, 250);
     Close("huge", opened);
     Close("huge", created);
+}
+
+// The real store built without KvtAppendValues (fixture_store_fifteen), in
+// place of the loaded one while it lives: a store of only the fifteen
+// functions every store has.
+class FifteenFunctionStore {
+  public:
+    FifteenFunctionStore()
+        : library_(platform::LoadLibrary(
+              test_support::BuiltLibraryFile("fixture_store_fifteen").string())),
+          replaced_(vodrix::Process.StoreLibrary) {
+        vodrix::Process.StoreLibrary = library_;
+        vodrix::store::ForgetFunctions();
+    }
+    ~FifteenFunctionStore() {
+        vodrix::Process.StoreLibrary = replaced_;
+        vodrix::store::ForgetFunctions();
+        if (library_) platform::FreeLibrary(library_);
+    }
+    FifteenFunctionStore(const FifteenFunctionStore&) = delete;
+    FifteenFunctionStore& operator=(const FifteenFunctionStore&) = delete;
+    platform::ModuleHandle library() const { return library_; }
+
+  private:
+    platform::ModuleHandle library_;
+    platform::ModuleHandle replaced_;
+};
+
+// Without the whole-record call the driver puts each value and appends:
+// the same files come out, byte for byte, for every kind, NULLs and memos.
+TEST_F(TransferTest, AStoreWithoutTheWholeRecordCallSavesTheSameFiles) {
+    ASSERT_NE(platform::FindFunction(vodrix::Process.StoreLibrary, "KvtAppendValues"), nullptr);
+    const std::string statements[] = {"SELECT * FROM t_types", "SELECT * FROM t_nulls",
+                                      "SELECT id, picture FROM t_pictures ORDER BY id",
+                                      "SELECT n, name FROM t_three ORDER BY n"};
+    for (const std::string& statement : statements) {
+        std::map<std::string, std::vector<char>> files[2];
+        for (int fifteen = 0; fifteen < 2; ++fifteen) {
+            std::unique_ptr<FifteenFunctionStore> older;
+            if (fifteen) {
+                older = std::make_unique<FifteenFunctionStore>();
+                ASSERT_NE(older->library(), nullptr);
+                ASSERT_EQ(platform::FindFunction(older->library(), "KvtAppendValues"), nullptr);
+            }
+            const fs::path folder = dir / (fifteen ? "each" : "whole");
+            fs::create_directories(folder);
+            const std::string path = (folder / "saved.dbf").string();
+            vodrix::Process.RecordCounter = 0;
+            SavedDataHandle* created = nullptr;
+            ASSERT_GT(TransferTo(statement, path, &created), 0) << statement;
+            ASSERT_EQ(DisconnectDataSource(created, errorText), 0) << errorText;
+            for (const char* extension : {".dbf", ".dbt", ".mdx"}) {
+                std::ifstream in(folder / (std::string("saved") + extension), std::ios::binary);
+                files[fifteen][extension].assign(std::istreambuf_iterator<char>(in), {});
+            }
+            EXPECT_EQ(CloseSavedData(Location(path), &created, errorText), 0) << errorText;
+        }
+        EXPECT_FALSE(files[0][".dbf"].empty());
+        for (const auto& [extension, bytes] : files[0])
+            EXPECT_TRUE(bytes == files[1][extension]) << statement << ": " << extension;
+    }
 }
 
 // The bitmap each picture row should hand over: the bytes after the 14-byte
