@@ -9,8 +9,8 @@
 #include <string>
 
 #include "query/query_handle.h"
-#include "saveddata/row_values.h"
 #include "saveddata/description.h"
+#include "saveddata/row_values.h"
 #include "vodrix.h"
 
 namespace vodrix {

@@ -1,7 +1,6 @@
 // Little-endian reads and writes at explicit offsets of byte buffers, used to
 // decode and encode the table, memo and index files.
-#ifndef VODSTOR_BYTES_H
-#define VODSTOR_BYTES_H
+#pragma once
 
 #include <bit>
 #include <cstddef>
@@ -14,63 +13,63 @@
 
 namespace vodstor {
 
-inline uint16_t Get16(const uint8_t* p, size_t at) {
-    return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
+inline std::uint16_t Get16(const std::uint8_t* p, std::size_t at) {
+    return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
 }
 
-inline uint32_t Get32(const uint8_t* p, size_t at) {
-    return static_cast<uint32_t>(p[at]) | (static_cast<uint32_t>(p[at + 1]) << 8) |
-           (static_cast<uint32_t>(p[at + 2]) << 16) | (static_cast<uint32_t>(p[at + 3]) << 24);
+inline std::uint32_t Get32(const std::uint8_t* p, std::size_t at) {
+    return static_cast<std::uint32_t>(p[at]) | (static_cast<std::uint32_t>(p[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(p[at + 2]) << 16) |
+           (static_cast<std::uint32_t>(p[at + 3]) << 24);
 }
 
-inline void Put16(uint8_t* p, size_t at, uint32_t v) {
-    p[at] = static_cast<uint8_t>(v);
-    p[at + 1] = static_cast<uint8_t>(v >> 8);
+inline void Put16(std::uint8_t* p, std::size_t at, std::uint32_t v) {
+    p[at] = static_cast<std::uint8_t>(v);
+    p[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-inline void Put32(uint8_t* p, size_t at, uint32_t v) {
-    p[at] = static_cast<uint8_t>(v);
-    p[at + 1] = static_cast<uint8_t>(v >> 8);
-    p[at + 2] = static_cast<uint8_t>(v >> 16);
-    p[at + 3] = static_cast<uint8_t>(v >> 24);
+inline void Put32(std::uint8_t* p, std::size_t at, std::uint32_t v) {
+    p[at] = static_cast<std::uint8_t>(v);
+    p[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    p[at + 2] = static_cast<std::uint8_t>(v >> 16);
+    p[at + 3] = static_cast<std::uint8_t>(v >> 24);
 }
 
 // The eight bytes of text at `p` as one little-endian word: field text is
 // scanned a word at a time.
-inline uint64_t LoadWord(const char* p) {
+inline std::uint64_t LoadWord(const char* p) {
     static_assert(std::endian::native == std::endian::little);
-    uint64_t word;
+    std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
     return word;
 }
 
 // Runs of blanks in field text are skipped a word at a time: the eight bytes
 // at `p` as one word with each blank byte made zero.
-inline uint64_t WordWithoutBlanks(const char* p) {
+inline std::uint64_t WordWithoutBlanks(const char* p) {
     return LoadWord(p) ^ 0x2020202020202020u;
 }
 
 // The blanks that open the eight bytes at `p` (8 when all are blanks).
-inline size_t LeadingBlanks(const char* p) {
-    uint64_t word = WordWithoutBlanks(p);
-    return word == 0 ? 8 : static_cast<size_t>(std::countr_zero(word) / 8);
+inline std::size_t LeadingBlanks(const char* p) {
+    std::uint64_t word = WordWithoutBlanks(p);
+    return word == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(word) / 8);
 }
 
 // The blanks and zero bytes that close the eight bytes at `p` (8 when all
 // are): a byte is either exactly when setting its 0x20 bit makes it a blank.
-inline size_t TrailingBlanksOrZeros(const char* p) {
-    constexpr uint64_t kBlanks = 0x2020202020202020u;
-    uint64_t others = (LoadWord(p) | kBlanks) ^ kBlanks;
-    return others == 0 ? 8 : static_cast<size_t>(std::countl_zero(others) / 8);
+inline std::size_t TrailingBlanksOrZeros(const char* p) {
+    constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+    std::uint64_t others = (LoadWord(p) | kBlanks) ^ kBlanks;
+    return others == 0 ? 8 : static_cast<std::size_t>(std::countl_zero(others) / 8);
 }
 
 #if defined(__SSE2__)
 // The lanes of a vector that hold `byte`, one bit each.
-inline uint32_t LanesOf(__m128i bytes, char byte) {
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte))));
+inline std::uint32_t LanesOf(__m128i bytes, char byte) {
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte))));
 }
 #endif
 
 }  // namespace vodstor
-
-#endif

@@ -4,6 +4,7 @@
 #include "store/definition.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "store/errors.h"
@@ -12,9 +13,9 @@
 namespace vodstor {
 namespace {
 
-constexpr size_t kMaxName = 10;
-constexpr int32_t kMaxFields = 1024;
-constexpr int32_t kMaxTags = 47;
+constexpr std::size_t kMaxName = 10;
+constexpr std::int32_t kMaxFields = 1024;
+constexpr std::int32_t kMaxTags = 47;
 
 // Empty when the width and decimals suit the type, else why not.
 std::string CheckShape(char type, int width, int decimals) {
@@ -47,11 +48,11 @@ std::string CheckShape(char type, int width, int decimals) {
 
 }  // namespace
 
-int32_t ReadDefinition(const std::string& path, int32_t fieldCount,
-                       const StoreFieldDefinition* fields, int32_t indexCount,
-                       const StoreIndexDefinition* indexes, bool withMemo,
-                       std::vector<FieldInfo>& fieldList,
-                       std::vector<IndexFile::TagDefinition>& tags) {
+std::int32_t ReadDefinition(const std::string& path, std::int32_t fieldCount,
+                            const StoreFieldDefinition* fields, std::int32_t indexCount,
+                            const StoreIndexDefinition* indexes, bool withMemo,
+                            std::vector<FieldInfo>& fieldList,
+                            std::vector<IndexFile::TagDefinition>& tags) {
     std::string table = "cannot create table " + path + ": ";
     if (fieldCount < 1 || fieldCount > kMaxFields || fields == nullptr) {
         return Fail(kBadDefinition, table + "a table needs 1 to 1024 fields");
@@ -59,13 +60,13 @@ int32_t ReadDefinition(const std::string& path, int32_t fieldCount,
     if (indexCount < 0 || indexCount > kMaxTags || (indexCount > 0 && indexes == nullptr)) {
         return Fail(kBadDefinition, table + "an index holds 0 to 47 tags");
     }
-    size_t offset = 1;
-    for (int32_t i = 0; i < fieldCount; ++i) {
+    std::size_t offset = 1;
+    for (std::int32_t i = 0; i < fieldCount; ++i) {
         const StoreFieldDefinition& d = fields[i];
         std::string which = table + "field " + std::to_string(i);
         if (d.Name == nullptr || d.Name[0] == '\0')
             return Fail(kBadDefinition, which + " has no name");
-        size_t length = strnlen(d.Name, kMaxName + 1);
+        std::size_t length = strnlen(d.Name, kMaxName + 1);
         if (length > kMaxName) {
             return Fail(kBadDefinition, which + " has a name longer than 10 characters");
         }
@@ -83,10 +84,10 @@ int32_t ReadDefinition(const std::string& path, int32_t fieldCount,
                                             "created without a memo file");
         }
         field.offset = offset;
-        offset += static_cast<size_t>(field.width);
+        offset += static_cast<std::size_t>(field.width);
         fieldList.push_back(field);
     }
-    for (int32_t i = 0; i < indexCount; ++i) {
+    for (std::int32_t i = 0; i < indexCount; ++i) {
         const StoreIndexDefinition& d = indexes[i];
         std::string which = table + "index " + std::to_string(i);
         if (d.TagName == nullptr || d.TagName[0] == '\0' || strnlen(d.TagName, 11) > 10) {
@@ -98,7 +99,7 @@ int32_t ReadDefinition(const std::string& path, int32_t fieldCount,
                                             "field of key length 12");
         }
         std::string key(d.KeyFields[0].Name, strnlen(d.KeyFields[0].Name, kMaxName + 1));
-        size_t field = 0;
+        std::size_t field = 0;
         while (field < fieldList.size() && !SameName(fieldList[field].name, key)) ++field;
         if (field == fieldList.size() ||
             (fieldList[field].type != 'N' && fieldList[field].type != 'F')) {

@@ -1,7 +1,6 @@
 // Checks the caller's field and index definitions of a new table and turns
 // them into the store's own field list and tag list.
-#ifndef VODSTOR_DEFINITION_H
-#define VODSTOR_DEFINITION_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -13,12 +12,10 @@
 
 namespace vodstor {
 
-int32_t ReadDefinition(const std::string& path, int32_t fieldCount,
-                       const StoreFieldDefinition* fields, int32_t indexCount,
-                       const StoreIndexDefinition* indexes, bool withMemo,
-                       std::vector<FieldInfo>& fieldList,
-                       std::vector<IndexFile::TagDefinition>& tags);
+std::int32_t ReadDefinition(const std::string& path, std::int32_t fieldCount,
+                            const StoreFieldDefinition* fields, std::int32_t indexCount,
+                            const StoreIndexDefinition* indexes, bool withMemo,
+                            std::vector<FieldInfo>& fieldList,
+                            std::vector<IndexFile::TagDefinition>& tags);
 
 }  // namespace vodstor
-
-#endif

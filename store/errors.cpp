@@ -3,13 +3,14 @@
 #include "store/errors.h"
 
 #include <array>
+#include <cstdint>
 
 namespace vodstor {
 namespace {
 
-constexpr size_t kCodeCount = static_cast<size_t>(-kLastCode) + 1;
+constexpr std::size_t kCodeCount = static_cast<std::size_t>(-kLastCode) + 1;
 
-const char* ReasonOf(int32_t code) {
+const char* ReasonOf(std::int32_t code) {
     switch (code) {
         case kBadHandle:
             return "the handle is not that of an open table";
@@ -55,16 +56,16 @@ std::array<std::string, kCodeCount>& Details() {
 
 }  // namespace
 
-int32_t Fail(ErrorCode code, const std::string& detail) {
-    std::string& slot = Details()[static_cast<size_t>(-code)];
+std::int32_t Fail(ErrorCode code, const std::string& detail) {
+    std::string& slot = Details()[static_cast<std::size_t>(-code)];
     slot = detail.substr(0, kMessageLimit);
     return code;
 }
 
-std::string MessageOf(int32_t code) {
+std::string MessageOf(std::int32_t code) {
     std::string text;
     if (code < 0 && code >= kLastCode) {
-        text = Details()[static_cast<size_t>(-code)];
+        text = Details()[static_cast<std::size_t>(-code)];
         if (text.empty()) text = ReasonOf(code);
     } else {
         text = "unknown store failure " + std::to_string(code);

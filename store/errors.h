@@ -1,14 +1,13 @@
 // Failure codes of the store and the last detailed text of each, so that
 // KvtGetMessage can give a precise message from the code alone.
-#ifndef VODSTOR_ERRORS_H
-#define VODSTOR_ERRORS_H
+#pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace vodstor {
 
-enum ErrorCode : int32_t {
+enum ErrorCode : std::int32_t {
     kOk = 0,
     kBadHandle = -1,
     kBadArgument = -2,
@@ -30,13 +29,11 @@ enum ErrorCode : int32_t {
 };
 
 // Records `detail` as the text of `code` and answers the code.
-int32_t Fail(ErrorCode code, const std::string& detail);
+std::int32_t Fail(ErrorCode code, const std::string& detail);
 
 // The text of a negative code, at most kMessageLimit characters.
-std::string MessageOf(int32_t code);
+std::string MessageOf(std::int32_t code);
 
-constexpr size_t kMessageLimit = 253;
+constexpr std::size_t kMessageLimit = 253;
 
 }  // namespace vodstor
-
-#endif

@@ -1,5 +1,6 @@
 // The exported Kvt functions: each checks its arguments, finds the table by
 // its handle and hands over to the table; no exception leaves them.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -20,12 +21,12 @@ namespace {
 
 constexpr char kNoTable[] = "the handle is not that of an open table: ";
 
-int32_t NoTable(int32_t handle) {
+std::int32_t NoTable(std::int32_t handle) {
     return Fail(vodstor::kBadHandle, kNoTable + std::to_string(handle));
 }
 
 // The open table of a handle, or null with the failure recorded in `status`.
-Table* OpenTable(const int32_t* handle, int32_t& status) {
+Table* OpenTable(const std::int32_t* handle, std::int32_t& status) {
     if (handle == nullptr) {
         status = Fail(vodstor::kBadArgument, "no table handle was given");
         return nullptr;
@@ -46,7 +47,7 @@ void WriteDecimal(char* text, long long value) {
 
 // Runs `body`, turning a failed allocation into the store's code.
 template <typename Body>
-int32_t Guarded(Body body) {
+std::int32_t Guarded(Body body) {
     try {
         return body();
     } catch (const std::bad_alloc&) {
@@ -60,18 +61,18 @@ int32_t Guarded(Body body) {
 
 extern "C" {
 
-VODEXPORT int32_t VODCALL KvtInitStore(int32_t) {
+VODEXPORT std::int32_t VODCALL KvtInitStore(std::int32_t) {
     return 0;
 }
 
-VODEXPORT int32_t VODCALL KvtTermStore(char*) {
+VODEXPORT std::int32_t VODCALL KvtTermStore(char*) {
     return Guarded([] {
         Registry::Instance().RemoveAll();
         return 0;
     });
 }
 
-VODEXPORT int32_t VODCALL KvtGetMessage(int32_t code, char* errorText) {
+VODEXPORT std::int32_t VODCALL KvtGetMessage(std::int32_t code, char* errorText) {
     if (code >= 0 || errorText == nullptr) return 0;
     return Guarded([&] {
         std::string text = vodstor::MessageOf(code);
@@ -80,33 +81,35 @@ VODEXPORT int32_t VODCALL KvtGetMessage(int32_t code, char* errorText) {
     });
 }
 
-VODEXPORT int32_t VODCALL KvtCreateTable(const char* path, int32_t fieldCount,
-                                         const StoreFieldDefinition* fields, int32_t,
-                                         int32_t indexCount, const StoreIndexDefinition* indexes,
-                                         int16_t memoFlag) {
+VODEXPORT std::int32_t VODCALL KvtCreateTable(const char* path, std::int32_t fieldCount,
+                                              const StoreFieldDefinition* fields, std::int32_t,
+                                              std::int32_t indexCount,
+                                              const StoreIndexDefinition* indexes,
+                                              std::int16_t memoFlag) {
     return Guarded([&] {
         if (path == nullptr || path[0] == '\0') {
             return Fail(vodstor::kBadArgument, "no table path was given");
         }
         std::vector<vodstor::FieldInfo> fieldList;
         std::vector<vodstor::IndexFile::TagDefinition> tags;
-        int32_t status = vodstor::ReadDefinition(path, fieldCount, fields, indexCount, indexes,
-                                                 memoFlag != 0, fieldList, tags);
+        std::int32_t status = vodstor::ReadDefinition(path, fieldCount, fields, indexCount, indexes,
+                                                      memoFlag != 0, fieldList, tags);
         if (status != 0) return status;
         return Table::Create(path, fieldList, tags, memoFlag != 0);
     });
 }
 
-VODEXPORT int32_t VODCALL KvtOpenTable(const char* path, const char* memoPath, int32_t,
-                                       const char* tagName, int32_t* data, int32_t* memo,
-                                       int32_t* index, int32_t* tag, int32_t, char*) {
+VODEXPORT std::int32_t VODCALL KvtOpenTable(const char* path, const char* memoPath, std::int32_t,
+                                            const char* tagName, std::int32_t* data,
+                                            std::int32_t* memo, std::int32_t* index,
+                                            std::int32_t* tag, std::int32_t, char*) {
     return Guarded([&] {
         if (path == nullptr || data == nullptr || memo == nullptr || index == nullptr ||
             tag == nullptr) {
             return Fail(vodstor::kBadArgument, "KvtOpenTable needs a path and four handle places");
         }
         auto table = std::make_unique<Table>();
-        int32_t status = table->Open(path, memoPath, tagName);
+        std::int32_t status = table->Open(path, memoPath, tagName);
         if (status != 0) return status;
         Registry::Handles handles = Registry::Instance().Add(std::move(table));
         *data = handles.data;
@@ -117,55 +120,56 @@ VODEXPORT int32_t VODCALL KvtOpenTable(const char* path, const char* memoPath, i
     });
 }
 
-VODEXPORT int32_t VODCALL KvtCloseTable(int32_t* data, int32_t* index, int32_t* memo, int32_t* tag,
-                                        char*) {
+VODEXPORT std::int32_t VODCALL KvtCloseTable(std::int32_t* data, std::int32_t* index,
+                                             std::int32_t* memo, std::int32_t* tag, char*) {
     return Guarded([&] {
         if (data == nullptr) return Fail(vodstor::kBadArgument, "no table handle was given");
         Registry& registry = Registry::Instance();
         Table* table = registry.Find(*data);
         if (table == nullptr) return NoTable(*data);
-        for (const int32_t* other : {index, memo, tag}) {
+        for (const std::int32_t* other : {index, memo, tag}) {
             if (other != nullptr && *other != -1 && registry.Find(*other) != table) {
                 return Fail(vodstor::kBadHandle, "handle " + std::to_string(*other) +
                                                      " does not belong to table " + table->Path());
             }
         }
         // What was written is on the disk before the close is reported.
-        int32_t status = table->Dropped() ? 0 : table->Flush();
+        std::int32_t status = table->Dropped() ? 0 : table->Flush();
         registry.Remove(table);
-        for (int32_t* handle : {data, index, memo, tag}) {
+        for (std::int32_t* handle : {data, index, memo, tag}) {
             if (handle != nullptr) *handle = -1;
         }
         return status;
     });
 }
 
-VODEXPORT int32_t VODCALL KvtDropTable(int32_t* data, char*) {
+VODEXPORT std::int32_t VODCALL KvtDropTable(std::int32_t* data, char*) {
     return Guarded([&] {
-        int32_t status = 0;
+        std::int32_t status = 0;
         Table* table = OpenTable(data, status);
         return table == nullptr ? status : table->Drop();
     });
 }
 
-VODEXPORT int32_t VODCALL KvtFetchTableInfo(int32_t* data, int32_t* fieldCount, int32_t* unused,
-                                            StoreFieldDefinition** fields, char*) {
+VODEXPORT std::int32_t VODCALL KvtFetchTableInfo(std::int32_t* data, std::int32_t* fieldCount,
+                                                 std::int32_t* unused,
+                                                 StoreFieldDefinition** fields, char*) {
     return Guarded([&] {
-        int32_t status = 0;
+        std::int32_t status = 0;
         Table* table = OpenTable(data, status);
         if (table == nullptr) return status;
         if (fieldCount == nullptr || fields == nullptr) {
             return Fail(vodstor::kBadArgument, "KvtFetchTableInfo needs places for its answers");
         }
         *fields = Registry::Instance().LendFields(table->Fields());
-        *fieldCount = static_cast<int32_t>(table->Fields().size());
+        *fieldCount = static_cast<std::int32_t>(table->Fields().size());
         if (unused != nullptr) *unused = 0;
         return 0;
     });
 }
 
-VODEXPORT int32_t VODCALL KvtFreeTableInfo(int32_t fieldCount, StoreFieldDefinition* fields,
-                                           char*) {
+VODEXPORT std::int32_t VODCALL KvtFreeTableInfo(std::int32_t fieldCount,
+                                                StoreFieldDefinition* fields, char*) {
     return Guarded([&] {
         if (fields == nullptr) return 0;
         if (!Registry::Instance().ReleaseFields(fields, fieldCount)) {
@@ -177,71 +181,75 @@ VODEXPORT int32_t VODCALL KvtFreeTableInfo(int32_t fieldCount, StoreFieldDefinit
     });
 }
 
-VODEXPORT int32_t VODCALL KvtPutFieldValue(int32_t data, int32_t, const void* value, int32_t form,
-                                           int32_t field, int32_t, char* text) {
+VODEXPORT std::int32_t VODCALL KvtPutFieldValue(std::int32_t data, std::int32_t, const void* value,
+                                                std::int32_t form, std::int32_t field, std::int32_t,
+                                                char* text) {
     return Guarded([&] {
-        int32_t status = 0;
+        std::int32_t status = 0;
         Table* table = OpenTable(&data, status);
         return table == nullptr ? status : table->Put(form, field, value, text);
     });
 }
 
-VODEXPORT int32_t VODCALL KvtAppendRecord(int32_t data, int32_t, int32_t* slot, int16_t, int32_t,
-                                          char*) {
+VODEXPORT std::int32_t VODCALL KvtAppendRecord(std::int32_t data, std::int32_t, std::int32_t* slot,
+                                               std::int16_t, std::int32_t, char*) {
     return Guarded([&] {
-        int32_t status = 0;
+        std::int32_t status = 0;
         Table* table = OpenTable(&data, status);
         if (table == nullptr) return status;
-        uint32_t number = 0;
+        std::uint32_t number = 0;
         status = table->Append(number);
-        if (status == 0 && slot != nullptr) *slot = static_cast<int32_t>(number);
+        if (status == 0 && slot != nullptr) *slot = static_cast<std::int32_t>(number);
         return status;
     });
 }
 
-VODEXPORT int32_t VODCALL KvtAppendValues(int32_t data, int32_t, const StoreFieldValue* values,
-                                          int32_t count, int32_t, int32_t* slot, char*) {
+VODEXPORT std::int32_t VODCALL KvtAppendValues(std::int32_t data, std::int32_t,
+                                               const StoreFieldValue* values, std::int32_t count,
+                                               std::int32_t, std::int32_t* slot, char*) {
     return Guarded([&] {
-        int32_t status = 0;
+        std::int32_t status = 0;
         Table* table = OpenTable(&data, status);
         if (table == nullptr) return status;
         if (count < 0 || (count > 0 && values == nullptr)) {
             return Fail(vodstor::kBadArgument,
                         "KvtAppendValues needs " + std::to_string(count) + " values");
         }
-        for (const StoreFieldValue& value : std::span(values, static_cast<size_t>(count))) {
+        for (const StoreFieldValue& value : std::span(values, static_cast<std::size_t>(count))) {
             if (value.Length < 0) {
                 return Fail(vodstor::kBadArgument, "a value for field " +
                                                        std::to_string(value.Field) + " of " +
                                                        table->Path() + " has a negative length");
             }
             status = table->PutSized(value.Form, value.Field, value.Value,
-                                     static_cast<size_t>(value.Length));
+                                     static_cast<std::size_t>(value.Length));
             if (status != 0) return status;
         }
-        uint32_t number = 0;
+        std::uint32_t number = 0;
         status = table->Append(number);
-        if (status == 0 && slot != nullptr) *slot = static_cast<int32_t>(number);
+        if (status == 0 && slot != nullptr) *slot = static_cast<std::int32_t>(number);
         return status;
     });
 }
 
-VODEXPORT int32_t VODCALL KvtCountRecords(int32_t data, int32_t* count, char*) {
+VODEXPORT std::int32_t VODCALL KvtCountRecords(std::int32_t data, std::int32_t* count, char*) {
     return Guarded([&] {
-        int32_t status = 0;
+        std::int32_t status = 0;
         Table* table = OpenTable(&data, status);
         if (table == nullptr) return status;
         if (count == nullptr) return Fail(vodstor::kBadArgument, "no place for the record count");
-        *count = static_cast<int32_t>(table->Count());
+        *count = static_cast<std::int32_t>(table->Count());
         return 0;
     });
 }
 
-VODEXPORT int32_t VODCALL KvtReadRecord(int32_t* data, int32_t* tag, int32_t, int32_t, int32_t,
-                                        int16_t*, void* record, FieldDescription** fields,
-                                        int32_t fieldCount, int32_t* position, int16_t* flag) {
+VODEXPORT std::int32_t VODCALL KvtReadRecord(std::int32_t* data, std::int32_t* tag, std::int32_t,
+                                             std::int32_t, std::int32_t, std::int16_t*,
+                                             void* record, FieldDescription** fields,
+                                             std::int32_t fieldCount, std::int32_t* position,
+                                             std::int16_t* flag) {
     return Guarded([&] {
-        int32_t status = 0;
+        std::int32_t status = 0;
         Table* table = OpenTable(data, status);
         if (table == nullptr) return status;
         if (tag != nullptr && *tag != -1 && Registry::Instance().Find(*tag) != table) {
@@ -258,20 +266,20 @@ VODEXPORT int32_t VODCALL KvtReadRecord(int32_t* data, int32_t* tag, int32_t, in
                         "record position " + std::to_string(*position) + " is below 1");
         }
         bool found = false;
-        const uint8_t* stored = nullptr;
+        const std::uint8_t* stored = nullptr;
         *flag = 0;
-        status = table->Read(static_cast<uint32_t>(*position), found, stored);
+        status = table->Read(static_cast<std::uint32_t>(*position), found, stored);
         if (status != 0 || !found) return status;
         status = table->ImageWriter().Write(table->Fields(), stored, fields, fieldCount,
-                                            static_cast<uint8_t*>(record), table->Path(),
-                                            static_cast<uint32_t>(*position));
+                                            static_cast<std::uint8_t*>(record), table->Path(),
+                                            static_cast<std::uint32_t>(*position));
         if (status == 0) *flag = 1;
         return status;
     });
 }
 
-VODEXPORT int32_t VODCALL KvtFetchMemo(int32_t memo, int32_t reference, void** bytes,
-                                       char* errorText) {
+VODEXPORT std::int32_t VODCALL KvtFetchMemo(std::int32_t memo, std::int32_t reference, void** bytes,
+                                            char* errorText) {
     return Guarded([&] {
         if (bytes == nullptr) return Fail(vodstor::kBadArgument, "no place for the memo");
         *bytes = nullptr;
@@ -279,22 +287,22 @@ VODEXPORT int32_t VODCALL KvtFetchMemo(int32_t memo, int32_t reference, void** b
             WriteDecimal(errorText, 0);
             return 0;
         }
-        int32_t status = 0;
+        std::int32_t status = 0;
         Table* table = OpenTable(&memo, status);
         if (table == nullptr) return status;
-        std::vector<uint8_t> data;
-        uint32_t block = reference > 0 ? static_cast<uint32_t>(reference)
-                                       : 0u - static_cast<uint32_t>(reference);
+        std::vector<std::uint8_t> data;
+        std::uint32_t block = reference > 0 ? static_cast<std::uint32_t>(reference)
+                                            : 0u - static_cast<std::uint32_t>(reference);
         status = table->FetchMemo(block, data);
         if (status != 0) return status;
-        size_t size = data.size();
+        std::size_t size = data.size();
         *bytes = Registry::Instance().Lend(std::move(data));
         if (reference < 0) WriteDecimal(errorText, static_cast<long long>(size));
         return 0;
     });
 }
 
-VODEXPORT int32_t VODCALL KvtFreeMemo(void** bytes, char*, int32_t) {
+VODEXPORT std::int32_t VODCALL KvtFreeMemo(void** bytes, char*, std::int32_t) {
     return Guarded([&] {
         if (bytes == nullptr || *bytes == nullptr) return 0;
         if (!Registry::Instance().Release(*bytes)) {

@@ -4,8 +4,7 @@
 // machine has vectors and a word at a time otherwise. The readers give what
 // ParseNumber and ParseTruncated give, which read any other text. They are
 // inlined into the record loop, where a call would cost as much as the reading.
-#ifndef VODSTOR_FIELD_DIGITS_H
-#define VODSTOR_FIELD_DIGITS_H
+#pragma once
 
 #include <array>
 #include <bit>
@@ -21,19 +20,19 @@
 namespace vodstor {
 namespace field_digits {
 
-constexpr uint64_t kZeros = 0x3030303030303030u;
+constexpr std::uint64_t kZeros = 0x3030303030303030u;
 
 // How many of the last bytes of `word` are digits.
-inline size_t LastDigits(uint64_t word) {
-    uint64_t values = word ^ kZeros;  // digits become 0 to 9
-    uint64_t others =
+inline std::size_t LastDigits(std::uint64_t word) {
+    std::uint64_t values = word ^ kZeros;  // digits become 0 to 9
+    std::uint64_t others =
         (((values & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | values) & 0x8080808080808080u;
-    return others == 0 ? 8 : static_cast<size_t>(std::countl_zero(others) / 8);
+    return others == 0 ? 8 : static_cast<std::size_t>(std::countl_zero(others) / 8);
 }
 
 // The value of the last `count` (1 to 8) bytes of `word`, all digits.
-inline uint64_t ValueOfLast(uint64_t word, size_t count) {
-    uint64_t values = (word ^ kZeros) & (~uint64_t{0} << (64 - 8 * count));
+inline std::uint64_t ValueOfLast(std::uint64_t word, std::size_t count) {
+    std::uint64_t values = (word ^ kZeros) & (~std::uint64_t{0} << (64 - 8 * count));
     values = values * 10 + (values >> 8);
     return (((values & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
             (((values >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
@@ -41,8 +40,8 @@ inline uint64_t ValueOfLast(uint64_t word, size_t count) {
 }
 
 struct Number {
-    uint64_t whole = 0;  // the integer part
-    uint64_t all = 0;    // every digit, the decimals included, when asked for
+    std::uint64_t whole = 0;  // the integer part
+    std::uint64_t all = 0;    // every digit, the decimals included, when asked for
     bool negative = false;
 };
 
@@ -51,25 +50,26 @@ struct Number {
 template <bool kAll>
 inline bool Read(std::string_view text, int decimals, Number& number) {
     const char* p = text.data();
-    size_t width = text.size();
-    auto fraction = static_cast<size_t>(decimals);
+    std::size_t width = text.size();
+    auto fraction = static_cast<std::size_t>(decimals);
     if (decimals < 0 || fraction > 8 || width < fraction + (fraction > 0 ? 9 : 8)) return false;
-    size_t point = fraction > 0 ? width - fraction - 1 : width;
-    uint64_t low = LoadWord(p + point - 8);
-    size_t digits = LastDigits(low);
+    std::size_t point = fraction > 0 ? width - fraction - 1 : width;
+    std::uint64_t low = LoadWord(p + point - 8);
+    std::size_t digits = LastDigits(low);
     if (digits == 0) return false;
     number.whole = ValueOfLast(low, digits);
     if (digits == 8 && point > 8) {
         // The bytes before those eight, ending a word: the eight before them,
         // or all there are, moved up behind zero bytes.
-        uint64_t high = point >= 16 ? LoadWord(p + point - 16) : LoadWord(p) << (8 * (16 - point));
-        size_t more = LastDigits(high);
+        std::uint64_t high =
+            point >= 16 ? LoadWord(p + point - 16) : LoadWord(p) << (8 * (16 - point));
+        std::size_t more = LastDigits(high);
         if (more == 8) return false;
         if (more > 0) number.whole += ValueOfLast(high, more) * kWholePowersOfTen[8];
         digits += more;
     }
     if (digits + fraction > 15) return false;
-    size_t start = point - digits;
+    std::size_t start = point - digits;
     if (start > 0 && p[start - 1] == '-') {
         number.negative = true;
         --start;
@@ -78,13 +78,13 @@ inline bool Read(std::string_view text, int decimals, Number& number) {
     if (start < 8) {
         if (start > 0 && (WordWithoutBlanks(p) << (64 - 8 * start)) != 0) return false;
     } else {
-        for (size_t at = 0; at + 8 < start; at += 8) {
+        for (std::size_t at = 0; at + 8 < start; at += 8) {
             if (WordWithoutBlanks(p + at) != 0) return false;
         }
         if (WordWithoutBlanks(p + start - 8) != 0) return false;
     }
     if (fraction > 0) {
-        uint64_t last = LoadWord(p + width - 8);
+        std::uint64_t last = LoadWord(p + width - 8);
         if (p[point] != '.' || LastDigits(last) < fraction) return false;
         if (kAll)
             number.all = number.whole * kWholePowersOfTen[fraction] + ValueOfLast(last, fraction);
@@ -98,10 +98,10 @@ inline bool Read(std::string_view text, int decimals, Number& number) {
 // The lanes that stay when the lanes before the point move up over it: the
 // decimals, or every lane of a field without them.
 inline constexpr auto kStayingLanes = [] {
-    std::array<std::array<uint8_t, 16>, 15> lanes{};
+    std::array<std::array<std::uint8_t, 16>, 15> lanes{};
     lanes[0].fill(0xFF);
-    for (size_t decimals = 1; decimals < lanes.size(); ++decimals) {
-        for (size_t lane = 16 - decimals; lane < 16; ++lane) lanes[decimals][lane] = 0xFF;
+    for (std::size_t decimals = 1; decimals < lanes.size(); ++decimals) {
+        for (std::size_t lane = 16 - decimals; lane < 16; ++lane) lanes[decimals][lane] = 0xFF;
     }
     return lanes;
 }();
@@ -112,23 +112,23 @@ inline constexpr auto kStayingLanes = [] {
 [[gnu::always_inline]] inline bool ReadLastSixteen(std::string_view text, int decimals,
                                                    Number& number) {
     const char* p = text.data();
-    const size_t width = text.size();
+    const std::size_t width = text.size();
     if (width < 16 || width > 32 || decimals < 0 || decimals > 14) return false;
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + width - 16));
-    const uint32_t head = (1u << (width - 16)) - 1;  // the bytes before those, all blanks
+    const std::uint32_t head = (1u << (width - 16)) - 1;  // the bytes before those, all blanks
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
     const __m128i digitLanes = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
-    const auto digits = static_cast<uint32_t>(_mm_movemask_epi8(digitLanes));
-    const uint32_t blanks = LanesOf(bytes, ' ');
-    const uint32_t minus = LanesOf(bytes, '-');
+    const auto digits = static_cast<std::uint32_t>(_mm_movemask_epi8(digitLanes));
+    const std::uint32_t blanks = LanesOf(bytes, ' ');
+    const std::uint32_t minus = LanesOf(bytes, '-');
     // Lanes from the point on: the point, then the decimals; before it, the
     // others: blanks, perhaps '-', and then at least one digit.
-    const auto fraction = static_cast<uint32_t>(decimals);
-    const uint32_t point = decimals > 0 ? 1u << (15 - fraction) : 1u << 16;
-    const uint32_t decimalLanes = 0xFFFFu & ~((point << 1) - 1);
-    const uint32_t before = point - 1;
-    const uint32_t others = before & ~digits;
+    const auto fraction = static_cast<std::uint32_t>(decimals);
+    const std::uint32_t point = decimals > 0 ? 1u << (15 - fraction) : 1u << 16;
+    const std::uint32_t decimalLanes = 0xFFFFu & ~((point << 1) - 1);
+    const std::uint32_t before = point - 1;
+    const std::uint32_t others = before & ~digits;
     const bool formed = (LanesOf(first, ' ') & head) == head &&
                         ((digits & decimalLanes) | (LanesOf(bytes, '.') & point)) ==
                             (decimalLanes | (point & 0xFFFFu)) &&
@@ -152,9 +152,9 @@ inline constexpr auto kStayingLanes = [] {
     const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
     const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
                                           _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
-    const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(eights));
-    const auto low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
-    number.all = uint64_t{high} * 100000000u + low;
+    const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+    const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+    number.all = std::uint64_t{high} * 100000000u + low;
     return true;
 }
 #else
@@ -181,23 +181,21 @@ inline bool ReadLastSixteen(std::string_view, int, Number&) {
 
 // ParseTruncated of the text of a field with `decimals` decimals.
 [[gnu::always_inline]] inline bool ParseFieldTruncated(std::string_view text, int decimals,
-                                                       int64_t& value) {
+                                                       std::int64_t& value) {
     field_digits::Number number;
     if (field_digits::ReadLastSixteen(text, decimals, number)) {
         // With 15 digits at most, a quotient that is not whole lies at least a
         // unit of its last decimal below the next integer, and rounding moves
         // it by less than a tenth of that: it truncates to the whole part.
         number.whole =
-            static_cast<uint64_t>(static_cast<double>(number.all) / kPowersOfTen[decimals]);
+            static_cast<std::uint64_t>(static_cast<double>(number.all) / kPowersOfTen[decimals]);
     } else if (!field_digits::Read<false>(text, decimals, number)) {
         return ParseTruncated(text, value);
     }
     // Below 10^15 < 2^50 in all, the whole part is the truncated value.
-    auto whole = static_cast<int64_t>(number.whole);
+    auto whole = static_cast<std::int64_t>(number.whole);
     value = number.negative ? -whole : whole;
     return true;
 }
 
 }  // namespace vodstor
-
-#endif

@@ -2,6 +2,7 @@
 // reserved space, the logical size, cutting reserved space back.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -22,33 +23,34 @@ void File::TakeFrom(File& other) {
     other.windows_ = {};
 }
 
-bool File::ReadAt(uint64_t offset, void* data, size_t size, size_t& got, std::string& reason) {
+bool File::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got,
+                  std::string& reason) {
     // A writer's reserved zeros are not part of the file.
     if (writable_ && reserved_ != 0)
         size = offset >= logicalSize_
                    ? 0
-                   : static_cast<size_t>(std::min<uint64_t>(size, logicalSize_ - offset));
+                   : static_cast<std::size_t>(std::min<std::uint64_t>(size, logicalSize_ - offset));
     return ReadPhysicalAt(offset, data, size, got, reason);
 }
 
-bool File::WriteAt(uint64_t offset, const void* data, size_t size, std::string& reason) {
+bool File::WriteAt(std::uint64_t offset, const void* data, std::size_t size, std::string& reason) {
     if (FixtureFileFaultDue()) {
         reason = "the write failed (a test's fault)";
         return false;
     }
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    const uint64_t end = offset + size;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    const std::uint64_t end = offset + size;
     if (Reserve(end)) {
         while (size > 0) {
             Window* window = WindowAt(offset);
             if (window == nullptr) break;
-            size_t inside =
-                static_cast<size_t>(std::min<uint64_t>(size, window->start + kWindowSize - offset));
-            uint8_t* to = window->base + (offset - window->start);
+            std::size_t inside = static_cast<std::size_t>(
+                std::min<std::uint64_t>(size, window->start + kWindowSize - offset));
+            std::uint8_t* to = window->base + (offset - window->start);
             if (inside == 4 && offset % 4 == 0) {
-                uint32_t number;
+                std::uint32_t number;
                 std::memcpy(&number, bytes, sizeof number);
-                std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(to))
+                std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(to))
                     .store(number, std::memory_order_relaxed);
             } else {
                 std::memcpy(to, bytes, inside);
@@ -63,27 +65,28 @@ bool File::WriteAt(uint64_t offset, const void* data, size_t size, std::string& 
     return true;
 }
 
-bool File::WriteWhole(uint64_t offset, const void* data, size_t size, std::string& reason) {
+bool File::WriteWhole(std::uint64_t offset, const void* data, std::size_t size,
+                      std::string& reason) {
     if (FixtureFileFaultDue()) {
         reason = "the write failed (a test's fault)";
         return false;
     }
-    if (!DirectWriteAt(offset, static_cast<const uint8_t*>(data), size, reason)) return false;
+    if (!DirectWriteAt(offset, static_cast<const std::uint8_t*>(data), size, reason)) return false;
     logicalSize_ = std::max(logicalSize_, offset + size);
     return true;
 }
 
-bool File::Reserve(uint64_t end) {
+bool File::Reserve(std::uint64_t end) {
     if (end <= reserved_) return true;
     if (!writable_ || reserveFailed_) return false;
-    uint64_t wanted = (end + kReserveStep - 1) / kReserveStep * kReserveStep;
-    uint64_t from = std::max(reserved_, logicalSize_);
+    std::uint64_t wanted = (end + kReserveStep - 1) / kReserveStep * kReserveStep;
+    std::uint64_t from = std::max(reserved_, logicalSize_);
     if (FixtureFileFaultDue() || (from < wanted && !ReserveSpace(from, wanted))) {
         // Writes from here on go straight to the file, which says when it is
         // full; the zeros of the failed reservation go at once.
         reserveFailed_ = true;
         std::string ignored;
-        uint64_t physical = 0;
+        std::uint64_t physical = 0;
         if (PhysicalSize(physical, ignored) && physical > from) Truncate(from, ignored);
         return false;
     }
@@ -91,7 +94,7 @@ bool File::Reserve(uint64_t end) {
     return true;
 }
 
-File::Window* File::WindowAt(uint64_t offset) {
+File::Window* File::WindowAt(std::uint64_t offset) {
     ++uses_;
     Window* oldest = &windows_[0];
     for (Window& window : windows_) {
@@ -102,9 +105,9 @@ File::Window* File::WindowAt(uint64_t offset) {
         }
         if (window.used < oldest->used) oldest = &window;
     }
-    uint64_t start = offset / kWindowSize * kWindowSize;
+    std::uint64_t start = offset / kWindowSize * kWindowSize;
     // A window reaches past the reserved space only where no write goes.
-    uint8_t* base = FixtureFileFaultDue() ? nullptr : MapView(start);
+    std::uint8_t* base = FixtureFileFaultDue() ? nullptr : MapView(start);
     if (base == nullptr) return nullptr;
     if (oldest->base != nullptr) UnmapView(oldest->base);
     *oldest = {start, base, uses_};
@@ -118,7 +121,7 @@ void File::ReleaseWindows() {
     }
 }
 
-bool File::Size(uint64_t& size, std::string& reason) {
+bool File::Size(std::uint64_t& size, std::string& reason) {
     // Without space reserved ahead the file is what it holds, grown by
     // another writer perhaps since it was opened.
     if (writable_ && reserved_ != 0) {
@@ -128,18 +131,20 @@ bool File::Size(uint64_t& size, std::string& reason) {
     return PhysicalSize(size, reason);
 }
 
-bool File::EndOfData(uint64_t floor, uint64_t& end, std::string& reason) {
-    uint64_t size = 0;
+bool File::EndOfData(std::uint64_t floor, std::uint64_t& end, std::string& reason) {
+    std::uint64_t size = 0;
     if (!PhysicalSize(size, reason)) return false;
     // Read backwards in chunks: the zeros sit at the end.
-    std::vector<uint8_t> chunk(64 * 1024);
+    std::vector<std::uint8_t> chunk(64 * 1024);
     end = size;
     while (end > floor) {
-        uint64_t start = std::max(floor, end - std::min<uint64_t>(end - floor, chunk.size()));
-        size_t got = 0;
-        if (!ReadPhysicalAt(start, chunk.data(), static_cast<size_t>(end - start), got, reason))
+        std::uint64_t start =
+            std::max(floor, end - std::min<std::uint64_t>(end - floor, chunk.size()));
+        std::size_t got = 0;
+        if (!ReadPhysicalAt(start, chunk.data(), static_cast<std::size_t>(end - start), got,
+                            reason))
             return false;
-        size_t n = got;
+        std::size_t n = got;
         while (n > 0 && chunk[n - 1] == 0) --n;
         end = start + n;
         if (n > 0) break;
@@ -148,9 +153,9 @@ bool File::EndOfData(uint64_t floor, uint64_t& end, std::string& reason) {
     return true;
 }
 
-bool File::TrimReservedTail(uint64_t floor, uint64_t unit, std::string& reason) {
-    uint64_t size = 0;
-    uint64_t end = 0;
+bool File::TrimReservedTail(std::uint64_t floor, std::uint64_t unit, std::string& reason) {
+    std::uint64_t size = 0;
+    std::uint64_t end = 0;
     if (!writable_ || reserved_ != 0) return true;
     if (!PhysicalSize(size, reason)) return false;
     if (size <= floor) return true;
@@ -159,9 +164,9 @@ bool File::TrimReservedTail(uint64_t floor, uint64_t unit, std::string& reason) 
     return CutTo(std::min(size, std::max(floor, (end + unit - 1) / unit * unit)), cut, reason);
 }
 
-bool File::CutTo(uint64_t size, bool& cut, std::string& reason) {
+bool File::CutTo(std::uint64_t size, bool& cut, std::string& reason) {
     cut = false;
-    uint64_t physical = 0;
+    std::uint64_t physical = 0;
     if (!writable_ || reserved_ != 0) return true;
     if (!PhysicalSize(physical, reason)) return false;
     if (physical <= size) return true;
@@ -174,7 +179,7 @@ bool File::CutTo(uint64_t size, bool& cut, std::string& reason) {
 void File::Close() {
     if (handle_ == kNone) return;
     ReleaseWindows();
-    uint64_t size = 0;
+    std::uint64_t size = 0;
     std::string ignored;
     // Reserved space left here is cut by the next writer.
     if (reserved_ != 0 && PhysicalSize(size, ignored) && size > logicalSize_) {

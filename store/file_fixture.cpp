@@ -1,5 +1,6 @@
 // The counter of file operations that test builds compile in, so that a test
 // can make a chosen operation fail, or end the process there as a kill would.
+#include <cstdint>
 #include <cstdlib>
 
 #include "store/file.h"
@@ -7,8 +8,8 @@
 namespace vodstor {
 namespace {
 
-uint64_t failAt = 0;
-uint64_t counted = 0;
+std::uint64_t failAt = 0;
+std::uint64_t counted = 0;
 bool endAtFault = false;
 
 }  // namespace
@@ -20,15 +21,15 @@ bool FixtureFileFaultDue() {
     return true;
 }
 
-uint64_t FixtureFailFileOperation(uint64_t n) {
-    uint64_t before = counted;
+std::uint64_t FixtureFailFileOperation(std::uint64_t n) {
+    std::uint64_t before = counted;
     failAt = n;
     counted = 0;
     endAtFault = false;
     return before;
 }
 
-void FixtureEndAtFileOperation(uint64_t n) {
+void FixtureEndAtFileOperation(std::uint64_t n) {
     FixtureFailFileOperation(n);
     endAtFault = true;
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <cstdint>
 
 #include <algorithm>
 #include <cstring>
@@ -24,21 +25,21 @@ std::string SystemReason() {
 
 // The size a file of this process may reach: past it a write raises SIGXFSZ,
 // which would end the host, so the store stops short of it itself.
-uint64_t FileSizeLimit() {
+std::uint64_t FileSizeLimit() {
     struct rlimit limit;
     if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return UINT64_MAX;
-    return static_cast<uint64_t>(limit.rlim_cur);
+    return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 // Reservations leave this much of the disk free, so that a nearly full disk
 // fails at the write that really does not fit, not at a reservation ahead.
-constexpr uint64_t kFreeSpaceKept = 4 * 1024 * 1024;
+constexpr std::uint64_t kFreeSpaceKept = 4 * 1024 * 1024;
 
-bool RoomOnDisk(int fd, uint64_t bytes) {
+bool RoomOnDisk(int fd, std::uint64_t bytes) {
     struct statvfs disk;
     if (::fstatvfs(fd, &disk) != 0) return false;
-    uint64_t free = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+    std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
     return free > kFreeSpaceKept && free - kFreeSpaceKept >= bytes;
 }
 
@@ -70,11 +71,11 @@ bool File::Open(const std::string& path, Mode mode, std::string& reason) {
     }
     handle_ = fd;
     writable_ = mode != Mode::kRead && mode != Mode::kLock;
-    logicalSize_ = static_cast<uint64_t>(info.st_size);
+    logicalSize_ = static_cast<std::uint64_t>(info.st_size);
     return true;
 }
 
-bool File::ReadPhysicalAt(uint64_t offset, void* data, size_t size, size_t& got,
+bool File::ReadPhysicalAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got,
                           std::string& reason) {
     got = 0;
     auto* bytes = static_cast<char*>(data);
@@ -87,17 +88,18 @@ bool File::ReadPhysicalAt(uint64_t offset, void* data, size_t size, size_t& got,
             return false;
         }
         if (n == 0) break;
-        got += static_cast<size_t>(n);
+        got += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-bool File::DirectWriteAt(uint64_t offset, const uint8_t* bytes, size_t size, std::string& reason) {
+bool File::DirectWriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size,
+                         std::string& reason) {
     if (offset + size > FileSizeLimit()) {
         reason = "the file would grow past this process's file size limit";
         return false;
     }
-    size_t done = 0;
+    std::size_t done = 0;
     while (done < size) {
         ssize_t n = ::pwrite(static_cast<int>(handle_), bytes + done, size - done,
                              static_cast<off_t>(offset + done));
@@ -106,18 +108,18 @@ bool File::DirectWriteAt(uint64_t offset, const uint8_t* bytes, size_t size, std
             reason = n < 0 ? SystemReason() : "nothing was written";
             return false;
         }
-        done += static_cast<size_t>(n);
+        done += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-bool File::PhysicalSize(uint64_t& size, std::string& reason) {
+bool File::PhysicalSize(std::uint64_t& size, std::string& reason) {
     struct stat info;
     if (::fstat(static_cast<int>(handle_), &info) != 0) {
         reason = SystemReason();
         return false;
     }
-    size = static_cast<uint64_t>(info.st_size);
+    size = static_cast<std::uint64_t>(info.st_size);
     return true;
 }
 
@@ -133,7 +135,7 @@ bool File::Sync(std::string& reason) {
     return true;
 }
 
-bool File::Truncate(uint64_t size, std::string& reason) {
+bool File::Truncate(std::uint64_t size, std::string& reason) {
     int status;
     do {
         status = ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size));
@@ -148,34 +150,34 @@ bool File::Truncate(uint64_t size, std::string& reason) {
 // Written zeros take their space at once (where posix_fallocate would leave
 // extents that every first touch of a page must convert) and put the pages
 // in the cache, so that mapping them costs little.
-bool File::ReserveSpace(uint64_t from, uint64_t to) {
-    static const uint8_t zeros[64 * 1024] = {};
+bool File::ReserveSpace(std::uint64_t from, std::uint64_t to) {
+    static const std::uint8_t zeros[64 * 1024] = {};
     if (to > FileSizeLimit() || !RoomOnDisk(static_cast<int>(handle_), to - from)) return false;
     std::string ignored;
-    for (uint64_t at = from; at < to; at += sizeof zeros) {
-        size_t size = static_cast<size_t>(std::min<uint64_t>(sizeof zeros, to - at));
+    for (std::uint64_t at = from; at < to; at += sizeof zeros) {
+        std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, to - at));
         if (!DirectWriteAt(at, zeros, size, ignored)) return false;
     }
     return true;
 }
 
-uint8_t* File::MapView(uint64_t start) {
+std::uint8_t* File::MapView(std::uint64_t start) {
     void* base = ::mmap(nullptr, kWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED,
                         static_cast<int>(handle_), static_cast<off_t>(start));
     if (base == MAP_FAILED) return nullptr;
 #ifdef MADV_POPULATE_WRITE
     // One call makes the window's pages writable, instead of a fault per page.
-    ::madvise(base, static_cast<size_t>(std::min(kWindowSize, reserved_ - start)),
+    ::madvise(base, static_cast<std::size_t>(std::min(kWindowSize, reserved_ - start)),
               MADV_POPULATE_WRITE);
 #endif
-    return static_cast<uint8_t*>(base);
+    return static_cast<std::uint8_t*>(base);
 }
 
-void File::UnmapView(uint8_t* base) {
+void File::UnmapView(std::uint8_t* base) {
     ::munmap(base, kWindowSize);
 }
 
-bool File::TryLock(uint64_t offset, bool exclusive) {
+bool File::TryLock(std::uint64_t offset, bool exclusive) {
     struct flock lock {};
     lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
@@ -188,7 +190,7 @@ bool File::TryLock(uint64_t offset, bool exclusive) {
     return status == 0;
 }
 
-void File::Unlock(uint64_t offset) {
+void File::Unlock(std::uint64_t offset) {
     struct flock lock {};
     lock.l_type = F_UNLCK;
     lock.l_whence = SEEK_SET;
@@ -238,7 +240,7 @@ bool File::Rename(const std::string& from, const std::string& to, std::string& r
 }
 
 bool File::SyncFolderOf(const std::string& path, std::string& reason) {
-    size_t slash = path.find_last_of('/');
+    std::size_t slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

@@ -4,6 +4,7 @@
 // shared for deletion too, so that a replacement can rename over a table
 // that a reader still has open.
 #include <windows.h>
+#include <cstdint>
 
 #include <algorithm>
 
@@ -37,7 +38,7 @@ HANDLE Native(intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
-OVERLAPPED At(uint64_t offset) {
+OVERLAPPED At(std::uint64_t offset) {
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(offset);
     where.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -67,7 +68,7 @@ bool File::Open(const std::string& path, Mode mode, std::string& reason) {
     return true;
 }
 
-bool File::ReadPhysicalAt(uint64_t offset, void* data, size_t size, size_t& got,
+bool File::ReadPhysicalAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got,
                           std::string& reason) {
     got = 0;
     auto* bytes = static_cast<char*>(data);
@@ -86,8 +87,9 @@ bool File::ReadPhysicalAt(uint64_t offset, void* data, size_t size, size_t& got,
     return true;
 }
 
-bool File::DirectWriteAt(uint64_t offset, const uint8_t* bytes, size_t size, std::string& reason) {
-    size_t done = 0;
+bool File::DirectWriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size,
+                         std::string& reason) {
+    std::size_t done = 0;
     while (done < size) {
         OVERLAPPED where = At(offset + done);
         DWORD n = 0;
@@ -105,13 +107,13 @@ bool File::DirectWriteAt(uint64_t offset, const uint8_t* bytes, size_t size, std
     return true;
 }
 
-bool File::PhysicalSize(uint64_t& size, std::string& reason) {
+bool File::PhysicalSize(std::uint64_t& size, std::string& reason) {
     LARGE_INTEGER value;
     if (!GetFileSizeEx(Native(handle_), &value)) {
         reason = SystemReason();
         return false;
     }
-    size = static_cast<uint64_t>(value.QuadPart);
+    size = static_cast<std::uint64_t>(value.QuadPart);
     return true;
 }
 
@@ -127,7 +129,7 @@ bool File::Sync(std::string& reason) {
     return true;
 }
 
-bool File::Truncate(uint64_t size, std::string& reason) {
+bool File::Truncate(std::uint64_t size, std::string& reason) {
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(size);
     if (!SetFilePointerEx(Native(handle_), at, nullptr, FILE_BEGIN) ||
@@ -138,23 +140,23 @@ bool File::Truncate(uint64_t size, std::string& reason) {
     return true;
 }
 
-bool File::ReserveSpace(uint64_t, uint64_t) {
+bool File::ReserveSpace(std::uint64_t, std::uint64_t) {
     return false;
 }
 
-uint8_t* File::MapView(uint64_t) {
+std::uint8_t* File::MapView(std::uint64_t) {
     return nullptr;
 }
 
-void File::UnmapView(uint8_t*) {}
+void File::UnmapView(std::uint8_t*) {}
 
-bool File::TryLock(uint64_t offset, bool exclusive) {
+bool File::TryLock(std::uint64_t offset, bool exclusive) {
     OVERLAPPED where = At(offset);
     DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
     return LockFileEx(Native(handle_), flags, 0, 1, 0, &where) != 0;
 }
 
-void File::Unlock(uint64_t offset) {
+void File::Unlock(std::uint64_t offset) {
     OVERLAPPED where = At(offset);
     UnlockFileEx(Native(handle_), 0, 1, 0, &where);
 }

@@ -12,6 +12,7 @@
 #include "store/index_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -33,21 +34,21 @@ using mdx::kMaxEntries;
 using mdx::kMaxTags;
 using mdx::kNodeSize;
 using mdx::kTagEntrySize;
-constexpr size_t kMaxDepth = 32;
-constexpr size_t kAheadBytes = 64 * 1024;  // leaves read in order, 64 at a time
+constexpr std::size_t kMaxDepth = 32;
+constexpr std::size_t kAheadBytes = 64 * 1024;  // leaves read in order, 64 at a time
 
-void CopyName(uint8_t* to, const std::string& name, size_t room) {
+void CopyName(std::uint8_t* to, const std::string& name, std::size_t room) {
     std::memcpy(to, name.data(), std::min(name.size(), room));
 }
 
-std::string NameAt(const uint8_t* p, size_t room) {
-    size_t n = 0;
+std::string NameAt(const std::uint8_t* p, std::size_t room) {
+    std::size_t n = 0;
     while (n < room && p[n] != 0) ++n;
     while (n > 0 && p[n - 1] == ' ') --n;
     return std::string(reinterpret_cast<const char*>(p), n);
 }
 
-double KeyValue(const uint8_t* key) {
+double KeyValue(const std::uint8_t* key) {
     double value = 0;
     DecodeBcdKey(key, value);
     return value;
@@ -55,31 +56,32 @@ double KeyValue(const uint8_t* key) {
 
 }  // namespace
 
-int32_t IndexFile::Create(const std::string& path, const std::string& tableName,
-                          const std::vector<TagDefinition>& tags) {
-    size_t count = tags.size();
-    uint32_t pages = static_cast<uint32_t>(kHeaderSize / kBlock + 4 * count);
-    std::vector<uint8_t> bytes(static_cast<size_t>(pages) * kBlock, 0);
-    uint8_t* h = bytes.data();
+std::int32_t IndexFile::Create(const std::string& path, const std::string& tableName,
+                               const std::vector<TagDefinition>& tags) {
+    std::size_t count = tags.size();
+    std::uint32_t pages = static_cast<std::uint32_t>(kHeaderSize / kBlock + 4 * count);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(pages) * kBlock, 0);
+    std::uint8_t* h = bytes.data();
     h[mdx::kVersionAt] = mdx::kVersion;
     CopyName(h + mdx::kTableNameAt, tableName, mdx::kTableNameSize);
     Put16(h, mdx::kBlocksPerNodeAt, kNodeSize / kBlock);
     Put16(h, mdx::kNodeSizeAt, kNodeSize);
     h[mdx::kProductionAt] = 1;
-    h[mdx::kTagSlotsAt] = static_cast<uint8_t>(kMaxTags + 1);
+    h[mdx::kTagSlotsAt] = static_cast<std::uint8_t>(kMaxTags + 1);
     h[mdx::kTagEntrySizeAt] = kTagEntrySize;
-    Put16(h, mdx::kTagCountAt, static_cast<uint32_t>(count));
+    Put16(h, mdx::kTagCountAt, static_cast<std::uint32_t>(count));
     Put32(h, mdx::kPagesAt, pages);
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t headerPage = static_cast<uint32_t>(kHeaderSize / kBlock + 2 * i);
-        uint32_t rootPage = static_cast<uint32_t>(kHeaderSize / kBlock + 2 * count + 2 * i);
-        uint8_t* t = h + mdx::kTagTableAt + i * kTagEntrySize;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t headerPage = static_cast<std::uint32_t>(kHeaderSize / kBlock + 2 * i);
+        std::uint32_t rootPage =
+            static_cast<std::uint32_t>(kHeaderSize / kBlock + 2 * count + 2 * i);
+        std::uint8_t* t = h + mdx::kTagTableAt + i * kTagEntrySize;
         Put32(t, mdx::kTagHeaderPageAt, headerPage);
         CopyName(t + mdx::kTagNameAt, tags[i].name, mdx::kTagNameSize);
         t[mdx::kTagKeyFormatAt] = mdx::kKeyFormat;
         t[mdx::kTagMarkAt] = mdx::kTagMark;
         t[mdx::kTagKeyTypeAt] = mdx::kNumericKey;
-        uint8_t* th = h + static_cast<size_t>(headerPage) * kBlock;
+        std::uint8_t* th = h + static_cast<std::size_t>(headerPage) * kBlock;
         Put32(th, mdx::kRootAt, rootPage);
         Put32(th, mdx::kFilePagesAt, pages);
         th[mdx::kKeyFormatAt] = mdx::kKeyFormat;
@@ -100,11 +102,11 @@ int32_t IndexFile::Create(const std::string& path, const std::string& tableName,
     return kOk;
 }
 
-int32_t IndexFile::Corrupt(const std::string& what) const {
+std::int32_t IndexFile::Corrupt(const std::string& what) const {
     return Fail(kBadIndex, "index " + path_ + " is damaged: " + what);
 }
 
-int32_t IndexFile::Open(const std::string& path, bool forWriting) {
+std::int32_t IndexFile::Open(const std::string& path, bool forWriting) {
     path_ = path;
     std::string reason;
     writable_ = forWriting && file_.Open(path, File::Mode::kReadWrite, reason);
@@ -116,31 +118,31 @@ int32_t IndexFile::Open(const std::string& path, bool forWriting) {
     if (size_ < kHeaderSize + kNodeSize) {
         return Corrupt("it is too short for a header (" + std::to_string(size_) + " bytes)");
     }
-    std::vector<uint8_t> header(kHeaderSize);
-    size_t got = 0;
+    std::vector<std::uint8_t> header(kHeaderSize);
+    std::size_t got = 0;
     if (!file_.ReadAt(0, header.data(), kHeaderSize, got, reason) || got != kHeaderSize) {
         return Fail(kReadFailed, "cannot read index " + path + ": " + reason);
     }
-    const uint8_t* h = header.data();
+    const std::uint8_t* h = header.data();
     if (h[mdx::kVersionAt] != mdx::kVersion || Get16(h, mdx::kNodeSizeAt) != kNodeSize ||
         h[mdx::kTagEntrySizeAt] != kTagEntrySize) {
         return Corrupt("its header is not that of a dBASE IV index with 1024-byte nodes");
     }
-    size_t count = Get16(h, mdx::kTagCountAt);
+    std::size_t count = Get16(h, mdx::kTagCountAt);
     if (count == 0 || count > kMaxTags) {
         return Corrupt("it states " + std::to_string(count) + " tags");
     }
     tags_.clear();
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t* t = h + mdx::kTagTableAt + i * kTagEntrySize;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* t = h + mdx::kTagTableAt + i * kTagEntrySize;
         Tag tag;
         tag.headerPage = Get32(t, mdx::kTagHeaderPageAt);
         tag.name = NameAt(t + mdx::kTagNameAt, mdx::kTagNameSize);
-        uint64_t at = static_cast<uint64_t>(tag.headerPage) * kBlock;
+        std::uint64_t at = static_cast<std::uint64_t>(tag.headerPage) * kBlock;
         if (at < kHeaderSize || at + kNodeSize > size_) {
             return Corrupt("tag " + tag.name + " has its header outside the file");
         }
-        uint8_t th[kNodeSize];
+        std::uint8_t th[kNodeSize];
         if (!file_.ReadAt(at, th, sizeof th, got, reason) || got != sizeof th) {
             return Fail(kReadFailed, "cannot read index " + path + ": " + reason);
         }
@@ -164,20 +166,20 @@ int32_t IndexFile::Open(const std::string& path, bool forWriting) {
 }
 
 void IndexFile::NextPageAfterEnd() {
-    auto blocks = static_cast<uint32_t>((size_ + kBlock - 1) / kBlock);
-    nextPage_ = std::max<uint32_t>(savedPages_, blocks);
+    auto blocks = static_cast<std::uint32_t>((size_ + kBlock - 1) / kBlock);
+    nextPage_ = std::max<std::uint32_t>(savedPages_, blocks);
     nextPage_ += nextPage_ % 2;  // nodes on even blocks never straddle a 4 KB page
 }
 
 int IndexFile::FindTag(const std::string& name) const {
-    for (size_t i = 0; i < tags_.size(); ++i) {
+    for (std::size_t i = 0; i < tags_.size(); ++i) {
         if (SameName(tags_[i].name, name)) return static_cast<int>(i);
     }
     return -1;
 }
 
-int32_t IndexFile::ReadNode(uint32_t page, Node& node) {
-    uint64_t at = static_cast<uint64_t>(page) * kBlock;
+std::int32_t IndexFile::ReadNode(std::uint32_t page, Node& node) {
+    std::uint64_t at = static_cast<std::uint64_t>(page) * kBlock;
     // A reader beside a writer meets nodes added since it measured the file.
     std::string reason;
     if (!writable_ && at + kNodeSize > size_ && !file_.Size(size_, reason))
@@ -189,7 +191,7 @@ int32_t IndexFile::ReadNode(uint32_t page, Node& node) {
         node = cached_;
         return kOk;
     }
-    size_t got = 0;
+    std::size_t got = 0;
     if (!file_.ReadAt(at, node.data(), kNodeSize, got, reason) || got != kNodeSize) {
         return Fail(kReadFailed, "cannot read index " + path_ + ": " + reason);
     }
@@ -198,12 +200,12 @@ int32_t IndexFile::ReadNode(uint32_t page, Node& node) {
     return kOk;
 }
 
-int32_t IndexFile::ReadNodeAhead(uint32_t page, Node& node) {
-    uint64_t at = static_cast<uint64_t>(page) * kBlock;
+std::int32_t IndexFile::ReadNodeAhead(std::uint32_t page, Node& node) {
+    std::uint64_t at = static_cast<std::uint64_t>(page) * kBlock;
     if (at < aheadStart_ || at + kNodeSize > aheadStart_ + ahead_.size()) {
         if (at < kHeaderSize || at + kNodeSize > size_) return ReadNode(page, node);
-        ahead_.resize(static_cast<size_t>(std::min<uint64_t>(kAheadBytes, size_ - at)));
-        size_t got = 0;
+        ahead_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kAheadBytes, size_ - at)));
+        std::size_t got = 0;
         std::string reason;
         bool read = file_.ReadAt(at, ahead_.data(), ahead_.size(), got, reason);
         ahead_.resize(read ? got : 0);
@@ -215,17 +217,17 @@ int32_t IndexFile::ReadNodeAhead(uint32_t page, Node& node) {
     return kOk;
 }
 
-int32_t IndexFile::WriteNode(uint32_t page, const Node& node) {
+std::int32_t IndexFile::WriteNode(std::uint32_t page, const Node& node) {
     return WriteNodeBytes(page, 0, node.data(), kNodeSize, false);
 }
 
-int32_t IndexFile::RewriteNode(uint32_t page, const Node& node) {
+std::int32_t IndexFile::RewriteNode(std::uint32_t page, const Node& node) {
     return WriteNodeBytes(page, 0, node.data(), kNodeSize, true);
 }
 
-int32_t IndexFile::WriteNodeBytes(uint32_t page, size_t offset, const uint8_t* bytes, size_t size,
-                                  bool whole) {
-    uint64_t at = static_cast<uint64_t>(page) * kBlock;
+std::int32_t IndexFile::WriteNodeBytes(std::uint32_t page, std::size_t offset,
+                                       const std::uint8_t* bytes, std::size_t size, bool whole) {
+    std::uint64_t at = static_cast<std::uint64_t>(page) * kBlock;
     std::string reason;
     if (page == cachedPage_) cachedPage_ = 0;
     if (page == readPage_) readPage_ = 0;
@@ -233,19 +235,19 @@ int32_t IndexFile::WriteNodeBytes(uint32_t page, size_t offset, const uint8_t* b
     bool written = whole ? file_.WriteWhole(at + offset, bytes, size, reason)
                          : file_.WriteAt(at + offset, bytes, size, reason);
     if (!written) return Fail(kWriteFailed, "cannot write index " + path_ + ": " + reason);
-    size_ = std::max<uint64_t>(size_, at + kNodeSize);
+    size_ = std::max<std::uint64_t>(size_, at + kNodeSize);
     return kOk;
 }
 
-int32_t IndexFile::Decode(const Node& node, uint32_t page, Decoded& out) const {
-    uint32_t count = Get32(node.data(), mdx::kNodeCountAt);
+std::int32_t IndexFile::Decode(const Node& node, std::uint32_t page, Decoded& out) const {
+    std::uint32_t count = Get32(node.data(), mdx::kNodeCountAt);
     if (count > kMaxEntries) {
         return Corrupt("the node at block " + std::to_string(page) + " states " +
                        std::to_string(count) + " entries");
     }
     out.entries.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        size_t at = EntryAt(i);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::size_t at = EntryAt(i);
         out.entries[i].ref = Get32(node.data(), at + mdx::kEntryRefAt);
         std::memcpy(out.entries[i].key.data(), node.data() + at + mdx::kEntryKeyAt, kKeyLength);
     }
@@ -255,61 +257,62 @@ int32_t IndexFile::Decode(const Node& node, uint32_t page, Decoded& out) const {
 
 void IndexFile::Encode(const Decoded& in, Node& node) {
     node.fill(0);
-    Put32(node.data(), mdx::kNodeCountAt, static_cast<uint32_t>(in.entries.size()));
-    for (size_t i = 0; i < in.entries.size(); ++i) {
+    Put32(node.data(), mdx::kNodeCountAt, static_cast<std::uint32_t>(in.entries.size()));
+    for (std::size_t i = 0; i < in.entries.size(); ++i) {
         PutEntry(node, i, in.entries[i].ref, in.entries[i].key.data());
     }
     Put32(node.data(), EntryAt(in.entries.size()) + mdx::kEntryRefAt, in.right);
 }
 
-IndexFile::Entry IndexFile::EntryOf(uint32_t ref, const uint8_t* key) {
+IndexFile::Entry IndexFile::EntryOf(std::uint32_t ref, const std::uint8_t* key) {
     Entry entry;
     entry.ref = ref;
     std::memcpy(entry.key.data(), key, kKeyLength);
     return entry;
 }
 
-void IndexFile::PutEntry(Node& node, size_t slot, uint32_t ref, const uint8_t* key) {
-    size_t at = EntryAt(slot);
+void IndexFile::PutEntry(Node& node, std::size_t slot, std::uint32_t ref, const std::uint8_t* key) {
+    std::size_t at = EntryAt(slot);
     Put32(node.data(), at + mdx::kEntryRefAt, ref);
     std::memcpy(node.data() + at + mdx::kEntryKeyAt, key, kKeyLength);
 }
 
-int32_t IndexFile::WriteNewNode(const Decoded& decoded, uint32_t& page) {
+std::int32_t IndexFile::WriteNewNode(const Decoded& decoded, std::uint32_t& page) {
     Node node;
     Encode(decoded, node);
     page = AllocatePage();
     return WriteNode(page, node);
 }
 
-int32_t IndexFile::WriteNewPair(const Decoded& low, const Decoded& high, uint32_t& left,
-                                uint32_t& right) {
+std::int32_t IndexFile::WriteNewPair(const Decoded& low, const Decoded& high, std::uint32_t& left,
+                                     std::uint32_t& right) {
     left = AllocatePage();
     right = AllocatePage();
     Node node;
     Encode(low, node);
-    int32_t status = WriteNode(left, node);
+    std::int32_t status = WriteNode(left, node);
     if (status != kOk) return status;
     Encode(high, node);
     return WriteNode(right, node);
 }
 
-int32_t IndexFile::WriteNewRoot(uint32_t low, const uint8_t* separator, uint32_t high,
-                                uint32_t& page) {
+std::int32_t IndexFile::WriteNewRoot(std::uint32_t low, const std::uint8_t* separator,
+                                     std::uint32_t high, std::uint32_t& page) {
     Decoded root;
     root.entries.push_back(EntryOf(low, separator));
     root.right = high;
     return WriteNewNode(root, page);
 }
 
-int32_t IndexFile::WriteKeyInPlace(uint32_t page, size_t slot, const uint8_t* key, uint32_t next,
-                                   uint32_t count) {
-    uint8_t tail[kKeyLength + 4];
+std::int32_t IndexFile::WriteKeyInPlace(std::uint32_t page, std::size_t slot,
+                                        const std::uint8_t* key, std::uint32_t next,
+                                        std::uint32_t count) {
+    std::uint8_t tail[kKeyLength + 4];
     std::memcpy(tail, key, kKeyLength);
     Put32(tail, kKeyLength, next);
-    uint8_t counted[4];
+    std::uint8_t counted[4];
     Put32(counted, 0, count);
-    int32_t status =
+    std::int32_t status =
         WriteNodeBytes(page, EntryAt(slot) + mdx::kEntryKeyAt, tail, sizeof tail, false);
     if (status == kOk) {
         status = WriteNodeBytes(page, mdx::kNodeCountAt, counted, sizeof counted, false);
@@ -317,15 +320,15 @@ int32_t IndexFile::WriteKeyInPlace(uint32_t page, size_t slot, const uint8_t* ke
     return status;
 }
 
-uint32_t IndexFile::AllocatePage() {
-    uint32_t page = nextPage_;
+std::uint32_t IndexFile::AllocatePage() {
+    std::uint32_t page = nextPage_;
     nextPage_ += kNodeSize / kBlock;
     return page;
 }
 
-int32_t IndexFile::SaveAllocation() {
+std::int32_t IndexFile::SaveAllocation() {
     if (nextPage_ == savedPages_) return kOk;
-    uint8_t bytes[4];
+    std::uint8_t bytes[4];
     Put32(bytes, 0, nextPage_);
     std::string reason;
     if (!file_.WriteAt(mdx::kPagesAt, bytes, sizeof bytes, reason)) {
@@ -335,12 +338,12 @@ int32_t IndexFile::SaveAllocation() {
     return kOk;
 }
 
-int32_t IndexFile::SetRoot(Tag& tag, uint32_t root) {
-    uint8_t bytes[4];
+std::int32_t IndexFile::SetRoot(Tag& tag, std::uint32_t root) {
+    std::uint8_t bytes[4];
     Put32(bytes, 0, root);
     std::string reason;
     ahead_.clear();
-    if (!file_.WriteAt(static_cast<uint64_t>(tag.headerPage) * kBlock + mdx::kRootAt, bytes,
+    if (!file_.WriteAt(static_cast<std::uint64_t>(tag.headerPage) * kBlock + mdx::kRootAt, bytes,
                        sizeof bytes, reason)) {
         return Fail(kWriteFailed, "cannot write index " + path_ + ": " + reason);
     }
@@ -348,30 +351,30 @@ int32_t IndexFile::SetRoot(Tag& tag, uint32_t root) {
     return kOk;
 }
 
-int32_t IndexFile::Load(uint32_t count) {
+std::int32_t IndexFile::Load(std::uint32_t count) {
     limit_ = count;
     loadedFor_ = -1;
     recovered_ = false;
     ahead_.clear();
     treeEnd_ = 0;
     for (Tag& tag : tags_) {
-        int32_t status = LoadTag(tag, count, treeEnd_);
+        std::int32_t status = LoadTag(tag, count, treeEnd_);
         if (status != kOk) return status;
     }
     loadedFor_ = count;
     return kOk;
 }
 
-int32_t IndexFile::Recover(uint32_t count) {
+std::int32_t IndexFile::Recover(std::uint32_t count) {
     if (!writable_) return Fail(kReadOnly, "index " + path_ + " is open for reading only");
-    int32_t status = loadedFor_ == static_cast<int64_t>(count) ? kOk : Load(count);
-    for (size_t i = 0; status == kOk && i < tags_.size(); ++i) {
+    std::int32_t status = loadedFor_ == static_cast<std::int64_t>(count) ? kOk : Load(count);
+    for (std::size_t i = 0; status == kOk && i < tags_.size(); ++i) {
         status = DropEntriesAbove(tags_[i], count);
     }
     if (status != kOk) return status;
     // Space a killed writer reserved goes, but never a node of the trees,
     // which may be all zeros (an emptied leaf).
-    uint64_t saved = static_cast<uint64_t>(savedPages_) * kBlock;
+    std::uint64_t saved = static_cast<std::uint64_t>(savedPages_) * kBlock;
     std::string reason;
     if (!file_.TrimReservedTail(std::max(std::min(saved, size_), treeEnd_), kNodeSize, reason))
         return Fail(kWriteFailed,
@@ -383,13 +386,13 @@ int32_t IndexFile::Recover(uint32_t count) {
     return kOk;
 }
 
-int32_t IndexFile::DropEntriesAbove(Tag& tag, uint32_t count) {
+std::int32_t IndexFile::DropEntriesAbove(Tag& tag, std::uint32_t count) {
     Node node;
     Decoded decoded;
     bool dropped = false;
     for (Leaf& leaf : tag.leaves) {
         if (leaf.stored == leaf.count) continue;
-        int32_t status = ReadNode(leaf.page, node);
+        std::int32_t status = ReadNode(leaf.page, node);
         if (status == kOk) status = Decode(node, leaf.page, decoded);
         if (status != kOk) return status;
         std::erase_if(decoded.entries,
@@ -403,10 +406,10 @@ int32_t IndexFile::DropEntriesAbove(Tag& tag, uint32_t count) {
     return dropped ? LoadRightPath(tag) : kOk;
 }
 
-int32_t IndexFile::LoadTag(Tag& tag, uint32_t count, uint64_t& treeEnd) {
+std::int32_t IndexFile::LoadTag(Tag& tag, std::uint32_t count, std::uint64_t& treeEnd) {
     struct Pending {
-        uint32_t page;
-        size_t depth;
+        std::uint32_t page;
+        std::size_t depth;
     };
     tag.leaves.clear();
     tag.entries = 0;
@@ -414,8 +417,8 @@ int32_t IndexFile::LoadTag(Tag& tag, uint32_t count, uint64_t& treeEnd) {
     tag.startsDirty = false;
     tag.inRecordOrder = true;
     // Bit r: record r is listed; filled once the entries leave record order.
-    std::vector<uint64_t> seen;
-    uint64_t visits = 0;  // more visits than nodes means a cycle
+    std::vector<std::uint64_t> seen;
+    std::uint64_t visits = 0;  // more visits than nodes means a cycle
     std::vector<Pending> stack{{tag.root, 0}};
     Node node;
     Decoded decoded;
@@ -426,19 +429,19 @@ int32_t IndexFile::LoadTag(Tag& tag, uint32_t count, uint64_t& treeEnd) {
         if (++visits > size_ / kNodeSize + 1)
             return Corrupt("the nodes of tag " + tag.name + " form a cycle");
         if (item.depth > kMaxDepth) return Corrupt("tag " + tag.name + " is too deep");
-        int32_t status = ReadNode(item.page, node);
+        std::int32_t status = ReadNode(item.page, node);
         if (status == kOk) status = Decode(node, item.page, decoded);
         if (status != kOk) return status;
-        treeEnd =
-            std::max<uint64_t>(treeEnd, static_cast<uint64_t>(item.page) * kBlock + kNodeSize);
+        treeEnd = std::max<std::uint64_t>(
+            treeEnd, static_cast<std::uint64_t>(item.page) * kBlock + kNodeSize);
         if (decoded.right != 0) {
             stack.push_back({decoded.right, item.depth + 1});
-            for (size_t i = decoded.entries.size(); i-- > 0;) {
+            for (std::size_t i = decoded.entries.size(); i-- > 0;) {
                 stack.push_back({decoded.entries[i].ref, item.depth + 1});
             }
             continue;
         }
-        uint32_t kept = 0;
+        std::uint32_t kept = 0;
         for (const Entry& entry : decoded.entries) {
             // An append that was stopped before it wrote its record number
             // leaves it 0 in the last entry of the last leaf.
@@ -463,14 +466,15 @@ int32_t IndexFile::LoadTag(Tag& tag, uint32_t count, uint64_t& treeEnd) {
             // need nothing more. Past the first entry out of that order every
             // record is marked, those before it being 1 to `listed`, so one
             // listed twice is found; CheckKey then finds a swapped pair.
-            uint32_t listed = tag.entries + kept;
+            std::uint32_t listed = tag.entries + kept;
             if (tag.inRecordOrder && entry.ref != listed + 1) {
                 tag.inRecordOrder = false;
                 seen.assign(count / 64 + 1, 0);
-                for (uint32_t r = 1; r <= listed; ++r) seen[r / 64] |= uint64_t{1} << (r % 64);
+                for (std::uint32_t r = 1; r <= listed; ++r)
+                    seen[r / 64] |= std::uint64_t{1} << (r % 64);
             }
             if (!tag.inRecordOrder) {
-                uint64_t bit = uint64_t{1} << (entry.ref % 64);
+                std::uint64_t bit = std::uint64_t{1} << (entry.ref % 64);
                 if (seen[entry.ref / 64] & bit) {
                     return Corrupt("tag " + tag.name + " lists record " +
                                    std::to_string(entry.ref) + " twice (again at block " +
@@ -480,21 +484,21 @@ int32_t IndexFile::LoadTag(Tag& tag, uint32_t count, uint64_t& treeEnd) {
             }
             ++kept;
         }
-        auto stored = static_cast<uint32_t>(decoded.entries.size());
+        auto stored = static_cast<std::uint32_t>(decoded.entries.size());
         tag.leaves.push_back({item.page, kept, tag.entries, stored});
         tag.entries += kept;
     }
     return LoadRightPath(tag);
 }
 
-int32_t IndexFile::LoadRightPath(Tag& tag) {
+std::int32_t IndexFile::LoadRightPath(Tag& tag) {
     tag.rightPages.clear();
     tag.rightNodes.clear();
-    uint32_t page = tag.root;
+    std::uint32_t page = tag.root;
     Decoded decoded;
-    for (size_t depth = 0; depth <= kMaxDepth; ++depth) {
+    for (std::size_t depth = 0; depth <= kMaxDepth; ++depth) {
         Node node;
-        int32_t status = ReadNode(page, node);
+        std::int32_t status = ReadNode(page, node);
         if (status == kOk) status = Decode(node, page, decoded);
         if (status != kOk) return status;
         tag.rightPages.push_back(page);
@@ -505,7 +509,7 @@ int32_t IndexFile::LoadRightPath(Tag& tag) {
     return Corrupt("tag " + tag.name + " is too deep");
 }
 
-int32_t IndexFile::Insert(size_t index, const uint8_t* key, uint32_t record) {
+std::int32_t IndexFile::Insert(std::size_t index, const std::uint8_t* key, std::uint32_t record) {
     if (!writable_) return Fail(kReadOnly, "index " + path_ + " is open for reading only");
     if (!recovered_) {
         return Fail(kBadArgument, "index " + path_ + " takes no entries before it is recovered");
@@ -517,16 +521,17 @@ int32_t IndexFile::Insert(size_t index, const uint8_t* key, uint32_t record) {
     return InsertInside(tag, key, value, record);
 }
 
-int32_t IndexFile::AppendRightmost(Tag& tag, const uint8_t* key, double value, uint32_t record) {
+std::int32_t IndexFile::AppendRightmost(Tag& tag, const std::uint8_t* key, double value,
+                                        std::uint32_t record) {
     Node& leaf = tag.rightNodes.back();
-    uint32_t count = Get32(leaf.data(), mdx::kNodeCountAt);
+    std::uint32_t count = Get32(leaf.data(), mdx::kNodeCountAt);
     if (count < kMaxEntries) {
         // In place, in an order that leaves the leaf valid after each step:
         // the key and the zero after the entry, the count, the record number.
-        uint32_t page = tag.rightPages.back();
-        uint8_t number[4];
+        std::uint32_t page = tag.rightPages.back();
+        std::uint8_t number[4];
         Put32(number, 0, record);
-        int32_t status = WriteKeyInPlace(page, count, key, 0, count + 1);
+        std::int32_t status = WriteKeyInPlace(page, count, key, 0, count + 1);
         if (status == kOk) {
             status = WriteNodeBytes(page, EntryAt(count) + mdx::kEntryRefAt, number, sizeof number,
                                     false);
@@ -543,15 +548,15 @@ int32_t IndexFile::AppendRightmost(Tag& tag, const uint8_t* key, double value, u
         // right path is kept as written, from the leaf up, not read back.
         Decoded fresh;
         fresh.entries.push_back(EntryOf(record, key));
-        std::vector<uint32_t> newPages;
+        std::vector<std::uint32_t> newPages;
         std::vector<Node> newNodes(1);
         Encode(fresh, newNodes.back());
-        uint32_t child = 0;
-        int32_t status = WriteNewNode(fresh, child);
+        std::uint32_t child = 0;
+        std::int32_t status = WriteNewNode(fresh, child);
         if (status != kOk) return status;
         newPages.push_back(child);
-        uint32_t newLeaf = child;
-        size_t level = tag.rightPages.size() - 1;
+        std::uint32_t newLeaf = child;
+        std::size_t level = tag.rightPages.size() - 1;
         bool linked = false;
         Decoded parent;
         while (level-- > 0) {
@@ -560,15 +565,15 @@ int32_t IndexFile::AppendRightmost(Tag& tag, const uint8_t* key, double value, u
             if (parent.entries.size() < kMaxEntries) {
                 // The last child becomes the new entry's: its key and the
                 // new last child after it first, then the count.
-                size_t slot = parent.entries.size();
+                std::size_t slot = parent.entries.size();
                 status = WriteKeyInPlace(tag.rightPages[level], slot, tag.maxKey.data(), child,
-                                         static_cast<uint32_t>(slot + 1));
+                                         static_cast<std::uint32_t>(slot + 1));
                 if (status != kOk) return status;
                 // The same bytes in the copy of the node.
-                uint8_t* node = tag.rightNodes[level].data();
+                std::uint8_t* node = tag.rightNodes[level].data();
                 std::memcpy(node + EntryAt(slot) + mdx::kEntryKeyAt, tag.maxKey.data(), kKeyLength);
                 Put32(node, EntryAt(slot) + mdx::kEntryKeyAt + kKeyLength, child);
-                Put32(node, mdx::kNodeCountAt, static_cast<uint32_t>(slot + 1));
+                Put32(node, mdx::kNodeCountAt, static_cast<std::uint32_t>(slot + 1));
                 linked = true;
                 break;
             }
@@ -581,7 +586,7 @@ int32_t IndexFile::AppendRightmost(Tag& tag, const uint8_t* key, double value, u
             newPages.push_back(child);
         }
         if (!linked) {
-            uint32_t rootPage = 0;
+            std::uint32_t rootPage = 0;
             Decoded root;
             root.entries.push_back(EntryOf(tag.root, tag.maxKey.data()));
             root.right = child;
@@ -612,32 +617,32 @@ int32_t IndexFile::AppendRightmost(Tag& tag, const uint8_t* key, double value, u
     return kOk;
 }
 
-size_t IndexFile::SlotAfter(const Decoded& node, double value) {
-    size_t slot = 0;
+std::size_t IndexFile::SlotAfter(const Decoded& node, double value) {
+    std::size_t slot = 0;
     while (slot < node.entries.size() && KeyValue(node.entries[slot].key.data()) <= value) ++slot;
     return slot;
 }
 
-int32_t IndexFile::FindLeaf(const Tag& tag, double value, std::vector<Step>& path, uint32_t& page,
-                            Decoded& leaf) {
+std::int32_t IndexFile::FindLeaf(const Tag& tag, double value, std::vector<Step>& path,
+                                 std::uint32_t& page, Decoded& leaf) {
     page = tag.root;
     Node node;
     for (;;) {
         if (path.size() > kMaxDepth) return Corrupt("tag " + tag.name + " is too deep");
-        int32_t status = ReadNode(page, node);
+        std::int32_t status = ReadNode(page, node);
         if (status == kOk) status = Decode(node, page, leaf);
         if (status != kOk) return status;
         if (leaf.right == 0) return kOk;
-        size_t slot = SlotAfter(leaf, value);
-        uint32_t next = slot < leaf.entries.size() ? leaf.entries[slot].ref : leaf.right;
+        std::size_t slot = SlotAfter(leaf, value);
+        std::uint32_t next = slot < leaf.entries.size() ? leaf.entries[slot].ref : leaf.right;
         path.push_back({page, leaf, slot});
         page = next;
     }
 }
 
-int32_t IndexFile::CopyBranch(Step& step, Replacement& below) {
+std::int32_t IndexFile::CopyBranch(Step& step, Replacement& below) {
     Decoded& parent = step.node;
-    size_t slot = step.slot;
+    std::size_t slot = step.slot;
     if (below.split) {
         Entry lowEntry = EntryOf(below.left, below.separator.data());
         if (slot == parent.entries.size()) {
@@ -645,7 +650,8 @@ int32_t IndexFile::CopyBranch(Step& step, Replacement& below) {
             parent.right = below.right;
         } else {
             parent.entries[slot].ref = below.right;
-            parent.entries.insert(parent.entries.begin() + static_cast<ptrdiff_t>(slot), lowEntry);
+            parent.entries.insert(parent.entries.begin() + static_cast<std::ptrdiff_t>(slot),
+                                  lowEntry);
         }
     } else if (slot == parent.entries.size()) {
         parent.right = below.page;
@@ -658,30 +664,32 @@ int32_t IndexFile::CopyBranch(Step& step, Replacement& below) {
     }
     // Too full for the new entry: the middle entry's key goes up between two
     // new branches, its child becoming the lower branch's last.
-    size_t middle = parent.entries.size() / 2;
+    std::size_t middle = parent.entries.size() / 2;
     Decoded lowBranch;
     Decoded highBranch;
     lowBranch.entries.assign(parent.entries.begin(),
-                             parent.entries.begin() + static_cast<ptrdiff_t>(middle));
+                             parent.entries.begin() + static_cast<std::ptrdiff_t>(middle));
     lowBranch.right = parent.entries[middle].ref;
     below.separator = parent.entries[middle].key;
-    highBranch.entries.assign(parent.entries.begin() + static_cast<ptrdiff_t>(middle) + 1,
+    highBranch.entries.assign(parent.entries.begin() + static_cast<std::ptrdiff_t>(middle) + 1,
                               parent.entries.end());
     highBranch.right = parent.right;
     return WriteNewPair(lowBranch, highBranch, below.left, below.right);
 }
 
-int32_t IndexFile::SplitLeaf(Tag& tag, const Decoded& leaf, std::vector<Step>& path) {
-    size_t half = leaf.entries.size() / 2;
+std::int32_t IndexFile::SplitLeaf(Tag& tag, const Decoded& leaf, std::vector<Step>& path) {
+    std::size_t half = leaf.entries.size() / 2;
     Decoded low;
     Decoded high;
-    low.entries.assign(leaf.entries.begin(), leaf.entries.begin() + static_cast<ptrdiff_t>(half));
-    high.entries.assign(leaf.entries.begin() + static_cast<ptrdiff_t>(half), leaf.entries.end());
+    low.entries.assign(leaf.entries.begin(),
+                       leaf.entries.begin() + static_cast<std::ptrdiff_t>(half));
+    high.entries.assign(leaf.entries.begin() + static_cast<std::ptrdiff_t>(half),
+                        leaf.entries.end());
     Replacement below;
     below.split = true;
     below.separator = low.entries.back().key;
-    int32_t status = WriteNewPair(low, high, below.left, below.right);
-    for (size_t level = path.size(); status == kOk && level-- > 0;)
+    std::int32_t status = WriteNewPair(low, high, below.left, below.right);
+    for (std::size_t level = path.size(); status == kOk && level-- > 0;)
         status = CopyBranch(path[level], below);
     if (status == kOk && below.split) {
         status = WriteNewRoot(below.left, below.separator.data(), below.right, below.page);
@@ -689,17 +697,18 @@ int32_t IndexFile::SplitLeaf(Tag& tag, const Decoded& leaf, std::vector<Step>& p
     if (status == kOk) status = SetRoot(tag, below.page);
     if (status == kOk) status = SaveAllocation();
     if (status != kOk) return status;
-    uint64_t treeEnd = 0;
+    std::uint64_t treeEnd = 0;
     return LoadTag(tag, limit_ + 1, treeEnd);
 }
 
-int32_t IndexFile::InsertInside(Tag& tag, const uint8_t* key, double value, uint32_t record) {
+std::int32_t IndexFile::InsertInside(Tag& tag, const std::uint8_t* key, double value,
+                                     std::uint32_t record) {
     std::vector<Step> path;
-    uint32_t page = 0;
+    std::uint32_t page = 0;
     Decoded leaf;
-    int32_t status = FindLeaf(tag, value, path, page, leaf);
+    std::int32_t status = FindLeaf(tag, value, path, page, leaf);
     if (status != kOk) return status;
-    leaf.entries.insert(leaf.entries.begin() + static_cast<ptrdiff_t>(SlotAfter(leaf, value)),
+    leaf.entries.insert(leaf.entries.begin() + static_cast<std::ptrdiff_t>(SlotAfter(leaf, value)),
                         EntryOf(record, key));
     if (leaf.entries.size() > kMaxEntries) return SplitLeaf(tag, leaf, path);
     Node node;
@@ -719,10 +728,10 @@ int32_t IndexFile::InsertInside(Tag& tag, const uint8_t* key, double value, uint
     return LoadRightPath(tag);
 }
 
-int32_t IndexFile::RecordAt(size_t index, uint32_t position, uint32_t& record) {
+std::int32_t IndexFile::RecordAt(std::size_t index, std::uint32_t position, std::uint32_t& record) {
     Tag& tag = tags_[index];
     if (tag.startsDirty) {
-        uint32_t start = 0;
+        std::uint32_t start = 0;
         for (Leaf& leaf : tag.leaves) {
             leaf.start = start;
             start += leaf.count;
@@ -731,7 +740,7 @@ int32_t IndexFile::RecordAt(size_t index, uint32_t position, uint32_t& record) {
         readPage_ = 0;
     }
     // Reading in order, the next position is mostly in the leaf read last.
-    uint32_t wanted = position - 1;
+    std::uint32_t wanted = position - 1;
     if (readPage_ != 0 && readTag_ == index && readLimit_ == limit_ && wanted >= readStart_ &&
         wanted - readStart_ < readEntries_.size()) {
         const Entry& entry = readEntries_[wanted - readStart_];
@@ -740,14 +749,14 @@ int32_t IndexFile::RecordAt(size_t index, uint32_t position, uint32_t& record) {
         return kOk;
     }
     auto after = std::upper_bound(tag.leaves.begin(), tag.leaves.end(), wanted,
-                                  [](uint32_t p, const Leaf& leaf) { return p < leaf.start; });
+                                  [](std::uint32_t p, const Leaf& leaf) { return p < leaf.start; });
     if (after != tag.leaves.begin() && wanted < (after - 1)->start + (after - 1)->count) {
         const Leaf& leaf = *(after - 1);
         if (readPage_ != leaf.page || readTag_ != index || readLimit_ != limit_) {
             Node node;
             Decoded decoded;
             readPage_ = 0;
-            int32_t status = ReadNodeAhead(leaf.page, node);
+            std::int32_t status = ReadNodeAhead(leaf.page, node);
             if (status == kOk) status = Decode(node, leaf.page, decoded);
             if (status != kOk) return status;
             readEntries_.clear();
@@ -759,7 +768,7 @@ int32_t IndexFile::RecordAt(size_t index, uint32_t position, uint32_t& record) {
             readStart_ = leaf.start;
             readLimit_ = limit_;
         }
-        uint32_t inLeaf = wanted - leaf.start;
+        std::uint32_t inLeaf = wanted - leaf.start;
         if (inLeaf < readEntries_.size()) {
             record = readEntries_[inLeaf].ref;
             if (!tag.inRecordOrder) Answered(index, position, readEntries_[inLeaf]);
@@ -772,14 +781,15 @@ int32_t IndexFile::RecordAt(size_t index, uint32_t position, uint32_t& record) {
                    tag.name);
 }
 
-int32_t IndexFile::CheckKeyOf(size_t index, uint32_t position, std::string_view field) {
+std::int32_t IndexFile::CheckKeyOf(std::size_t index, std::uint32_t position,
+                                   std::string_view field) {
     if (answeredTag_ != index || answeredPosition_ != position) {
-        uint32_t record = 0;
-        int32_t status = RecordAt(index, position, record);
+        std::uint32_t record = 0;
+        std::int32_t status = RecordAt(index, position, record);
         if (status != kOk) return status;
     }
     // By value: another writer may put the digits of a key in another form.
-    uint8_t key[kKeyLength];
+    std::uint8_t key[kKeyLength];
     EncodeBcdKey(field, key);
     double found = KeyValue(key);
     double listed = KeyValue(answered_.key.data());

@@ -3,6 +3,7 @@
 // so that a rebuild stopped at any point leaves the old index as it was.
 #include "store/index_rebuild.h"
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -18,34 +19,35 @@ namespace vodstor {
 namespace {
 
 // A memo field's block number; false for text that is neither blanks nor digits.
-bool MemoBlock(std::string_view field, uint32_t& block) {
+bool MemoBlock(std::string_view field, std::uint32_t& block) {
     block = 0;
-    size_t at = field.find_first_not_of(' ');
+    std::size_t at = field.find_first_not_of(' ');
     if (at == std::string_view::npos) return true;
-    uint64_t value = 0;
+    std::uint64_t value = 0;
     for (; at < field.size() && field[at] >= '0' && field[at] <= '9'; ++at) {
-        value = value * 10 + static_cast<uint64_t>(field[at] - '0');
+        value = value * 10 + static_cast<std::uint64_t>(field[at] - '0');
         if (value > 0xFFFFFFFFu) return false;
     }
     if (field.find_first_not_of(' ', at) != std::string_view::npos) return false;
-    block = static_cast<uint32_t>(value);
+    block = static_cast<std::uint32_t>(value);
     return true;
 }
 
-int32_t FillIndex(TableFile& table, const std::string& path, const std::vector<size_t>& keys) {
+std::int32_t FillIndex(TableFile& table, const std::string& path,
+                       const std::vector<std::size_t>& keys) {
     IndexFile index;
-    int32_t status = index.Open(path, true);
+    std::int32_t status = index.Open(path, true);
     if (status == kOk) status = index.Load(0);
     if (status == kOk) status = index.Recover(0);
     const std::vector<FieldInfo>& fields = table.Fields();
-    for (uint32_t number = 1; status == kOk && number <= table.Count(); ++number) {
-        const uint8_t* record = nullptr;
+    for (std::uint32_t number = 1; status == kOk && number <= table.Count(); ++number) {
+        const std::uint8_t* record = nullptr;
         status = table.ReadRecord(number, record);
-        for (size_t tag = 0; status == kOk && tag < keys.size(); ++tag) {
+        for (std::size_t tag = 0; status == kOk && tag < keys.size(); ++tag) {
             const FieldInfo& key = fields[keys[tag]];
-            uint8_t bcd[kBcdKeyLength];
+            std::uint8_t bcd[kBcdKeyLength];
             EncodeBcdKey(std::string_view(reinterpret_cast<const char*>(record) + key.offset,
-                                          static_cast<size_t>(key.width)),
+                                          static_cast<std::size_t>(key.width)),
                          bcd);
             status = index.Insert(tag, bcd, number);
         }
@@ -63,16 +65,16 @@ void CheckMemos(TableFile& table, const std::string& memoPath, RebuildResult& re
         return;
     }
     const std::vector<FieldInfo>& fields = table.Fields();
-    std::vector<uint8_t> bytes;
-    for (uint32_t number = 1; number <= table.Count(); ++number) {
-        const uint8_t* record = nullptr;
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t number = 1; number <= table.Count(); ++number) {
+        const std::uint8_t* record = nullptr;
         if (table.ReadRecord(number, record) != kOk) return;
         for (const FieldInfo& field : fields) {
             if (field.type != 'M' && field.type != 'B') continue;
-            uint32_t block = 0;
+            std::uint32_t block = 0;
             std::string_view text(reinterpret_cast<const char*>(record) + field.offset,
-                                  static_cast<size_t>(field.width));
-            int32_t status = MemoBlock(text, block) ? kOk : kBadMemo;
+                                  static_cast<std::size_t>(field.width));
+            std::int32_t status = MemoBlock(text, block) ? kOk : kBadMemo;
             if (status == kOk && block == 0) continue;
             if (status == kOk) status = memo.Read(block, bytes);
             if (status != kOk) {
@@ -89,18 +91,18 @@ void CheckMemos(TableFile& table, const std::string& memoPath, RebuildResult& re
 
 }  // namespace
 
-int32_t RebuildIndex(const std::string& tablePath, RebuildResult& result) {
+std::int32_t RebuildIndex(const std::string& tablePath, RebuildResult& result) {
     SetLock lock;
     lock.Attach(tablePath);
-    int32_t status = lock.LockWriter();
+    std::int32_t status = lock.LockWriter();
     if (status == kOk) status = SetReplacement::FinishLeftOver(lock);
     TableFile table;
     if (status == kOk) status = table.Open(tablePath);
     if (status == kOk) status = table.Recover();
     if (status != kOk) return status;
     std::vector<IndexFile::TagDefinition> tags;
-    std::vector<size_t> keys;
-    for (size_t field = 0; field < table.Fields().size(); ++field) {
+    std::vector<std::size_t> keys;
+    for (std::size_t field = 0; field < table.Fields().size(); ++field) {
         const FieldInfo& info = table.Fields()[field];
         if (!info.tagged) continue;
         if (info.type != 'N' && info.type != 'F') {

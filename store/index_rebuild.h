@@ -1,7 +1,6 @@
 // Rebuilding a table's production index from its records, for a table whose
 // index was lost or damaged, and checking its memo file on the way.
-#ifndef VODSTOR_INDEX_REBUILD_H
-#define VODSTOR_INDEX_REBUILD_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -9,17 +8,15 @@
 namespace vodstor {
 
 struct RebuildResult {
-    uint32_t records = 0;
-    uint32_t memos = 0;      // memo references that were read back whole
-    std::string memoDamage;  // the first damage found in the memo file, if any
+    std::uint32_t records = 0;
+    std::uint32_t memos = 0;  // memo references that were read back whole
+    std::string memoDamage;   // the first damage found in the memo file, if any
 };
 
 // Under the set's writer lock: makes a tag for every tagged field of the
 // table (the tag named after its field), enters every record, and puts the
 // new index in place of the old one as one step. Then reads every memo the
 // records name. A damaged memo file is reported in `result`, not mended.
-int32_t RebuildIndex(const std::string& tablePath, RebuildResult& result);
+std::int32_t RebuildIndex(const std::string& tablePath, RebuildResult& result);
 
 }  // namespace vodstor
-
-#endif

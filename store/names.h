@@ -1,7 +1,6 @@
 // dBASE field and tag names compare without regard to case; the files of a
 // table set are named after its table file.
-#ifndef VODSTOR_NAMES_H
-#define VODSTOR_NAMES_H
+#pragma once
 
 #include <cctype>
 #include <cstddef>
@@ -39,5 +38,3 @@ inline std::string SiblingPath(const std::string& path, const char* extension) {
 }
 
 }  // namespace vodstor
-
-#endif

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -18,7 +19,7 @@ namespace vodstor {
 namespace {
 
 constexpr int kExponentBias = 0x34;
-constexpr size_t kBcdDigits = 20;
+constexpr std::size_t kBcdDigits = 20;
 // The significant digits of a number in exponent form: those of a double,
 // and the fewest that still keep a value whole enough to be worth saving.
 constexpr int kExponentDigits = 15;
@@ -27,7 +28,7 @@ constexpr int kFewestExponentDigits = 12;
 std::string_view Trim(std::string_view text) {
     // Numbers stand right-aligned in their fields: leading blanks are counted a word at a time.
     while (text.size() >= 8) {
-        size_t blanks = LeadingBlanks(text.data());
+        std::size_t blanks = LeadingBlanks(text.data());
         text.remove_prefix(blanks);
         if (blanks < 8) break;
     }
@@ -54,7 +55,7 @@ constexpr char kDigitPairs[] =
 
 // Writes the last `count` decimal digits of `whole` backwards, ending
 // before `at`, two at a time; takes them off `whole` and answers where they start.
-char* LastDigits(uint64_t& whole, int count, char* at) {
+char* LastDigits(std::uint64_t& whole, int count, char* at) {
     for (; count >= 2; count -= 2) {
         at -= 2;
         std::memcpy(at, kDigitPairs + 2 * (whole % 100), 2);
@@ -69,7 +70,7 @@ char* LastDigits(uint64_t& whole, int count, char* at) {
 
 // Writes every decimal digit of `whole` backwards, ending before `at`, two at
 // a time; answers where they start.
-char* AllDigits(uint64_t whole, char* at) {
+char* AllDigits(std::uint64_t whole, char* at) {
     for (; whole >= 100; whole /= 100) {
         at -= 2;
         std::memcpy(at, kDigitPairs + 2 * (whole % 100), 2);
@@ -105,7 +106,7 @@ bool FormatExactly(double value, int decimals, BuiltNumber& built) {
     if (!(scaled < 0x1p52)) return false;
     double rounded = RoundToWhole(scaled);
     if (std::fabs(scaled - rounded) >= 0.5 - scaled * 0x1p-52 - 0x1p-20) return false;
-    auto whole = static_cast<uint64_t>(rounded);
+    auto whole = static_cast<std::uint64_t>(rounded);
     char* end = built.bytes + BuiltNumber::kRoom;
     char* at = LastDigits(whole, decimals, end);
     if (decimals > 0) *--at = '.';
@@ -120,7 +121,7 @@ bool FormatExactly(double value, int decimals, BuiltNumber& built) {
 void CopyField(const char* from, int width, char* out) {
     constexpr int kHalf = 16;
     if (width < kHalf || width > 2 * kHalf) {
-        std::memcpy(out, from, static_cast<size_t>(width));
+        std::memcpy(out, from, static_cast<std::size_t>(width));
         return;
     }
     std::memcpy(out, from, kHalf);
@@ -130,8 +131,8 @@ void CopyField(const char* from, int width, char* out) {
 // Right-aligns `length` bytes of text in `width` bytes behind blanks.
 bool PutAligned(const char* text, int length, int width, char* out) {
     if (length > width) return false;
-    std::memset(out, ' ', static_cast<size_t>(width - length));
-    std::memcpy(out + (width - length), text, static_cast<size_t>(length));
+    std::memset(out, ' ', static_cast<std::size_t>(width - length));
+    std::memcpy(out + (width - length), text, static_cast<std::size_t>(length));
     return true;
 }
 
@@ -157,7 +158,7 @@ bool FormatExponent(double mantissa, int shift, int width, char* out) {
         while (end > text && end[-1] == '0') --end;
         if (end > text && end[-1] == '.') --end;
         int length = static_cast<int>(end - text);
-        length += std::snprintf(end, sizeof text - static_cast<size_t>(length), "E%c%02d",
+        length += std::snprintf(end, sizeof text - static_cast<std::size_t>(length), "E%c%02d",
                                 power < 0 ? '-' : '+', power < 0 ? -power : power);
         if (PutAligned(text, length, width, out)) return true;
     }
@@ -215,10 +216,10 @@ namespace {
 
 // Reads the digits from `at` up to `end` into `whole`; answers where they
 // end. Past 19 digits `whole` wraps: callers count them.
-const char* ReadDigits(const char* at, const char* end, uint64_t& whole) {
-    uint64_t read = whole;
+const char* ReadDigits(const char* at, const char* end, std::uint64_t& whole) {
+    std::uint64_t read = whole;
     for (; at < end && static_cast<unsigned char>(*at - '0') < 10; ++at) {
-        read = read * 10 + static_cast<uint64_t>(*at - '0');
+        read = read * 10 + static_cast<std::uint64_t>(*at - '0');
     }
     whole = read;
     return at;
@@ -227,8 +228,8 @@ const char* ReadDigits(const char* at, const char* end, uint64_t& whole) {
 // Plain decimal text ("-123.45") as its digits read as one integer, the
 // count of those after the point and the sign.
 struct PlainDecimal {
-    uint64_t whole = 0;
-    size_t decimals = 0;
+    std::uint64_t whole = 0;
+    std::size_t decimals = 0;
     bool negative = false;
 };
 
@@ -239,11 +240,11 @@ bool ReadPlainDecimal(std::string_view text, PlainDecimal& number) {
     if (at < end && (*at == '-' || *at == '+')) number.negative = *at++ == '-';
     const char* first = at;
     at = ReadDigits(at, end, number.whole);
-    auto digits = static_cast<size_t>(at - first);
+    auto digits = static_cast<std::size_t>(at - first);
     if (at < end && *at == '.') {
         const char* fraction = ++at;
         at = ReadDigits(at, end, number.whole);
-        number.decimals = static_cast<size_t>(at - fraction);
+        number.decimals = static_cast<std::size_t>(at - fraction);
         digits += number.decimals;
     }
     return at == end && digits > 0 && digits <= 19;
@@ -256,7 +257,7 @@ bool ParseExactly(std::string_view text, double& value) {
     // Where doubles are computed in wider registers the division rounds twice.
     if (FLT_EVAL_METHOD != 0) return false;
     PlainDecimal number;
-    if (!ReadPlainDecimal(text, number) || number.whole > (uint64_t{1} << 53) ||
+    if (!ReadPlainDecimal(text, number) || number.whole > (std::uint64_t{1} << 53) ||
         number.decimals >= std::size(kPowersOfTen)) {
         return false;
     }
@@ -268,7 +269,7 @@ bool ParseExactly(std::string_view text, double& value) {
 // A number whose text lies beyond a double's range: infinite when its
 // exponent is positive, 0 when it is too small.
 double OutOfRange(std::string_view text) {
-    size_t mark = text.find_first_of("eE");
+    std::size_t mark = text.find_first_of("eE");
     bool large = mark != std::string_view::npos && mark + 1 < text.size() && text[mark + 1] != '-';
     if (!large) return 0;
     return text.front() == '-' ? -HUGE_VAL : HUGE_VAL;
@@ -288,22 +289,22 @@ double ParseNumber(std::string_view text) {
     return value;
 }
 
-bool ParseTruncated(std::string_view text, int64_t& value) {
+bool ParseTruncated(std::string_view text, std::int64_t& value) {
     // Below 2^50 and with at most 15 decimals, a quotient that is not whole
     // lies farther from the next whole number than half a unit in its last
     // place: rounding it to a double never reaches a whole number, so the
     // truncated double is the truncated exact quotient.
     PlainDecimal number;
-    if (!ReadPlainDecimal(Trim(text), number) || number.whole >= (uint64_t{1} << 50) ||
+    if (!ReadPlainDecimal(Trim(text), number) || number.whole >= (std::uint64_t{1} << 50) ||
         number.decimals > 15) {
         return false;
     }
-    auto magnitude = static_cast<int64_t>(number.whole / kWholePowersOfTen[number.decimals]);
+    auto magnitude = static_cast<std::int64_t>(number.whole / kWholePowersOfTen[number.decimals]);
     value = number.negative ? -magnitude : magnitude;
     return true;
 }
 
-void EncodeBcdKey(std::string_view text, uint8_t* key) {
+void EncodeBcdKey(std::string_view text, std::uint8_t* key) {
     std::memset(key, 0, kBcdKeyLength);
     text = Trim(text);
     bool negative = false;
@@ -312,11 +313,11 @@ void EncodeBcdKey(std::string_view text, uint8_t* key) {
         text.remove_prefix(1);
     }
     char digits[kBcdDigits];
-    size_t count = 0;
+    std::size_t count = 0;
     int exponent = 0;
     bool afterPoint = false;
     bool significant = false;
-    size_t at = 0;
+    std::size_t at = 0;
     for (; at < text.size(); ++at) {
         char c = text[at];
         if (c == '.') {
@@ -337,7 +338,7 @@ void EncodeBcdKey(std::string_view text, uint8_t* key) {
     if (at < text.size() && (text[at] == 'E' || text[at] == 'e')) {
         int shift = 0;
         bool down = false;
-        size_t e = at + 1;
+        std::size_t e = at + 1;
         if (e < text.size() && (text[e] == '+' || text[e] == '-')) down = text[e++] == '-';
         for (; e < text.size() && text[e] >= '0' && text[e] <= '9' && shift < 1000; ++e)
             shift = shift * 10 + (text[e] - '0');
@@ -351,20 +352,20 @@ void EncodeBcdKey(std::string_view text, uint8_t* key) {
         key[1] = 0x01;
         return;
     }
-    key[0] = static_cast<uint8_t>(kExponentBias + exponent);
-    key[1] = static_cast<uint8_t>((count << 2) | 0x01 | (negative ? 0x80 : 0));
-    for (size_t i = 0; i < count; ++i) {
-        auto digit = static_cast<uint8_t>(digits[i] - '0');
-        key[2 + i / 2] |= static_cast<uint8_t>(i % 2 == 0 ? digit << 4 : digit);
+    key[0] = static_cast<std::uint8_t>(kExponentBias + exponent);
+    key[1] = static_cast<std::uint8_t>((count << 2) | 0x01 | (negative ? 0x80 : 0));
+    for (std::size_t i = 0; i < count; ++i) {
+        auto digit = static_cast<std::uint8_t>(digits[i] - '0');
+        key[2 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? digit << 4 : digit);
     }
 }
 
-bool DecodeBcdKey(const uint8_t* key, double& value) {
-    size_t count = (key[1] >> 2) & 0x1F;
+bool DecodeBcdKey(const std::uint8_t* key, double& value) {
+    std::size_t count = (key[1] >> 2) & 0x1F;
     if (count > kBcdDigits) return false;
     int exponent = static_cast<int>(key[0]) - kExponentBias;
     double mantissa = 0;
-    for (size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         int digit = i % 2 == 0 ? key[2 + i / 2] >> 4 : key[2 + i / 2] & 0x0F;
         if (digit > 9) return false;
         mantissa = mantissa * 10 + digit;

@@ -1,7 +1,6 @@
 // Numbers as the table stores them: right-aligned decimal text in N and F
 // fields, and the 12-byte BCD form of numeric index keys.
-#ifndef VODSTOR_NUMBERS_H
-#define VODSTOR_NUMBERS_H
+#pragma once
 
 #include <array>
 #include <cstddef>
@@ -11,15 +10,15 @@
 
 namespace vodstor {
 
-constexpr size_t kBcdKeyLength = 12;
+constexpr std::size_t kBcdKeyLength = 12;
 
 // Ten to the powers 0 to 15, all exact, as doubles and as integers.
 inline constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 inline constexpr auto kWholePowersOfTen = [] {
-    std::array<uint64_t, std::size(kPowersOfTen)> powers{};
-    uint64_t power = 1;
-    for (uint64_t& entry : powers) {
+    std::array<std::uint64_t, std::size(kPowersOfTen)> powers{};
+    std::uint64_t power = 1;
+    for (std::uint64_t& entry : powers) {
         entry = power;
         power *= 10;
     }
@@ -42,14 +41,12 @@ double ParseNumber(std::string_view text);
 
 // The value of plain decimal text truncated toward zero, computed in integers
 // and equal to std::trunc(ParseNumber(text)); false when it cannot say so.
-bool ParseTruncated(std::string_view text, int64_t& value);
+bool ParseTruncated(std::string_view text, std::int64_t& value);
 
 // The BCD key of a numeric field's text.
-void EncodeBcdKey(std::string_view text, uint8_t* key);
+void EncodeBcdKey(std::string_view text, std::uint8_t* key);
 
 // The value of a BCD key; false when the key is not well formed.
-bool DecodeBcdKey(const uint8_t* key, double& value);
+bool DecodeBcdKey(const std::uint8_t* key, double& value);
 
 }  // namespace vodstor
-
-#endif

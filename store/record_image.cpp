@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -21,9 +22,9 @@ namespace vodstor {
 namespace {
 
 // The kind, column, offset and width of a description, side by side in it.
-uint64_t ShapeOf(const FieldDescription& description) {
+std::uint64_t ShapeOf(const FieldDescription& description) {
     static_assert(offsetof(FieldDescription, Width) - offsetof(FieldDescription, Kind) == 6);
-    uint64_t shape;
+    std::uint64_t shape;
     std::memcpy(&shape, &description.Kind, sizeof shape);
     return shape;
 }
@@ -45,7 +46,7 @@ using Form = RecordImageWriter::Form;
 }
 
 [[gnu::always_inline]] inline bool TruncatedOf(Form form, int decimals, std::string_view raw,
-                                               int64_t& whole) {
+                                               std::int64_t& whole) {
     switch (form) {
         case Form::kSavedNumber: {
             // The whole part as ParseFieldTruncated makes it, but by an
@@ -55,7 +56,7 @@ using Form = RecordImageWriter::Form;
             field_digits::Number number;
             if (!field_digits::ReadLastSixteen(text, 5, number))
                 return ParseFieldTruncated(text, 5, whole);
-            const auto quotient = static_cast<int64_t>(number.all / kWholePowersOfTen[5]);
+            const auto quotient = static_cast<std::int64_t>(number.all / kWholePowersOfTen[5]);
             whole = number.negative ? -quotient : quotient;
             return true;
         }
@@ -79,15 +80,15 @@ using Form = RecordImageWriter::Form;
 // blank, so runs of bytes are tested at once: a byte is a blank or a zero
 // exactly when setting its 0x20 bit makes it a blank, and bytes that all are
 // give such a byte when or-ed together.
-size_t TrimmedLength(std::string_view raw) {
+std::size_t TrimmedLength(std::string_view raw) {
     const char* p = raw.data();
-    size_t n = raw.size();
+    std::size_t n = raw.size();
 #if defined(__SSE2__)
-    auto bytesAt = [p](size_t at) {
+    auto bytesAt = [p](std::size_t at) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     };
     auto blankLanes = [](__m128i bytes) {
-        return static_cast<uint16_t>(LanesOf(_mm_or_si128(bytes, _mm_set1_epi8(' ')), ' '));
+        return static_cast<std::uint16_t>(LanesOf(_mm_or_si128(bytes, _mm_set1_epi8(' ')), ' '));
     };
     while (n >= 64 &&
            blankLanes(_mm_or_si128(_mm_or_si128(bytesAt(n - 64), bytesAt(n - 48)),
@@ -95,13 +96,13 @@ size_t TrimmedLength(std::string_view raw) {
         n -= 64;
     }
     while (n >= 16) {
-        auto blanks = static_cast<size_t>(std::countl_one(blankLanes(bytesAt(n - 16))));
+        auto blanks = static_cast<std::size_t>(std::countl_one(blankLanes(bytesAt(n - 16))));
         n -= blanks;
         if (blanks < 16) return n;
     }
 #endif
     while (n >= 8) {
-        size_t blanks = TrailingBlanksOrZeros(p + n - 8);
+        std::size_t blanks = TrailingBlanksOrZeros(p + n - 8);
         n -= blanks;
         if (blanks < 8) return n;
     }
@@ -111,9 +112,10 @@ size_t TrimmedLength(std::string_view raw) {
 
 // memcpy of a field's few bytes without a call: overlapping moves of 16, 8,
 // 4 or single bytes, none outside the `count` bytes at `to`.
-[[gnu::always_inline]] inline void CopyShort(uint8_t* to, const char* from, size_t count) {
+[[gnu::always_inline]] inline void CopyShort(std::uint8_t* to, const char* from,
+                                             std::size_t count) {
     if (count >= 16) {
-        for (size_t at = 0; at + 16 < count; at += 16) std::memcpy(to + at, from + at, 16);
+        for (std::size_t at = 0; at + 16 < count; at += 16) std::memcpy(to + at, from + at, 16);
         std::memcpy(to + count - 16, from + count - 16, 16);
     } else if (count >= 8) {
         std::memcpy(to, from, 8);
@@ -122,9 +124,9 @@ size_t TrimmedLength(std::string_view raw) {
         std::memcpy(to, from, 4);
         std::memcpy(to + count - 4, from + count - 4, 4);
     } else if (count > 0) {
-        to[0] = static_cast<uint8_t>(from[0]);
-        to[count / 2] = static_cast<uint8_t>(from[count / 2]);
-        to[count - 1] = static_cast<uint8_t>(from[count - 1]);
+        to[0] = static_cast<std::uint8_t>(from[0]);
+        to[count / 2] = static_cast<std::uint8_t>(from[count / 2]);
+        to[count - 1] = static_cast<std::uint8_t>(from[count - 1]);
     }
 }
 
@@ -139,16 +141,16 @@ Integer Clamped(double value) {
 // integers where the text allows.
 template <typename Integer>
 [[gnu::always_inline]] inline Integer IntegerOf(Form form, int decimals, std::string_view raw) {
-    int64_t whole = 0;
+    std::int64_t whole = 0;
     if (form != Form::kLogical && TruncatedOf(form, decimals, raw, whole)) {
-        return static_cast<Integer>(std::clamp<int64_t>(whole, std::numeric_limits<Integer>::min(),
-                                                        std::numeric_limits<Integer>::max()));
+        return static_cast<Integer>(std::clamp<std::int64_t>(
+            whole, std::numeric_limits<Integer>::min(), std::numeric_limits<Integer>::max()));
     }
     return Clamped<Integer>(ValueOf(form, decimals, raw));
 }
 
 template <typename Value>
-void Store(uint8_t* at, Value value) {
+void Store(std::uint8_t* at, Value value) {
     std::memcpy(at, &value, sizeof value);
 }
 
@@ -158,16 +160,16 @@ bool IsPad(char c) {
 
 // The block number in a memo field: digits between blanks (or zero bytes),
 // 0 for none; false for anything else, a sign included.
-bool MemoBlockOf(std::string_view raw, int32_t& block) {
-    size_t i = 0;
+bool MemoBlockOf(std::string_view raw, std::int32_t& block) {
+    std::size_t i = 0;
     while (i < raw.size() && IsPad(raw[i])) ++i;
-    int64_t value = 0;
+    std::int64_t value = 0;
     for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i) {
         value = value * 10 + (raw[i] - '0');
-        if (value > std::numeric_limits<int32_t>::max()) return false;
+        if (value > std::numeric_limits<std::int32_t>::max()) return false;
     }
     while (i < raw.size() && IsPad(raw[i])) ++i;
-    block = static_cast<int32_t>(value);
+    block = static_cast<std::int32_t>(value);
     return i == raw.size();
 }
 
@@ -189,11 +191,13 @@ std::string Shown(std::string_view raw) {
 
 }  // namespace
 
-int32_t RecordImageWriter::Write(const std::vector<FieldInfo>& fields, const uint8_t* record,
-                                 FieldDescription* const* descriptions, int32_t count,
-                                 uint8_t* image, const std::string& table, uint32_t position) {
-    if (steps_.size() != static_cast<size_t>(count)) {
-        int32_t status = Plan(fields, descriptions, count, table);
+std::int32_t RecordImageWriter::Write(const std::vector<FieldInfo>& fields,
+                                      const std::uint8_t* record,
+                                      FieldDescription* const* descriptions, std::int32_t count,
+                                      std::uint8_t* image, const std::string& table,
+                                      std::uint32_t position) {
+    if (steps_.size() != static_cast<std::size_t>(count)) {
+        std::int32_t status = Plan(fields, descriptions, count, table);
         if (status != kOk) return status;
     }
     // The steps before the one that stopped matched their descriptions, so
@@ -214,7 +218,7 @@ int32_t RecordImageWriter::Write(const std::vector<FieldInfo>& fields, const uin
         if (StillFits(step, descriptions[stopped.at])) {
             step.description = descriptions[stopped.at];
         } else {
-            int32_t status = Plan(fields, descriptions, count, table);
+            std::int32_t status = Plan(fields, descriptions, count, table);
             if (status != kOk) return status;
         }
     }
@@ -225,11 +229,11 @@ bool RecordImageWriter::StillFits(const Step& step, const FieldDescription* desc
     return step.action != Action::kAbsent && ShapeOf(*description) == step.shape;
 }
 
-int32_t RecordImageWriter::Plan(const std::vector<FieldInfo>& fields,
-                                FieldDescription* const* descriptions, int32_t count,
-                                const std::string& table) {
+std::int32_t RecordImageWriter::Plan(const std::vector<FieldInfo>& fields,
+                                     FieldDescription* const* descriptions, std::int32_t count,
+                                     const std::string& table) {
     steps_.clear();
-    for (int32_t i = 0; i < count; ++i) {
+    for (std::int32_t i = 0; i < count; ++i) {
         const FieldDescription* d = descriptions[i];
         Step step;
         if (d != nullptr) {
@@ -243,13 +247,13 @@ int32_t RecordImageWriter::Plan(const std::vector<FieldInfo>& fields,
             const FieldInfo& field = fields[d->Column];
             step.description = d;
             step.shape = ShapeOf(*d);
-            step.from = static_cast<uint32_t>(field.offset);
-            step.length = static_cast<uint32_t>(field.width);
+            step.from = static_cast<std::uint32_t>(field.offset);
+            step.length = static_cast<std::uint32_t>(field.width);
             step.to = d->Offset;
             step.width = d->Width;
             step.form = FormOf(field);
             step.pointer = field.type == 'M' || field.type == 'B';
-            step.decimals = static_cast<uint8_t>(field.decimals);
+            step.decimals = static_cast<std::uint8_t>(field.decimals);
             step.action = ActionFor(d->Kind, d->Width);
         }
         steps_.push_back(step);
@@ -264,10 +268,10 @@ RecordImageWriter::Form RecordImageWriter::FormOf(const FieldInfo& field) {
     return Form::kNumber;
 }
 
-RecordImageWriter::Action RecordImageWriter::ActionFor(uint16_t kind, uint16_t width) {
+RecordImageWriter::Action RecordImageWriter::ActionFor(std::uint16_t kind, std::uint16_t width) {
     struct Need {
         Action action;
-        uint16_t width;  // the image bytes the value takes
+        std::uint16_t width;  // the image bytes the value takes
     };
     Need need{Action::kNothing, 0};
     switch (kind) {
@@ -304,49 +308,49 @@ RecordImageWriter::Action RecordImageWriter::ActionFor(uint16_t kind, uint16_t w
 }
 
 [[gnu::flatten]] RecordImageWriter::Stopped RecordImageWriter::WriteSteps(
-    size_t first, const uint8_t* record, FieldDescription* const* descriptions,
-    uint8_t* image) const {
+    std::size_t first, const std::uint8_t* record, FieldDescription* const* descriptions,
+    std::uint8_t* image) const {
     // The bounds held apart from the vector: a store through the image could
     // otherwise change them, as far as the compiler knows.
-    const size_t count = steps_.size();
+    const std::size_t count = steps_.size();
     const Step* steps = steps_.data();
-    for (size_t i = first; i < count; ++i) {
+    for (std::size_t i = first; i < count; ++i) {
         const Step& step = steps[i];
         const FieldDescription* d = descriptions[i];
         if (d != step.description || (d != nullptr && ShapeOf(*d) != step.shape))
             return {Stop::kChanged, i};
         std::string_view raw(reinterpret_cast<const char*>(record) + step.from, step.length);
-        uint8_t* at = image + step.to;
+        std::uint8_t* at = image + step.to;
         switch (step.action) {
             case Action::kByte:
-                *at = IntegerOf<uint8_t>(step.form, step.decimals, raw);
+                *at = IntegerOf<std::uint8_t>(step.form, step.decimals, raw);
                 break;
             case Action::kShort:
-                Store(at, IntegerOf<int16_t>(step.form, step.decimals, raw));
+                Store(at, IntegerOf<std::int16_t>(step.form, step.decimals, raw));
                 break;
             case Action::kLong:
-                Store(at, IntegerOf<int32_t>(step.form, step.decimals, raw));
+                Store(at, IntegerOf<std::int32_t>(step.form, step.decimals, raw));
                 break;
             case Action::kDouble:
                 Store(at, ValueOf(step.form, step.decimals, raw));
                 break;
             case Action::kCopy: {
-                size_t n = std::min<size_t>(step.width, raw.size());
+                std::size_t n = std::min<std::size_t>(step.width, raw.size());
                 std::memcpy(at, raw.data(), n);
                 std::memset(at + n, 0, step.width - n);
                 break;
             }
             case Action::kText: {
-                size_t n = std::min<size_t>(TrimmedLength(raw), step.width - 1u);
+                std::size_t n = std::min<std::size_t>(TrimmedLength(raw), step.width - 1u);
                 CopyShort(at, raw.data(), n);
                 at[n] = '\0';
                 break;
             }
             case Action::kMemo:
             case Action::kPicture: {
-                int32_t block = 0;
+                std::int32_t block = 0;
                 if (!step.pointer) {
-                    block = std::max(0, IntegerOf<int32_t>(step.form, step.decimals, raw));
+                    block = std::max(0, IntegerOf<std::int32_t>(step.form, step.decimals, raw));
                 } else if (!MemoBlockOf(raw, block)) {
                     return {Stop::kBadMemo, i};
                 }

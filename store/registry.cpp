@@ -3,6 +3,7 @@
 #include "store/registry.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vodstor {
 
@@ -15,7 +16,7 @@ Registry::Handles Registry::Add(std::unique_ptr<Table> table) {
     Table* owned = table.get();
     tables_.push_back(std::move(table));
     auto inUse = [this] {
-        for (int32_t i = 0; i < 4; ++i) {
+        for (std::int32_t i = 0; i < 4; ++i) {
             if (handles_.count(next_ + i) != 0) return true;
         }
         return false;
@@ -30,15 +31,15 @@ Registry::Handles Registry::Add(std::unique_ptr<Table> table) {
     return handles;
 }
 
-Table* Registry::Find(int32_t handle, HandleKind* kind) const {
+Table* Registry::Find(std::int32_t handle, HandleKind* kind) const {
     // A table's four handles are consecutive, in the order of HandleKind.
-    int64_t offset = static_cast<int64_t>(handle) - lastFirst_;
+    std::int64_t offset = static_cast<std::int64_t>(handle) - lastFirst_;
     if (lastTable_ == nullptr || offset < 0 || offset > 3) {
         auto found = handles_.find(handle);
         if (found == handles_.end()) return nullptr;
         lastTable_ = found->second.table;
-        offset = static_cast<int64_t>(found->second.kind);
-        lastFirst_ = handle - static_cast<int32_t>(offset);
+        offset = static_cast<std::int64_t>(found->second.kind);
+        lastFirst_ = handle - static_cast<std::int32_t>(offset);
     }
     if (kind != nullptr) *kind = static_cast<HandleKind>(offset);
     return lastTable_;
@@ -56,7 +57,7 @@ void Registry::RemoveAll() {
     tables_.clear();
 }
 
-void* Registry::Lend(std::vector<uint8_t>&& data) {
+void* Registry::Lend(std::vector<std::uint8_t>&& data) {
     data.push_back(0);
     void* address = data.data();
     lent_[address] = std::move(data);
@@ -71,7 +72,7 @@ StoreFieldDefinition* Registry::LendFields(const std::vector<FieldInfo>& fields)
     auto list = std::make_unique<FieldList>();
     list->names.reserve(fields.size());
     for (const FieldInfo& field : fields) list->names.push_back(field.name);
-    for (size_t i = 0; i < fields.size(); ++i) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
         list->records.push_back({list->names[i].data(), static_cast<unsigned char>(fields[i].type),
                                  fields[i].width, fields[i].decimals});
     }
@@ -80,10 +81,10 @@ StoreFieldDefinition* Registry::LendFields(const std::vector<FieldInfo>& fields)
     return address;
 }
 
-bool Registry::ReleaseFields(StoreFieldDefinition* fields, int32_t count) {
+bool Registry::ReleaseFields(StoreFieldDefinition* fields, std::int32_t count) {
     auto found = fieldLists_.find(fields);
     if (found == fieldLists_.end()) return false;
-    if (count != static_cast<int32_t>(found->second->records.size())) return false;
+    if (count != static_cast<std::int32_t>(found->second->records.size())) return false;
     fieldLists_.erase(found);
     return true;
 }

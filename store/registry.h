@@ -1,7 +1,6 @@
 // The store's process-wide state: the table of open files, whose handles the
 // callers hold, and the field lists and memo copies handed out to them.
-#ifndef VODSTOR_REGISTRY_H
-#define VODSTOR_REGISTRY_H
+#pragma once
 
 #include <cstdint>
 #include <map>
@@ -18,27 +17,27 @@ enum class HandleKind { kData, kMemo, kIndex, kTag };
 class Registry {
   public:
     struct Handles {
-        int32_t data;
-        int32_t memo;
-        int32_t index;
-        int32_t tag;
+        std::int32_t data;
+        std::int32_t memo;
+        std::int32_t index;
+        std::int32_t tag;
     };
 
     static Registry& Instance();
 
     Handles Add(std::unique_ptr<Table> table);
     // The table a handle belongs to, or null; `kind` receives the handle's kind.
-    Table* Find(int32_t handle, HandleKind* kind = nullptr) const;
+    Table* Find(std::int32_t handle, HandleKind* kind = nullptr) const;
     // Forgets the four handles of a table and closes it.
     void Remove(Table* table);
     void RemoveAll();
 
     // Keeps `data` with a terminating zero until Release; answers its address.
-    void* Lend(std::vector<uint8_t>&& data);
+    void* Lend(std::vector<std::uint8_t>&& data);
     bool Release(void* bytes);
 
     StoreFieldDefinition* LendFields(const std::vector<FieldInfo>& fields);
-    bool ReleaseFields(StoreFieldDefinition* fields, int32_t count);
+    bool ReleaseFields(StoreFieldDefinition* fields, std::int32_t count);
 
   private:
     struct Entry {
@@ -50,17 +49,15 @@ class Registry {
         std::vector<std::string> names;
     };
 
-    std::map<int32_t, Entry> handles_;
+    std::map<std::int32_t, Entry> handles_;
     // The table found last and its first handle: a caller in a record loop
     // names that table's handles over and over.
     mutable Table* lastTable_ = nullptr;
-    mutable int32_t lastFirst_ = 0;
+    mutable std::int32_t lastFirst_ = 0;
     std::vector<std::unique_ptr<Table>> tables_;
-    std::map<void*, std::vector<uint8_t>> lent_;
+    std::map<void*, std::vector<std::uint8_t>> lent_;
     std::map<StoreFieldDefinition*, std::unique_ptr<FieldList>> fieldLists_;
-    int32_t next_ = 1;
+    std::int32_t next_ = 1;
 };
 
 }  // namespace vodstor
-
-#endif

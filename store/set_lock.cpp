@@ -5,6 +5,7 @@
 #include "store/set_lock.h"
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "store/errors.h"
@@ -25,11 +26,11 @@ bool SetLock::OpenFile(std::string& reason) {
            file_.Open(lockPath_, File::Mode::kRead, reason);
 }
 
-int32_t SetLock::InUse() const {
+std::int32_t SetLock::InUse() const {
     return Fail(kInUse, "table " + tablePath_ + " is in use by another program");
 }
 
-int32_t SetLock::Take(uint64_t byte, bool exclusive, bool wait) {
+std::int32_t SetLock::Take(std::uint64_t byte, bool exclusive, bool wait) {
     const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
     for (;;) {
         std::string reason;
@@ -54,9 +55,9 @@ int32_t SetLock::Take(uint64_t byte, bool exclusive, bool wait) {
     }
 }
 
-int32_t SetLock::LockWriter() {
+std::int32_t SetLock::LockWriter() {
     if (writer_) return kOk;
-    int32_t status = Take(kWriterByte, true, true);
+    std::int32_t status = Take(kWriterByte, true, true);
     writer_ = status == kOk;
     return status;
 }
@@ -72,12 +73,12 @@ void SetLock::UnlockWriter() {
     writer_ = false;
 }
 
-int32_t SetLock::LockOpening(bool alone) {
+std::int32_t SetLock::LockOpening(bool alone) {
     UnlockOpening();
     std::string reason;
     // Without a lock file there is no writer either: a reader needs no lock.
     if (!alone && !file_.IsOpen() && !OpenFile(reason) && !File::Exists(lockPath_)) return kOk;
-    int32_t status = Take(kOpeningByte, alone, true);
+    std::int32_t status = Take(kOpeningByte, alone, true);
     opening_ = status == kOk;
     return status;
 }

@@ -2,8 +2,7 @@
 // held on a lock file beside the table that every user of the set opens: one
 // writer at a time, any number of readers, and openers held back while a
 // replacement renames the set's files. The locks die with their process.
-#ifndef VODSTOR_SET_LOCK_H
-#define VODSTOR_SET_LOCK_H
+#pragma once
 
 #include <chrono>
 #include <cstdint>
@@ -26,7 +25,7 @@ class SetLock {
 
     // The writer's lock, kept until Release; waits a few seconds for another
     // writer, then fails with "... is in use by another program".
-    int32_t LockWriter();
+    std::int32_t LockWriter();
     // The writer's lock if it is free now; false when another holds it or
     // the lock file cannot be used.
     bool TryWriter();
@@ -35,7 +34,7 @@ class SetLock {
 
     // Held while the set's files are opened (shared) or renamed (alone):
     // waits for a running replacement or for the openers to be done.
-    int32_t LockOpening(bool alone);
+    std::int32_t LockOpening(bool alone);
     void UnlockOpening();
 
     // Gives up every lock; the lock file goes when no one else uses it.
@@ -45,15 +44,15 @@ class SetLock {
     static constexpr auto kLongestWait = std::chrono::seconds(3);
     static constexpr auto kPoll = std::chrono::milliseconds(5);
     // The failure of a wait that ran out: "table ... is in use by another program".
-    int32_t InUse() const;
+    std::int32_t InUse() const;
 
   private:
-    static constexpr uint64_t kWriterByte = 0;
-    static constexpr uint64_t kOpeningByte = 1;
+    static constexpr std::uint64_t kWriterByte = 0;
+    static constexpr std::uint64_t kOpeningByte = 1;
 
     // Takes the lock on `byte`, polling until the deadline: a lock file that
     // was removed or replaced meanwhile is opened again.
-    int32_t Take(uint64_t byte, bool exclusive, bool wait);
+    std::int32_t Take(std::uint64_t byte, bool exclusive, bool wait);
     bool OpenFile(std::string& reason);
 
     std::string tablePath_;
@@ -64,5 +63,3 @@ class SetLock {
 };
 
 }  // namespace vodstor
-
-#endif

@@ -5,6 +5,7 @@
 #include "store/set_replacement.h"
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "store/errors.h"
@@ -14,12 +15,12 @@ namespace vodstor {
 namespace {
 
 constexpr char kHeading[] = "vodstor set replacement";
-constexpr size_t kLongestJournal = 64 * 1024;
+constexpr std::size_t kLongestJournal = 64 * 1024;
 
 std::vector<std::string> Split(const std::string& line) {
     std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
         parts.push_back(line.substr(start, tab - start));
     parts.push_back(line.substr(start));
     return parts;
@@ -32,7 +33,7 @@ std::vector<std::string> NewFilesOf(const std::string& tablePath) {
             SetReplacement::NewName(SiblingPath(tablePath, "mdx"))};
 }
 
-int32_t RemoveNewFiles(const std::string& tablePath) {
+std::int32_t RemoveNewFiles(const std::string& tablePath) {
     std::string reason;
     for (const std::string& path : NewFilesOf(tablePath)) {
         if (!File::Remove(path, reason))
@@ -54,12 +55,12 @@ std::string SetReplacement::JournalPath(const SetLock& lock) {
 }
 
 std::string SetReplacement::FolderOf(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
+    std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string SetReplacement::NameOf(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
+    std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -71,7 +72,7 @@ void SetReplacement::Remove(const std::string& target) {
     steps_.push_back({false, std::string(), NameOf(target)});
 }
 
-int32_t SetReplacement::Carry() {
+std::int32_t SetReplacement::Carry() {
     const std::string folder = FolderOf(lock_.TablePath());
     const std::string journalPath = JournalPath(lock_);
     std::string reason;
@@ -95,7 +96,7 @@ int32_t SetReplacement::Carry() {
     text += "end\t" + std::to_string(steps_.size()) + "\n";
     // Openers are kept out from before the journal on, so that a set still
     // open where that forbids renaming leaves the replacement undone and clean.
-    int32_t status = lock_.LockOpening(true);
+    std::int32_t status = lock_.LockOpening(true);
     if (status != kOk) return status;
     File journal;
     if (!journal.Open(journalPath, File::Mode::kCreate, reason) ||
@@ -116,7 +117,7 @@ int32_t SetReplacement::Carry() {
     return status;
 }
 
-int32_t SetReplacement::Apply(SetLock& lock, const std::vector<Step>& steps) {
+std::int32_t SetReplacement::Apply(SetLock& lock, const std::vector<Step>& steps) {
     const std::string folder = FolderOf(lock.TablePath());
     std::string reason;
     for (const Step& step : steps) {
@@ -141,15 +142,15 @@ bool SetReplacement::ReadJournal(const std::string& path, std::vector<Step>& ste
     File file;
     std::string reason;
     std::string text(kLongestJournal, '\0');
-    size_t got = 0;
+    std::size_t got = 0;
     if (!file.Open(path, File::Mode::kRead, reason) ||
         !file.ReadAt(0, text.data(), text.size(), got, reason)) {
         return false;
     }
     text.resize(got);
-    size_t start = 0;
+    std::size_t start = 0;
     bool headed = false;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         std::vector<std::string> parts = Split(text.substr(start, end - start));
         if (!headed) {
             headed = parts.size() == 1 && parts[0] == kHeading;
@@ -167,12 +168,12 @@ bool SetReplacement::ReadJournal(const std::string& path, std::vector<Step>& ste
     return false;
 }
 
-int32_t SetReplacement::FinishLeftOver(SetLock& lock) {
+std::int32_t SetReplacement::FinishLeftOver(SetLock& lock) {
     const std::string journalPath = JournalPath(lock);
     std::string reason;
     if (File::Exists(journalPath)) {
         std::vector<Step> steps;
-        int32_t status = kOk;
+        std::int32_t status = kOk;
         if (ReadJournal(journalPath, steps)) {
             status = lock.LockOpening(true);
             if (status == kOk) status = Apply(lock, steps);
@@ -190,10 +191,10 @@ int32_t SetReplacement::FinishLeftOver(SetLock& lock) {
     return RemoveNewFiles(lock.TablePath());
 }
 
-int32_t SetReplacement::EnterForOpening(SetLock& lock) {
+std::int32_t SetReplacement::EnterForOpening(SetLock& lock) {
     const auto deadline = std::chrono::steady_clock::now() + SetLock::kLongestWait;
     for (;;) {
-        int32_t status = lock.LockOpening(false);
+        std::int32_t status = lock.LockOpening(false);
         if (status != kOk) return status;
         if (!File::Exists(JournalPath(lock))) {
             // New files of a creator that died go, but a live one is not waited for.

@@ -4,8 +4,7 @@
 // goes. A journal that a dead process left is carried out again by the next
 // user of the set, and a half-written one is undone, so that the set is
 // wholly old or wholly new after a kill at any instant.
-#ifndef VODSTOR_SET_REPLACEMENT_H
-#define VODSTOR_SET_REPLACEMENT_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -24,17 +23,17 @@ class SetReplacement {
     void Move(const std::string& from, const std::string& to);
     // `target` goes, if it is there.
     void Remove(const std::string& target);
-    int32_t Carry();
+    std::int32_t Carry();
     // After a failed Carry: whether its journal stayed, so that the next
     // user of the set carries it out and the new files belong to it.
     bool Journalled() const { return File::Exists(JournalPath(lock_)); }
 
     // Takes `lock`'s opening lock once no replacement is under way,
     // finishing or undoing one that a dead process left.
-    static int32_t EnterForOpening(SetLock& lock);
+    static std::int32_t EnterForOpening(SetLock& lock);
     // Under the writer lock: finishes or undoes a replacement a dead process
     // left, and removes new files a creator left before it wrote its journal.
-    static int32_t FinishLeftOver(SetLock& lock);
+    static std::int32_t FinishLeftOver(SetLock& lock);
     // The name a new file of the set is made under before it is moved to `target`.
     static std::string NewName(const std::string& target) { return target + ".new"; }
 
@@ -51,12 +50,10 @@ class SetReplacement {
     // The steps of a whole journal; false for a half-written one, whose
     // steps so far are still given.
     static bool ReadJournal(const std::string& path, std::vector<Step>& steps);
-    static int32_t Apply(SetLock& lock, const std::vector<Step>& steps);
+    static std::int32_t Apply(SetLock& lock, const std::vector<Step>& steps);
 
     SetLock& lock_;
     std::vector<Step> steps_;
 };
 
 }  // namespace vodstor
-
-#endif

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kRereads = 50;
 
-bool IsDamage(int32_t status) {
+bool IsDamage(std::int32_t status) {
     return status == kBadTable || status == kBadMemo || status == kBadIndex;
 }
 
@@ -28,26 +28,27 @@ bool IsMemoType(char type) {
 }
 
 // The length of a text bounded by a zero byte and, when given, by a count.
-constexpr size_t kUnbounded = SIZE_MAX;
+constexpr std::size_t kUnbounded = SIZE_MAX;
 
-size_t TextLength(const char* text, size_t bound) {
+std::size_t TextLength(const char* text, std::size_t bound) {
     if (bound == kUnbounded) return std::strlen(text);
     const void* zero = std::memchr(text, 0, bound);
-    return zero == nullptr ? bound : static_cast<size_t>(static_cast<const char*>(zero) - text);
+    return zero == nullptr ? bound
+                           : static_cast<std::size_t>(static_cast<const char*>(zero) - text);
 }
 
 // A byte count given as decimal text: leading blanks and a sign allowed.
-bool ParseCount(const char* text, size_t& count) {
+bool ParseCount(const char* text, std::size_t& count) {
     if (text == nullptr) return false;
     while (*text == ' ') ++text;
     if (*text == '+') ++text;
     if (*text < '0' || *text > '9') return false;
-    uint64_t value = 0;
+    std::uint64_t value = 0;
     for (; *text >= '0' && *text <= '9'; ++text) {
-        value = value * 10 + static_cast<uint64_t>(*text - '0');
+        value = value * 10 + static_cast<std::uint64_t>(*text - '0');
         if (value > 0x7FFFFFF0u) return false;
     }
-    count = static_cast<size_t>(value);
+    count = static_cast<std::size_t>(value);
     return true;
 }
 
@@ -73,12 +74,12 @@ class NewFileSet {
 
     // Moves each file to its target in one replacement, which also removes
     // the old files in `stale`.
-    int32_t MoveIntoPlace(SetLock& lock, const std::vector<std::string>& stale) {
+    std::int32_t MoveIntoPlace(SetLock& lock, const std::vector<std::string>& stale) {
         SetReplacement replacement(lock);
         for (const std::string& target : targets_)
             replacement.Move(SetReplacement::NewName(target), target);
         for (const std::string& target : stale) replacement.Remove(target);
-        int32_t status = replacement.Carry();
+        std::int32_t status = replacement.Carry();
         // Once the journal is written its new files belong to it.
         placed_ = status == kOk || replacement.Journalled();
         return status;
@@ -91,8 +92,8 @@ class NewFileSet {
 
 }  // namespace
 
-int32_t Table::Create(const std::string& path, const std::vector<FieldInfo>& fields,
-                      const std::vector<IndexFile::TagDefinition>& tags, bool withMemo) {
+std::int32_t Table::Create(const std::string& path, const std::vector<FieldInfo>& fields,
+                           const std::vector<IndexFile::TagDefinition>& tags, bool withMemo) {
     std::string memoPath = SiblingPath(path, "dbt");
     std::string indexPath = SiblingPath(path, "mdx");
     for (const std::string& target : {path, memoPath, indexPath}) {
@@ -101,7 +102,7 @@ int32_t Table::Create(const std::string& path, const std::vector<FieldInfo>& fie
     }
     SetLock lock;
     lock.Attach(path);
-    int32_t status = lock.LockWriter();
+    std::int32_t status = lock.LockWriter();
     if (status == kOk) status = SetReplacement::FinishLeftOver(lock);
     if (status != kOk) return status;
     NewFileSet made;
@@ -116,12 +117,12 @@ int32_t Table::Create(const std::string& path, const std::vector<FieldInfo>& fie
     return status;
 }
 
-int32_t Table::Open(const std::string& path, const char* memoPath, const char* tagName) {
+std::int32_t Table::Open(const std::string& path, const char* memoPath, const char* tagName) {
     lock_.Attach(path);
     if (memoPath != nullptr)
         memoPath_ = memoPath == path ? SiblingPath(path, "dbt") : std::string(memoPath);
     if (tagName != nullptr) tagName_ = tagName;
-    int32_t status = SetReplacement::EnterForOpening(lock_);
+    std::int32_t status = SetReplacement::EnterForOpening(lock_);
     // The end of the table tells damage only where no writer appends: with
     // the writer's lock held from before the count is read to the check.
     const bool alone = status == kOk && lock_.TryWriter();
@@ -140,12 +141,12 @@ int32_t Table::Open(const std::string& path, const char* memoPath, const char* t
     return status;
 }
 
-int32_t Table::OpenFiles(bool forWriting) {
+std::int32_t Table::OpenFiles(bool forWriting) {
     const std::string path = lock_.TablePath();
     keyFields_.clear();
     hasIndex_ = false;
     activeTag_ = -1;
-    int32_t status = table_.Open(path);
+    std::int32_t status = table_.Open(path);
     if (status != kOk) return status;
     if (!memoPath_.empty()) {
         status = memo_.Open(memoPath_, table_.IsDbase3());
@@ -169,9 +170,9 @@ int32_t Table::OpenFiles(bool forWriting) {
     return CheckTags();
 }
 
-int32_t Table::TakeWriterLock() {
+std::int32_t Table::TakeWriterLock() {
     if (!table_.Writable()) return Fail(kReadOnly, "table " + Path() + " is open for reading only");
-    int32_t status = lock_.LockWriter();
+    std::int32_t status = lock_.LockWriter();
     if (status == kOk) status = SetReplacement::FinishLeftOver(lock_);
     if (status != kOk) {
         lock_.UnlockWriter();
@@ -197,7 +198,7 @@ int32_t Table::TakeWriterLock() {
     return kOk;
 }
 
-int32_t Table::Flush() {
+std::int32_t Table::Flush() {
     if (!written_) return kOk;
     written_ = false;
     std::string reason;
@@ -216,11 +217,11 @@ Table::~Table() {
     lock_.Release();
 }
 
-int32_t Table::CheckTags() {
+std::int32_t Table::CheckTags() {
     const std::vector<FieldInfo>& fields = table_.Fields();
-    for (size_t tag = 0; tag < index_.TagCount(); ++tag) {
+    for (std::size_t tag = 0; tag < index_.TagCount(); ++tag) {
         const std::string& expression = index_.Expression(tag);
-        size_t field = 0;
+        std::size_t field = 0;
         while (field < fields.size() && !SameName(fields[field].name, expression)) ++field;
         std::string which = "tag " + index_.TagName(tag) + " of " + index_.Path();
         if (field == fields.size() || (fields[field].type != 'N' && fields[field].type != 'F')) {
@@ -237,8 +238,8 @@ int32_t Table::CheckTags() {
     return kOk;
 }
 
-int32_t Table::Drop() {
-    int32_t status = lock_.LockWriter();
+std::int32_t Table::Drop() {
+    std::int32_t status = lock_.LockWriter();
     if (status != kOk) return status;
     table_.Close();
     memo_.Close();
@@ -256,16 +257,16 @@ int32_t Table::Drop() {
     return kOk;
 }
 
-int32_t Table::RejectForm(const FieldInfo& field, int32_t form) const {
+std::int32_t Table::RejectForm(const FieldInfo& field, std::int32_t form) const {
     char text[96];
     std::snprintf(text, sizeof text, "a value of form %c cannot go into field %s of type %c",
                   static_cast<char>(form), field.name.c_str(), field.type);
     return Fail(kBadValue, std::string(text) + " in table " + Path());
 }
 
-const FieldInfo* Table::FieldToPut(int32_t number, const void* value, int32_t& status) {
+const FieldInfo* Table::FieldToPut(std::int32_t number, const void* value, std::int32_t& status) {
     const std::vector<FieldInfo>& fields = Fields();
-    if (number < 0 || static_cast<size_t>(number) >= fields.size()) {
+    if (number < 0 || static_cast<std::size_t>(number) >= fields.size()) {
         status = Fail(kBadArgument, "table " + Path() + " has no field " + std::to_string(number) +
                                         " (it has " + std::to_string(fields.size()) + ")");
         return nullptr;
@@ -275,14 +276,15 @@ const FieldInfo* Table::FieldToPut(int32_t number, const void* value, int32_t& s
         return nullptr;
     }
     status = BeginWriting();
-    return status == kOk ? &fields[static_cast<size_t>(number)] : nullptr;
+    return status == kOk ? &fields[static_cast<std::size_t>(number)] : nullptr;
 }
 
-int32_t Table::Put(int32_t form, int32_t number, const void* value, const char* text) {
-    int32_t status = kOk;
+std::int32_t Table::Put(std::int32_t form, std::int32_t number, const void* value,
+                        const char* text) {
+    std::int32_t status = kOk;
     const FieldInfo* field = FieldToPut(number, value, status);
     if (field == nullptr) return status;
-    size_t length = kUnbounded;
+    std::size_t length = kUnbounded;
     if (form == 'B' && IsMemoType(field->type) && !ParseCount(text, length)) {
         return Fail(kBadArgument, "the byte count of a binary memo for field " + field->name +
                                       " of " + Path() + " is not a number");
@@ -290,13 +292,15 @@ int32_t Table::Put(int32_t form, int32_t number, const void* value, const char* 
     return PutForm(*field, form, value, length);
 }
 
-int32_t Table::PutSized(int32_t form, int32_t number, const void* value, size_t length) {
-    int32_t status = kOk;
+std::int32_t Table::PutSized(std::int32_t form, std::int32_t number, const void* value,
+                             std::size_t length) {
+    std::int32_t status = kOk;
     const FieldInfo* field = FieldToPut(number, value, status);
     return field == nullptr ? status : PutForm(*field, form, value, length);
 }
 
-int32_t Table::PutForm(const FieldInfo& field, int32_t form, const void* value, size_t length) {
+std::int32_t Table::PutForm(const FieldInfo& field, std::int32_t form, const void* value,
+                            std::size_t length) {
     switch (form) {
         case 'N': {
             double numberValue;
@@ -307,27 +311,27 @@ int32_t Table::PutForm(const FieldInfo& field, int32_t form, const void* value, 
             return PutNumberText(field, static_cast<const char*>(value));
         case 'L': {
             if (field.type != 'L') return RejectForm(field, form);
-            table_.Buffer()[field.offset] = *static_cast<const uint8_t*>(value) ? 'T' : 'F';
+            table_.Buffer()[field.offset] = *static_cast<const std::uint8_t*>(value) ? 'T' : 'F';
             return kOk;
         }
         case 'C':
             return PutText(field, static_cast<const char*>(value), length);
         case 'M': {
             if (!IsMemoType(field.type)) return RejectForm(field, form);
-            return PutMemo(field, static_cast<const uint8_t*>(value),
+            return PutMemo(field, static_cast<const std::uint8_t*>(value),
                            TextLength(static_cast<const char*>(value), length));
         }
         case 'B':
             if (!IsMemoType(field.type)) return RejectForm(field, form);
-            return PutMemo(field, static_cast<const uint8_t*>(value), length);
+            return PutMemo(field, static_cast<const std::uint8_t*>(value), length);
         default:
             return Fail(kBadArgument, "value form " + std::to_string(form) + " for field " +
                                           field.name + " of " + Path() + " is unknown");
     }
 }
 
-int32_t Table::PutNumber(const FieldInfo& field, double value) {
-    uint8_t* at = table_.Buffer() + field.offset;
+std::int32_t Table::PutNumber(const FieldInfo& field, double value) {
+    std::uint8_t* at = table_.Buffer() + field.offset;
     if (field.type == 'L') {
         *at = value != 0 ? 'T' : 'F';
         return kOk;
@@ -342,7 +346,7 @@ int32_t Table::PutNumber(const FieldInfo& field, double value) {
     return kOk;
 }
 
-int32_t Table::PutNumberText(const FieldInfo& field, const char* text) {
+std::int32_t Table::PutNumberText(const FieldInfo& field, const char* text) {
     if (field.type != 'N' && field.type != 'F') return RejectForm(field, 'E');
     std::string_view number(text);
     if (!FormatNumberText(number, field.width, field.decimals,
@@ -355,21 +359,21 @@ int32_t Table::PutNumberText(const FieldInfo& field, const char* text) {
     return kOk;
 }
 
-int32_t Table::PutText(const FieldInfo& field, const char* text, size_t bound) {
+std::int32_t Table::PutText(const FieldInfo& field, const char* text, std::size_t bound) {
     if (IsMemoType(field.type) || field.type == 'N' || field.type == 'F' || field.type == 'L') {
         return RejectForm(field, 'C');
     }
-    uint8_t* at = table_.Buffer() + field.offset;
-    size_t width = static_cast<size_t>(field.width);
-    const size_t length = TextLength(text, std::min(bound, width));
+    std::uint8_t* at = table_.Buffer() + field.offset;
+    std::size_t width = static_cast<std::size_t>(field.width);
+    const std::size_t length = TextLength(text, std::min(bound, width));
     std::memcpy(at, text, length);
     std::memset(at + length, ' ', width - length);
     return kOk;
 }
 
-int32_t Table::PutMemo(const FieldInfo& field, const uint8_t* data, size_t size) {
-    uint8_t* at = table_.Buffer() + field.offset;
-    size_t width = static_cast<size_t>(field.width);
+std::int32_t Table::PutMemo(const FieldInfo& field, const std::uint8_t* data, std::size_t size) {
+    std::uint8_t* at = table_.Buffer() + field.offset;
+    std::size_t width = static_cast<std::size_t>(field.width);
     if (size == 0) {
         std::memset(at, ' ', width);
         return kOk;
@@ -377,48 +381,49 @@ int32_t Table::PutMemo(const FieldInfo& field, const uint8_t* data, size_t size)
     if (!memo_.IsOpen()) {
         return Fail(kBadArgument, "table " + Path() + " was opened without its memo file");
     }
-    uint32_t block = 0;
-    int32_t status = memo_.Write(data, size, block);
+    std::uint32_t block = 0;
+    std::int32_t status = memo_.Write(data, size, block);
     if (status != kOk) return status;
     char digits[16];
     int length = std::snprintf(digits, sizeof digits, "%010u", static_cast<unsigned>(block));
-    if (static_cast<size_t>(length) > width) {
+    if (static_cast<std::size_t>(length) > width) {
         length = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(block));
-        if (static_cast<size_t>(length) > width) {
+        if (static_cast<std::size_t>(length) > width) {
             return Fail(kBadValue, "memo block " + std::to_string(block) + " does not fit field " +
                                        field.name + " of " + Path());
         }
     }
     std::memset(at, ' ', width);
-    std::memcpy(at + width - static_cast<size_t>(length), digits, static_cast<size_t>(length));
+    std::memcpy(at + width - static_cast<std::size_t>(length), digits,
+                static_cast<std::size_t>(length));
     return kOk;
 }
 
-int32_t Table::AfterFailedAppend(int32_t code) {
+std::int32_t Table::AfterFailedAppend(std::int32_t code) {
     std::string message = MessageOf(code);
-    uint32_t count = table_.Count();
+    std::uint32_t count = table_.Count();
     if (hasIndex_ && (index_.Writable() ? index_.Recover(count) : index_.Load(count)) != kOk)
         broken_ = true;
     return Fail(static_cast<ErrorCode>(code), message);
 }
 
-int32_t Table::Append(uint32_t& number) {
-    int32_t status = BeginWriting();
+std::int32_t Table::Append(std::uint32_t& number) {
+    std::int32_t status = BeginWriting();
     if (status != kOk) return status;
     if (broken_) {
         return Fail(kWriteFailed, "table " + Path() + " took no records since a failed append " +
                                       "left its index unreadable; reopen it");
     }
-    uint32_t next = table_.Count() + 1;
+    std::uint32_t next = table_.Count() + 1;
     if (next > 0x7FFFFFFF) return Fail(kWriteFailed, "table " + Path() + " is full");
     status = table_.WriteRecord(next);
     if (status != kOk) return status;
-    const uint8_t* record = table_.Buffer();
-    for (size_t tag = 0; hasIndex_ && tag < keyFields_.size(); ++tag) {
+    const std::uint8_t* record = table_.Buffer();
+    for (std::size_t tag = 0; hasIndex_ && tag < keyFields_.size(); ++tag) {
         const FieldInfo& key = Fields()[keyFields_[tag]];
-        uint8_t bcd[kBcdKeyLength];
+        std::uint8_t bcd[kBcdKeyLength];
         EncodeBcdKey(std::string_view(reinterpret_cast<const char*>(record) + key.offset,
-                                      static_cast<size_t>(key.width)),
+                                      static_cast<std::size_t>(key.width)),
                      bcd);
         status = index_.Insert(tag, bcd, next);
         if (status != kOk) return AfterFailedAppend(status);
@@ -431,35 +436,36 @@ int32_t Table::Append(uint32_t& number) {
     return kOk;
 }
 
-int32_t Table::Read(uint32_t position, bool& found, const uint8_t*& record) {
+std::int32_t Table::Read(std::uint32_t position, bool& found, const std::uint8_t*& record) {
     found = false;
     // A tag that lists records 1, 2, ... in key order is the file's own
     // order: no walk through its leaves is needed, and no key can differ.
-    if (activeTag_ >= 0 && !index_.InRecordOrder(static_cast<size_t>(activeTag_)))
-        return ReadThroughTag(static_cast<size_t>(activeTag_), position, found, record);
-    const uint32_t count =
-        activeTag_ >= 0 ? index_.Entries(static_cast<size_t>(activeTag_)) : table_.Count();
+    if (activeTag_ >= 0 && !index_.InRecordOrder(static_cast<std::size_t>(activeTag_)))
+        return ReadThroughTag(static_cast<std::size_t>(activeTag_), position, found, record);
+    const std::uint32_t count =
+        activeTag_ >= 0 ? index_.Entries(static_cast<std::size_t>(activeTag_)) : table_.Count();
     if (position > count) return kOk;
-    int32_t status = table_.ReadRecord(position, record);
+    std::int32_t status = table_.ReadRecord(position, record);
     found = status == kOk;
     return status;
 }
 
-int32_t Table::ReadThroughTag(size_t tag, uint32_t position, bool& found, const uint8_t*& record) {
+std::int32_t Table::ReadThroughTag(std::size_t tag, std::uint32_t position, bool& found,
+                                   const std::uint8_t*& record) {
     if (position > index_.Entries(tag)) return kOk;
-    uint32_t number = 0;
-    int32_t status = index_.RecordAt(tag, position, number);
+    std::uint32_t number = 0;
+    std::int32_t status = index_.RecordAt(tag, position, number);
     if (status == kOk) status = table_.ReadRecord(number, record);
     if (status == kOk) {
         const FieldInfo& key = Fields()[keyFields_[tag]];
         const char* text = reinterpret_cast<const char*>(record) + key.offset;
-        status = index_.CheckKey(tag, position, {text, static_cast<size_t>(key.width)});
+        status = index_.CheckKey(tag, position, {text, static_cast<std::size_t>(key.width)});
     }
     found = status == kOk;
     return status;
 }
 
-int32_t Table::FetchMemo(uint32_t block, std::vector<uint8_t>& data) {
+std::int32_t Table::FetchMemo(std::uint32_t block, std::vector<std::uint8_t>& data) {
     if (!memo_.IsOpen()) {
         return Fail(kBadArgument, "table " + Path() + " was opened without its memo file");
     }

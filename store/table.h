@@ -2,8 +2,7 @@
 // tag that orders reads. Opening changes nothing; the first value put takes
 // the set's writer lock. Values are put into the record being built, and
 // appended so that a table left by a dead process holds every appended record.
-#ifndef VODSTOR_TABLE_H
-#define VODSTOR_TABLE_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -25,54 +24,57 @@ class Table {
     Table& operator=(const Table&) = delete;
 
     // Replaces a set of the same name as one step, under the set's writer lock.
-    static int32_t Create(const std::string& path, const std::vector<FieldInfo>& fields,
-                          const std::vector<IndexFile::TagDefinition>& tags, bool withMemo);
+    static std::int32_t Create(const std::string& path, const std::vector<FieldInfo>& fields,
+                               const std::vector<IndexFile::TagDefinition>& tags, bool withMemo);
 
     // memoPath may be null; tagName null picks the first tag.
-    int32_t Open(const std::string& path, const char* memoPath, const char* tagName);
+    std::int32_t Open(const std::string& path, const char* memoPath, const char* tagName);
     // Closes the files and deletes them; the table answers nothing afterwards.
-    int32_t Drop();
+    std::int32_t Drop();
     // What was written reaches the disk; closing the table does it too.
-    int32_t Flush();
+    std::int32_t Flush();
     bool Dropped() const { return dropped_; }
     const std::string& Path() const { return table_.Path(); }
 
     const std::vector<FieldInfo>& Fields() const { return table_.Fields(); }
-    uint32_t Count() const { return table_.Count(); }
+    std::uint32_t Count() const { return table_.Count(); }
 
     // Puts one value of a form ('N', 'E', 'L', 'C', 'M', 'B') into field
     // `field`; `text` holds a 'B' value's byte count as decimal text.
-    int32_t Put(int32_t form, int32_t field, const void* value, const char* text);
+    std::int32_t Put(std::int32_t form, std::int32_t field, const void* value, const char* text);
     // The same with the length of a 'C' or 'M' text (a bound: the text ends
     // at a zero byte before it) or a 'B' value's byte count given as a number.
-    int32_t PutSized(int32_t form, int32_t field, const void* value, size_t length);
-    int32_t Append(uint32_t& number);
+    std::int32_t PutSized(std::int32_t form, std::int32_t field, const void* value,
+                          std::size_t length);
+    std::int32_t Append(std::uint32_t& number);
     // The record at `position` in tag order, or `found` false past the end.
-    int32_t Read(uint32_t position, bool& found, const uint8_t*& record);
-    int32_t FetchMemo(uint32_t block, std::vector<uint8_t>& data);
+    std::int32_t Read(std::uint32_t position, bool& found, const std::uint8_t*& record);
+    std::int32_t FetchMemo(std::uint32_t block, std::vector<std::uint8_t>& data);
     RecordImageWriter& ImageWriter() { return imageWriter_; }
 
   private:
-    int32_t OpenFiles(bool forWriting);
+    std::int32_t OpenFiles(bool forWriting);
     // Takes the writer lock and makes the table whole for appending: the
     // files opened again, what a dead writer left after the counted records cut.
-    int32_t BeginWriting() { return lock_.HoldsWriter() ? 0 : TakeWriterLock(); }
-    int32_t TakeWriterLock();
-    int32_t CheckTags();
+    std::int32_t BeginWriting() { return lock_.HoldsWriter() ? 0 : TakeWriterLock(); }
+    std::int32_t TakeWriterLock();
+    std::int32_t CheckTags();
     // The field `number` names, once the checks common to every put hold;
     // null with the failure in `status` otherwise.
-    const FieldInfo* FieldToPut(int32_t number, const void* value, int32_t& status);
-    int32_t PutForm(const FieldInfo& field, int32_t form, const void* value, size_t length);
-    int32_t PutNumber(const FieldInfo& field, double value);
+    const FieldInfo* FieldToPut(std::int32_t number, const void* value, std::int32_t& status);
+    std::int32_t PutForm(const FieldInfo& field, std::int32_t form, const void* value,
+                         std::size_t length);
+    std::int32_t PutNumber(const FieldInfo& field, double value);
     // A number as decimal text, for numbers beyond a double's range.
-    int32_t PutNumberText(const FieldInfo& field, const char* text);
-    int32_t PutText(const FieldInfo& field, const char* text, size_t length);
-    int32_t PutMemo(const FieldInfo& field, const uint8_t* data, size_t size);
-    int32_t AfterFailedAppend(int32_t code);
-    int32_t RejectForm(const FieldInfo& field, int32_t form) const;
+    std::int32_t PutNumberText(const FieldInfo& field, const char* text);
+    std::int32_t PutText(const FieldInfo& field, const char* text, std::size_t length);
+    std::int32_t PutMemo(const FieldInfo& field, const std::uint8_t* data, std::size_t size);
+    std::int32_t AfterFailedAppend(std::int32_t code);
+    std::int32_t RejectForm(const FieldInfo& field, std::int32_t form) const;
     // Read by a tag whose order is not the file's: the record its leaves
     // list at `position`, whose key must be the one listed.
-    int32_t ReadThroughTag(size_t tag, uint32_t position, bool& found, const uint8_t*& record);
+    std::int32_t ReadThroughTag(std::size_t tag, std::uint32_t position, bool& found,
+                                const std::uint8_t*& record);
 
     SetLock lock_;
     TableFile table_;
@@ -83,12 +85,10 @@ class Table {
     std::string tagName_;
     bool hasIndex_ = false;
     bool written_ = false;
-    int activeTag_ = -1;             // -1: physical order
-    std::vector<size_t> keyFields_;  // the key field of each tag
+    int activeTag_ = -1;                  // -1: physical order
+    std::vector<std::size_t> keyFields_;  // the key field of each tag
     bool broken_ = false;
     bool dropped_ = false;
 };
 
 }  // namespace vodstor
-
-#endif

@@ -4,6 +4,7 @@
 #include "store/table_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -19,9 +20,9 @@ using dbf::kDescriptorSize;
 using dbf::kFieldEnd;
 using dbf::kFileEnd;
 using dbf::kHeaderSize;
-constexpr size_t kWindowBytes = 128 * 1024;
+constexpr std::size_t kWindowBytes = 128 * 1024;
 
-void Today(uint8_t* date) {
+void Today(std::uint8_t* date) {
     std::time_t now = std::time(nullptr);
     std::tm parts{};
 #ifdef _WIN32
@@ -29,36 +30,36 @@ void Today(uint8_t* date) {
 #else
     localtime_r(&now, &parts);
 #endif
-    date[0] = static_cast<uint8_t>(parts.tm_year % 256);
-    date[1] = static_cast<uint8_t>(parts.tm_mon + 1);
-    date[2] = static_cast<uint8_t>(parts.tm_mday);
+    date[0] = static_cast<std::uint8_t>(parts.tm_year % 256);
+    date[1] = static_cast<std::uint8_t>(parts.tm_mon + 1);
+    date[2] = static_cast<std::uint8_t>(parts.tm_mday);
 }
 
 }  // namespace
 
-int32_t TableFile::Create(const std::string& path, const std::vector<FieldInfo>& fields,
-                          bool withMemo, bool withIndex) {
-    size_t headerLength = kHeaderSize + kDescriptorSize * fields.size() + 1;
-    size_t recordLength = 1;
-    for (const FieldInfo& field : fields) recordLength += static_cast<size_t>(field.width);
+std::int32_t TableFile::Create(const std::string& path, const std::vector<FieldInfo>& fields,
+                               bool withMemo, bool withIndex) {
+    std::size_t headerLength = kHeaderSize + kDescriptorSize * fields.size() + 1;
+    std::size_t recordLength = 1;
+    for (const FieldInfo& field : fields) recordLength += static_cast<std::size_t>(field.width);
     if (headerLength > 0xFFFF || recordLength > 0xFFFF) {
         return Fail(kBadDefinition, "cannot create " + path + ": the record or its header is " +
                                         "longer than 65535 bytes");
     }
-    std::vector<uint8_t> bytes(headerLength + 1, 0);
+    std::vector<std::uint8_t> bytes(headerLength + 1, 0);
     bytes[dbf::kVersionAt] = withMemo ? dbf::kVersionWithMemo : dbf::kVersionPlain;
     Today(&bytes[dbf::kDateAt]);
-    Put16(bytes.data(), dbf::kHeaderLengthAt, static_cast<uint32_t>(headerLength));
-    Put16(bytes.data(), dbf::kRecordLengthAt, static_cast<uint32_t>(recordLength));
+    Put16(bytes.data(), dbf::kHeaderLengthAt, static_cast<std::uint32_t>(headerLength));
+    Put16(bytes.data(), dbf::kRecordLengthAt, static_cast<std::uint32_t>(recordLength));
     bytes[dbf::kProductionIndexAt] = withIndex ? 1 : 0;
-    size_t at = kHeaderSize;
+    std::size_t at = kHeaderSize;
     for (const FieldInfo& field : fields) {
-        uint8_t* d = &bytes[at];
+        std::uint8_t* d = &bytes[at];
         std::memcpy(d + dbf::kFieldNameAt, field.name.data(),
-                    std::min<size_t>(field.name.size(), dbf::kFieldNameSize - 1));
-        d[dbf::kFieldTypeAt] = static_cast<uint8_t>(field.type);
-        d[dbf::kFieldWidthAt] = static_cast<uint8_t>(field.width);
-        d[dbf::kFieldDecimalsAt] = static_cast<uint8_t>(field.decimals);
+                    std::min<std::size_t>(field.name.size(), dbf::kFieldNameSize - 1));
+        d[dbf::kFieldTypeAt] = static_cast<std::uint8_t>(field.type);
+        d[dbf::kFieldWidthAt] = static_cast<std::uint8_t>(field.width);
+        d[dbf::kFieldDecimalsAt] = static_cast<std::uint8_t>(field.decimals);
         d[dbf::kFieldTaggedAt] = field.tagged ? 1 : 0;
         at += kDescriptorSize;
     }
@@ -75,32 +76,32 @@ int32_t TableFile::Create(const std::string& path, const std::vector<FieldInfo>&
     return kOk;
 }
 
-int32_t TableFile::Open(const std::string& path) {
+std::int32_t TableFile::Open(const std::string& path) {
     path_ = path;
     std::string reason;
     writable_ = file_.Open(path, File::Mode::kReadWrite, reason);
     if (!writable_ && !file_.Open(path, File::Mode::kRead, reason)) {
         return Fail(kOpenFailed, "cannot open table " + path + ": " + reason);
     }
-    uint64_t size = 0;
+    std::uint64_t size = 0;
     if (!file_.Size(size, reason))
         return Fail(kReadFailed, "cannot read table " + path + ": " + reason);
     if (size < kHeaderSize) {
         return Fail(kBadTable, "table " + path + " is too short for a header (" +
                                    std::to_string(size) + " bytes)");
     }
-    uint8_t head[kHeaderSize];
-    size_t got = 0;
+    std::uint8_t head[kHeaderSize];
+    std::size_t got = 0;
     if (!file_.ReadAt(0, head, kHeaderSize, got, reason)) {
         return Fail(kReadFailed, "cannot read table " + path + ": " + reason);
     }
-    size_t headerLength = Get16(head, dbf::kHeaderLengthAt);
+    std::size_t headerLength = Get16(head, dbf::kHeaderLengthAt);
     if (headerLength < kHeaderSize + kDescriptorSize + 1 || headerLength > size) {
         return Fail(kBadTable, "table " + path + " states a header length of " +
                                    std::to_string(headerLength) + " bytes in a file of " +
                                    std::to_string(size));
     }
-    std::vector<uint8_t> header(headerLength);
+    std::vector<std::uint8_t> header(headerLength);
     if (!file_.ReadAt(0, header.data(), headerLength, got, reason) || got != headerLength) {
         return Fail(kReadFailed, "cannot read the header of table " + path);
     }
@@ -108,7 +109,7 @@ int32_t TableFile::Open(const std::string& path) {
     // writes its records before it counts them.
     if (!file_.Size(size, reason))
         return Fail(kReadFailed, "cannot read table " + path + ": " + reason);
-    int32_t status = ParseHeader(header.data(), headerLength, size);
+    std::int32_t status = ParseHeader(header.data(), headerLength, size);
     if (status != kOk) return status;
     Today(date_);
     dated_ = false;
@@ -118,29 +119,29 @@ int32_t TableFile::Open(const std::string& path) {
     return kOk;
 }
 
-int32_t TableFile::CheckEnd() {
-    uint64_t end = 0;
+std::int32_t TableFile::CheckEnd() {
+    std::uint64_t end = 0;
     std::string reason;
-    const uint64_t records = RecordsEnd();
+    const std::uint64_t records = RecordsEnd();
     // Beyond the end mark or a half-written record only reserved zeros may follow.
     if (!file_.EndOfData(records + recordLength_ + 1, end, reason))
         return Fail(kReadFailed, "cannot read table " + path_ + ": " + reason);
     if (end > records + recordLength_ + 1) {
-        uint64_t held = (end - headerLength_) / recordLength_;
+        std::uint64_t held = (end - headerLength_) / recordLength_;
         return Fail(kBadTable, "table " + path_ + " counts " + std::to_string(count_) +
                                    " records but holds " + std::to_string(held));
     }
     return kOk;
 }
 
-int32_t TableFile::Recover() {
-    int32_t status = CheckEnd();
+std::int32_t TableFile::Recover() {
+    std::int32_t status = CheckEnd();
     if (status != kOk) return status;
-    uint64_t size = 0;
-    uint8_t last = 0;
-    size_t got = 0;
+    std::uint64_t size = 0;
+    std::uint8_t last = 0;
+    std::size_t got = 0;
     std::string reason;
-    const uint64_t records = RecordsEnd();
+    const std::uint64_t records = RecordsEnd();
     if (!file_.Size(size, reason))
         return Fail(kReadFailed, "cannot read table " + path_ + ": " + reason);
     if (size <= records) return kOk;  // a foreign file may end without its end mark
@@ -158,7 +159,8 @@ int32_t TableFile::Recover() {
     return kOk;
 }
 
-int32_t TableFile::ParseHeader(const uint8_t* header, size_t size, uint64_t fileSize) {
+std::int32_t TableFile::ParseHeader(const std::uint8_t* header, std::size_t size,
+                                    std::uint64_t fileSize) {
     version_ = header[dbf::kVersionAt];
     int level = version_ & dbf::kLevelMask;
     if (level != 3 && level != 4) {
@@ -170,8 +172,8 @@ int32_t TableFile::ParseHeader(const uint8_t* header, size_t size, uint64_t file
     headerLength_ = size;
     recordLength_ = Get16(header, dbf::kRecordLengthAt);
     fields_.clear();
-    size_t offset = 1;
-    size_t at = kHeaderSize;
+    std::size_t offset = 1;
+    std::size_t at = kHeaderSize;
     bool ended = false;
     while (at < size) {
         if (header[at] == kFieldEnd) {
@@ -179,10 +181,10 @@ int32_t TableFile::ParseHeader(const uint8_t* header, size_t size, uint64_t file
             break;
         }
         if (at + kDescriptorSize > size) break;
-        const uint8_t* d = header + at;
+        const std::uint8_t* d = header + at;
         FieldInfo field;
-        size_t nameLength = 0;
-        const uint8_t* name = d + dbf::kFieldNameAt;
+        std::size_t nameLength = 0;
+        const std::uint8_t* name = d + dbf::kFieldNameAt;
         while (nameLength < dbf::kFieldNameSize && name[nameLength] != 0) ++nameLength;
         field.name.assign(reinterpret_cast<const char*>(name), nameLength);
         field.type = static_cast<char>(d[dbf::kFieldTypeAt]);
@@ -200,7 +202,7 @@ int32_t TableFile::ParseHeader(const uint8_t* header, size_t size, uint64_t file
         if (field.type < 'A' || field.type > 'Z') {
             return Fail(kBadTable, which + " (" + field.name + ") has no type letter");
         }
-        offset += static_cast<size_t>(field.width);
+        offset += static_cast<std::size_t>(field.width);
         fields_.push_back(field);
         at += kDescriptorSize;
     }
@@ -211,8 +213,8 @@ int32_t TableFile::ParseHeader(const uint8_t* header, size_t size, uint64_t file
                                    std::to_string(recordLength_) + " but its fields take " +
                                    std::to_string(offset));
     }
-    uint32_t count = Get32(header, dbf::kCountAt);
-    uint64_t room = (fileSize - headerLength_) / recordLength_;
+    std::uint32_t count = Get32(header, dbf::kCountAt);
+    std::uint64_t room = (fileSize - headerLength_) / recordLength_;
     if (count > room || count > 0x7FFFFFFF) {
         return Fail(kBadTable, "table " + path_ + " counts " + std::to_string(count) +
                                    " records but holds only " + std::to_string(room));
@@ -225,10 +227,10 @@ void TableFile::ClearBuffer() {
     std::fill(buffer_.begin(), buffer_.end(), ' ');
 }
 
-int32_t TableFile::WriteRecord(uint32_t number) {
+std::int32_t TableFile::WriteRecord(std::uint32_t number) {
     std::memcpy(write_.data(), buffer_.data(), recordLength_);
     write_[recordLength_] = kFileEnd;
-    uint64_t at = headerLength_ + static_cast<uint64_t>(number - 1) * recordLength_;
+    std::uint64_t at = headerLength_ + static_cast<std::uint64_t>(number - 1) * recordLength_;
     std::string reason;
     windowCount_ = 0;
     if (!file_.WriteAt(at, write_.data(), write_.size(), reason)) {
@@ -237,11 +239,11 @@ int32_t TableFile::WriteRecord(uint32_t number) {
     return kOk;
 }
 
-int32_t TableFile::CommitCount(uint32_t count) {
+std::int32_t TableFile::CommitCount(std::uint32_t count) {
     std::string reason;
     // The date once, then the count alone: one store that takes the record in.
     bool dated = dated_ || file_.WriteAt(dbf::kDateAt, date_, sizeof date_, reason);
-    uint8_t bytes[4];
+    std::uint8_t bytes[4];
     Put32(bytes, 0, count);
     if (!dated || !file_.WriteAt(dbf::kCountAt, bytes, sizeof bytes, reason)) {
         return Fail(kWriteFailed, "cannot write the header of table " + path_ + ": " + reason);
@@ -251,17 +253,18 @@ int32_t TableFile::CommitCount(uint32_t count) {
     return kOk;
 }
 
-int32_t TableFile::ReadWindow(uint32_t number, const uint8_t*& record) {
+std::int32_t TableFile::ReadWindow(std::uint32_t number, const std::uint8_t*& record) {
     if (number < 1 || number > count_) {
         return Fail(kBadIndex, "the index of table " + path_ + " names record " +
                                    std::to_string(number) + " of " + std::to_string(count_));
     }
-    uint32_t span = static_cast<uint32_t>(std::max<size_t>(1, kWindowBytes / recordLength_));
+    std::uint32_t span =
+        static_cast<std::uint32_t>(std::max<std::size_t>(1, kWindowBytes / recordLength_));
     span = std::min(span, count_ - number + 1);
-    window_.resize(static_cast<size_t>(span) * recordLength_);
-    size_t got = 0;
+    window_.resize(static_cast<std::size_t>(span) * recordLength_);
+    std::size_t got = 0;
     std::string reason;
-    uint64_t at = headerLength_ + static_cast<uint64_t>(number - 1) * recordLength_;
+    std::uint64_t at = headerLength_ + static_cast<std::uint64_t>(number - 1) * recordLength_;
     windowCount_ = 0;
     if (!file_.ReadAt(at, window_.data(), window_.size(), got, reason)) {
         return Fail(kReadFailed, "cannot read table " + path_ + ": " + reason);
@@ -270,7 +273,7 @@ int32_t TableFile::ReadWindow(uint32_t number, const uint8_t*& record) {
         return Fail(kBadTable, "table " + path_ + " ends before record " + std::to_string(number));
     }
     windowFirst_ = number;
-    windowCount_ = static_cast<uint32_t>(got / recordLength_);
+    windowCount_ = static_cast<std::uint32_t>(got / recordLength_);
     record = window_.data();
     return kOk;
 }

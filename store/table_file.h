@@ -1,7 +1,6 @@
 // The .dbf file: its header and field list, the record being built, and
 // records read and appended by number.
-#ifndef VODSTOR_TABLE_FILE_H
-#define VODSTOR_TABLE_FILE_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -17,53 +16,53 @@ struct FieldInfo {
     char type = 'C';
     int width = 0;
     int decimals = 0;
-    size_t offset = 0;  // from the start of the record, after the deletion flag
+    std::size_t offset = 0;  // from the start of the record, after the deletion flag
     bool tagged = false;
 };
 
 class TableFile {
   public:
     // Writes a new table file with the given fields and no records.
-    static int32_t Create(const std::string& path, const std::vector<FieldInfo>& fields,
-                          bool withMemo, bool withIndex);
+    static std::int32_t Create(const std::string& path, const std::vector<FieldInfo>& fields,
+                               bool withMemo, bool withIndex);
 
     // Opens and checks a table, changing nothing; writes are possible
     // later unless the file cannot be written.
-    int32_t Open(const std::string& path);
+    std::int32_t Open(const std::string& path);
     // Damage when the file holds more than its counted records, the one
     // record of an append that never completed and reserved zeros. Only
     // meaningful while no writer appends.
-    int32_t CheckEnd();
+    std::int32_t CheckEnd();
     // Under the writer lock: CheckEnd, then cuts what follows the counted
     // records and ends them with the end mark.
-    int32_t Recover();
+    std::int32_t Recover();
     bool StillAt(const std::string& path) { return file_.StillAt(path); }
     bool Sync(std::string& reason) { return file_.Sync(reason); }
     void Close() { file_.Close(); }
 
     const std::string& Path() const { return path_; }
     const std::vector<FieldInfo>& Fields() const { return fields_; }
-    uint32_t Count() const { return count_; }
+    std::uint32_t Count() const { return count_; }
     bool Writable() const { return writable_; }
     bool IsDbase3() const { return (version_ & 0x07) == 3 && (version_ & 0x08) == 0; }
     bool HasProductionIndex() const { return productionIndex_; }
-    size_t RecordLength() const { return recordLength_; }
+    std::size_t RecordLength() const { return recordLength_; }
 
     // The record being built: a blank record of RecordLength() bytes.
-    uint8_t* Buffer() { return buffer_.data(); }
+    std::uint8_t* Buffer() { return buffer_.data(); }
     void ClearBuffer();
 
     // Writes the buffer as record `number` (1 = first) followed by the end mark.
-    int32_t WriteRecord(uint32_t number);
+    std::int32_t WriteRecord(std::uint32_t number);
     // Records `count` in the header: the step that makes appended records count.
-    int32_t CommitCount(uint32_t count);
+    std::int32_t CommitCount(std::uint32_t count);
     // The bytes of record `number`, valid until the next call.
-    int32_t ReadRecord(uint32_t number, const uint8_t*& record) {
+    std::int32_t ReadRecord(std::uint32_t number, const std::uint8_t*& record) {
         // Read in order, the record is mostly in the window read last, which
         // holds counted records only.
-        const uint32_t inWindow = number - windowFirst_;
+        const std::uint32_t inWindow = number - windowFirst_;
         if (inWindow < windowCount_) {
-            record = window_.data() + static_cast<size_t>(inWindow) * recordLength_;
+            record = window_.data() + static_cast<std::size_t>(inWindow) * recordLength_;
             return kOk;
         }
         return ReadWindow(number, record);
@@ -71,30 +70,28 @@ class TableFile {
 
   private:
     // Reads the window of records that starts at `number`.
-    int32_t ReadWindow(uint32_t number, const uint8_t*& record);
-    int32_t ParseHeader(const uint8_t* header, size_t size, uint64_t fileSize);
-    uint64_t RecordsEnd() const {
-        return headerLength_ + static_cast<uint64_t>(count_) * recordLength_;
+    std::int32_t ReadWindow(std::uint32_t number, const std::uint8_t*& record);
+    std::int32_t ParseHeader(const std::uint8_t* header, std::size_t size, std::uint64_t fileSize);
+    std::uint64_t RecordsEnd() const {
+        return headerLength_ + static_cast<std::uint64_t>(count_) * recordLength_;
     }
 
     File file_;
     std::string path_;
     std::vector<FieldInfo> fields_;
-    std::vector<uint8_t> buffer_;
-    std::vector<uint8_t> write_;
-    std::vector<uint8_t> window_;  // cached run of records for reads
-    uint32_t windowFirst_ = 0;
-    uint32_t windowCount_ = 0;
-    uint8_t version_ = 0;
-    uint8_t date_[3] = {};
+    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> write_;
+    std::vector<std::uint8_t> window_;  // cached run of records for reads
+    std::uint32_t windowFirst_ = 0;
+    std::uint32_t windowCount_ = 0;
+    std::uint8_t version_ = 0;
+    std::uint8_t date_[3] = {};
     bool dated_ = false;  // the header holds date_
     bool productionIndex_ = false;
     bool writable_ = false;
-    uint32_t count_ = 0;
-    size_t headerLength_ = 0;
-    size_t recordLength_ = 0;
+    std::uint32_t count_ = 0;
+    std::size_t headerLength_ = 0;
+    std::size_t recordLength_ = 0;
 };
 
 }  // namespace vodstor
-
-#endif

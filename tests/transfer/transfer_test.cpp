@@ -424,7 +424,6 @@ class FifteenFunctionStore {
     }
     FifteenFunctionStore(const FifteenFunctionStore&) = delete;
     FifteenFunctionStore& operator=(const FifteenFunctionStore&) = delete;
-    platform::ModuleHandle library() const { return library_; }
 
   private:
     platform::ModuleHandle library_;

@@ -13,14 +13,7 @@ jobs=${STYLE_JOBS:-6}
 # out of both checks until it lands; then their names are mended and this
 # list is emptied. The two fixtures are here because the files above (and
 # others being rewritten) call their methods.
-SKIPPED=(
-    bench/transfer/bench_query.h
-    bench/transfer/size_run.cpp
-    store/field_digits.h
-    store/record_image.cpp
-    tests/common/temp_dir.h
-    tests/support/tds_server_fixture.h
-)
+SKIPPED=()
 
 skip_pattern() {
     local pattern='^$' path
