@@ -47,7 +47,7 @@ struct Number {
 
 // Reads fields of at least eight bytes before the point, up to eight
 // decimals and 15 digits in all; false for any other text.
-template <bool kAll>
+template <bool KAll>
 inline bool Read(std::string_view text, int decimals, Number& number) {
     const char* p = text.data();
     std::size_t width = text.size();
@@ -86,9 +86,9 @@ inline bool Read(std::string_view text, int decimals, Number& number) {
     if (fraction > 0) {
         std::uint64_t last = LoadWord(p + width - 8);
         if (p[point] != '.' || LastDigits(last) < fraction) return false;
-        if (kAll)
+        if (KAll)
             number.all = number.whole * kWholePowersOfTen[fraction] + ValueOfLast(last, fraction);
-    } else if (kAll) {
+    } else if (KAll) {
         number.all = number.whole;
     }
     return true;

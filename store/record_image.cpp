@@ -132,9 +132,9 @@ std::size_t TrimmedLength(std::string_view raw) {
 
 template <typename Integer>
 Integer Clamped(double value) {
-    constexpr double low = static_cast<double>(std::numeric_limits<Integer>::min());
-    constexpr double high = static_cast<double>(std::numeric_limits<Integer>::max());
-    return static_cast<Integer>(std::clamp(std::trunc(value), low, high));
+    constexpr double kLow = static_cast<double>(std::numeric_limits<Integer>::min());
+    constexpr double kHigh = static_cast<double>(std::numeric_limits<Integer>::max());
+    return static_cast<Integer>(std::clamp(std::trunc(value), kLow, kHigh));
 }
 
 // A number as `Integer`: truncated toward zero and clamped to its range, in

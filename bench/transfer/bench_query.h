@@ -15,7 +15,7 @@ class BenchQuery {
     BenchQuery(const BenchQuery&) = delete;
     BenchQuery& operator=(const BenchQuery&) = delete;
 
-    QueryDescription* description() { return query_; }
+    QueryDescription* Description() { return query_; }
 
   private:
     host::QueryRecords records_;

@@ -67,7 +67,7 @@ class WorkDir {
     }
     WorkDir(const WorkDir&) = delete;
     WorkDir& operator=(const WorkDir&) = delete;
-    const fs::path& path() const { return path_; }
+    const fs::path& Path() const { return path_; }
 
   private:
     fs::path path_;
@@ -99,12 +99,12 @@ class DriverSession {
 class OpenQuery {
   public:
     explicit OpenQuery(const DriverExports& driver) : driver_(driver) {}
-    ~OpenQuery() { close(); }
+    ~OpenQuery() { Close(); }
     OpenQuery(const OpenQuery&) = delete;
     OpenQuery& operator=(const OpenQuery&) = delete;
-    QueryHandle** out() { return &handle_; }
-    QueryHandle* get() const { return handle_; }
-    void close() {
+    QueryHandle** Out() { return &handle_; }
+    QueryHandle* Get() const { return handle_; }
+    void Close() {
         if (handle_ != nullptr) driver_.CloseSQLQuery(&handle_, nullptr);
     }
 
@@ -125,15 +125,15 @@ class SavedTable {
     ~SavedTable() {
         char errorText[1024] = {};
         if (description_ != nullptr) driver_.FreeSavedDataInfo(handle_, &description_, nullptr);
-        if (handle_ != nullptr) driver_.CloseSavedData(location(), &handle_, errorText);
+        if (handle_ != nullptr) driver_.CloseSavedData(Location(), &handle_, errorText);
     }
     SavedTable(const SavedTable&) = delete;
     SavedTable& operator=(const SavedTable&) = delete;
-    SavedDataLocation* location() { return reinterpret_cast<SavedDataLocation*>(location_.data()); }
-    SavedDataHandle** out() { return &handle_; }
-    SavedDataHandle* get() const { return handle_; }
-    TableDescription** description() { return &description_; }
-    const std::string& path() const { return path_; }
+    SavedDataLocation* Location() { return reinterpret_cast<SavedDataLocation*>(location_.data()); }
+    SavedDataHandle** Out() { return &handle_; }
+    SavedDataHandle* Get() const { return handle_; }
+    TableDescription** Description() { return &description_; }
+    const std::string& Path() const { return path_; }
 
   private:
     const DriverExports& driver_;
@@ -195,7 +195,7 @@ std::string StatementText(const DriverExports& driver, SessionRecord& session) {
     char* text = nullptr;
     char errorText[1024] = {};
     CheckExport("BuildSQLQuery",
-                driver.BuildSQLQuery(&session, query.description(), &text, errorText), errorText);
+                driver.BuildSQLQuery(&session, query.Description(), &text, errorText), errorText);
     std::string statement = text;
     driver.FreeSQLQuery(&text, errorText);
     return statement;
@@ -209,22 +209,22 @@ long Transfer(const DriverExports& driver, SessionRecord& session, SavedTable& t
     OpenQuery query(driver);
     CheckExport(
         "BuildAndExecuteSQLQuery",
-        driver.BuildAndExecuteSQLQuery(&session, description.description(), query.out(), errorText),
+        driver.BuildAndExecuteSQLQuery(&session, description.Description(), query.Out(), errorText),
         errorText);
     CheckExport("CreateSavedData",
-                driver.CreateSavedData(query.get(), table.location(), table.out(), errorText),
+                driver.CreateSavedData(query.Get(), table.Location(), table.Out(), errorText),
                 errorText);
     long written = 0;
     for (;;) {
         int16_t recordWritten = 0;
         CheckExport(
             "ReadNextDynaSetRecord",
-            driver.ReadNextDynaSetRecord(query.get(), table.get(), &recordWritten, errorText),
+            driver.ReadNextDynaSetRecord(query.Get(), table.Get(), &recordWritten, errorText),
             errorText);
         if (recordWritten == 0) break;
         ++written;
     }
-    query.close();
+    query.Close();
     return written;
 }
 
@@ -241,13 +241,13 @@ struct ReadCounts {
 ReadCounts ReadBack(const DriverExports& driver, SavedTable& table, bool decodeFields) {
     char errorText[1024] = {};
     CheckExport("FetchSavedDataInfo",
-                driver.FetchSavedDataInfo(nullptr, table.get(), table.description(), errorText),
+                driver.FetchSavedDataInfo(nullptr, table.Get(), table.Description(), errorText),
                 errorText);
-    const TableDescription& description = **table.description();
+    const TableDescription& description = **table.Description();
     const uint16_t fieldCount = decodeFields ? description.Count : 0;
     int32_t count = 0;
     CheckExport("GetNRecordsInSavedData",
-                driver.GetNRecordsInSavedData(nullptr, table.get(), &count, errorText), errorText);
+                driver.GetNRecordsInSavedData(nullptr, table.Get(), &count, errorText), errorText);
     std::vector<const FieldDescription*> memoFields;
     for (uint16_t f = 0; f < fieldCount; ++f) {
         const FieldDescription* field = description.Fields[f];
@@ -258,7 +258,7 @@ ReadCounts ReadBack(const DriverExports& driver, SavedTable& table, bool decodeF
     for (int32_t number = 1; number <= count; ++number) {
         int16_t flag = 0;
         CheckExport("ReadSavedData",
-                    driver.ReadSavedData(nullptr, table.get(), number, image.data(), fieldCount,
+                    driver.ReadSavedData(nullptr, table.Get(), number, image.data(), fieldCount,
                                          &flag, errorText),
                     errorText);
         if (flag == 0) break;
@@ -270,7 +270,7 @@ ReadCounts ReadBack(const DriverExports& driver, SavedTable& table, bool decodeF
             void* memo = nullptr;
             CheckExport(
                 "FetchSDPersistentMemoField",
-                driver.FetchSDPersistentMemoField(table.get(), &reference, &memo, errorText),
+                driver.FetchSDPersistentMemoField(table.Get(), &reference, &memo, errorText),
                 errorText);
             if (reference > 0)
                 driver.FreeSDPersistentMemoField(nullptr, &memo, nullptr);
@@ -284,8 +284,8 @@ ReadCounts ReadBack(const DriverExports& driver, SavedTable& table, bool decodeF
 
 void Run(long rows, SizeResult& result) {
     WorkDir work;
-    const fs::path database = work.path() / "bench.sqlite";
-    ProgramRun generated = RunProgram({vodrix_test::TdsServerFixture::serverProgram(),
+    const fs::path database = work.Path() / "bench.sqlite";
+    ProgramRun generated = RunProgram({vodrix_test::TdsServerFixture::ServerProgram(),
                                        "--generate-bench", database.string(), std::to_string(rows)},
                                       "/dev/null");
     if (generated.status != 0) throw SizeFailure{"vodrix-tdsserver --generate-bench failed"};
@@ -294,8 +294,8 @@ void Run(long rows, SizeResult& result) {
     vodrix_test::TdsServerOptions options;
     options.database = database.string();
     vodrix_test::TdsServerFixture server(options);
-    if (!server.started()) throw SizeFailure{"the test server did not start: " + server.error()};
-    DBPROCESS* connection = server.open();
+    if (!server.Started()) throw SizeFailure{"the test server did not start: " + server.Error()};
+    DBPROCESS* connection = server.Open();
     if (connection == nullptr) throw SizeFailure{"cannot connect to the test server"};
     RunQuery(connection, "SET TEXTSIZE 2147483647");
 
@@ -307,7 +307,7 @@ void Run(long rows, SizeResult& result) {
         throw SizeFailure{"missing exports: " + lacking};
     }
     const DriverExports& driver = library.Get();
-    DriverSession driverSession(driver, work.path() / "windows");
+    DriverSession driverSession(driver, work.Path() / "windows");
 
     MessageSink sink{};
     ConnectionBlock block{};
@@ -328,7 +328,7 @@ void Run(long rows, SizeResult& result) {
     std::vector<double> transfers, flushes, freebcps, bareLoops, reads, bareReads, cats;
     for (int pair = 1; pair <= kPairs; ++pair) {
         SavedTable table(driver,
-                         (work.path() / ("saved" + std::to_string(pair) + ".dbf")).string());
+                         (work.Path() / ("saved" + std::to_string(pair) + ".dbf")).string());
         Clock::time_point start = Clock::now();
         double cpuStart = CpuSeconds();
         long written = Transfer(driver, session, table);
@@ -341,18 +341,18 @@ void Run(long rows, SizeResult& result) {
         // read-back opens the table again.
         char errorText[1024] = {};
         start = Clock::now();
-        CheckExport("DisconnectDataSource", driver.DisconnectDataSource(table.get(), errorText),
+        CheckExport("DisconnectDataSource", driver.DisconnectDataSource(table.Get(), errorText),
                     errorText);
         flushes.push_back(Since(start));
-        CheckExport("ReconnectDataSource", driver.ReconnectDataSource(table.get(), errorText),
+        CheckExport("ReconnectDataSource", driver.ReconnectDataSource(table.Get(), errorText),
                     errorText);
 
         // freebcp takes the password on standard input ("-P -"), not on its command line.
-        const fs::path copy = work.path() / "freebcp.txt";
+        const fs::path copy = work.Path() / "freebcp.txt";
         ProgramRun freebcp = RunProgram(
-            {"freebcp", statement, "queryout", copy.string(), "-c", "-S", server.serverName(), "-U",
-             server.user(), "-P", "-", "-D", server.databaseName()},
-            (work.path() / "freebcp.log").string(), server.password() + "\n");
+            {"freebcp", statement, "queryout", copy.string(), "-c", "-S", server.ServerName(), "-U",
+             server.User(), "-P", "-", "-D", server.DatabaseName()},
+            (work.Path() / "freebcp.log").string(), server.Password() + "\n");
         if (freebcp.status != 0)
             throw SizeFailure{"freebcp failed (status " + std::to_string(freebcp.status) + ")"};
         freebcps.push_back(freebcp.seconds);
@@ -375,9 +375,9 @@ void Run(long rows, SizeResult& result) {
             throw SizeFailure{"the bare read gave " + std::to_string(bare.records) + " records"};
 
         // The readers open the files themselves once the driver has closed them.
-        CheckExport("DisconnectDataSource", driver.DisconnectDataSource(table.get(), errorText),
+        CheckExport("DisconnectDataSource", driver.DisconnectDataSource(table.Get(), errorText),
                     errorText);
-        ProgramRun cat = RunProgram({"cat", table.path()}, "/dev/null");
+        ProgramRun cat = RunProgram({"cat", table.Path()}, "/dev/null");
         if (cat.status != 0) throw SizeFailure{"cat of the table failed"};
         cats.push_back(cat.seconds);
         Progress(
@@ -387,12 +387,12 @@ void Run(long rows, SizeResult& result) {
             bareLoops.back(), reads.back(), result.recordsRead, result.memosRead, bareReads.back(),
             cats.back());
         if (pair < kPairs) continue;
-        ProgramRun dumprecs = RunProgram({"dumprecs", table.path()}, "/dev/null");
+        ProgramRun dumprecs = RunProgram({"dumprecs", table.Path()}, "/dev/null");
         if (dumprecs.status != 0)
             throw SizeFailure{"dumprecs failed (status " + std::to_string(dumprecs.status) + ")"};
         result.dumprecsSeconds = dumprecs.seconds;
         Progress("  .dbf %.1f MB; dumprecs: %.2f s\n",
-                 static_cast<double>(fs::file_size(table.path())) / 1e6, result.dumprecsSeconds);
+                 static_cast<double>(fs::file_size(table.Path())) / 1e6, result.dumprecsSeconds);
     }
     result.pairs = kPairs;
     result.transferSeconds = Median(transfers);

@@ -25,7 +25,7 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& Path() const { return path_; }
     // The path of file `name` in the directory.
     std::string File(const std::string& name) const { return (path_ / name).string(); }
 

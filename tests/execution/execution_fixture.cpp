@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 void ExecutionTest::StartServer() {
     server = std::make_unique<vodrix_test::TdsServerFixture>(serverOptions);
-    ASSERT_TRUE(server->started()) << server->error();
-    connection = server->open();
+    ASSERT_TRUE(server->Started()) << server->Error();
+    connection = server->Open();
     ASSERT_NE(connection, nullptr);
 }
 
@@ -26,7 +26,7 @@ void ExecutionTest::SetUp() {
 
     // Under Wine process ids repeat from run to run: the name is a random one.
     temp_ = std::make_unique<test_support::TempDir>();
-    dir = temp_->path();
+    dir = temp_->Path();
     ASSERT_EQ(vodrix_test::PlaceStoreLibrary(dir), "");
     ASSERT_EQ(InitInfoLib(0), 0);
     test_support::UseBuiltLibraryMessages();
@@ -56,7 +56,7 @@ void ExecutionTest::ServeAtLevel(int compatibility) {
 QueryHandle* ExecutionTest::Execute(const std::string& text) {
     QueryHandle* query = nullptr;
     EXPECT_EQ(QueryExecuteSQL(&session, &query, text.c_str(), errorText), 0)
-        << errorText << ": " << testing::PrintToString(vodrix_test::TdsServerFixture::messages());
+        << errorText << ": " << testing::PrintToString(vodrix_test::TdsServerFixture::Messages());
     return query;
 }
 

@@ -64,7 +64,7 @@ class JoinFormsTest : public ExecutionTest {
         EXPECT_EQ(BuildAndExecuteSQLQuery(&session, &run.Query(), &query, errorText), 0)
             << errorText << "\n"
             << saved.statement << "\n"
-            << testing::PrintToString(vodrix_test::TdsServerFixture::messages());
+            << testing::PrintToString(vodrix_test::TdsServerFixture::Messages());
         if (!query) return saved;
         SavedDataHandle* handle = nullptr;
         EXPECT_EQ(CreateSavedData(query, Location(TablePath(table)), &handle, errorText), 0)
@@ -232,14 +232,14 @@ INSTANTIATE_TEST_SUITE_P(JoinForms, Equivalence, testing::ValuesIn(kCases),
 
 TEST_F(JoinFormsTest, TheOldOuterJoinFailsOnALevel90Server) {
     Restart(90, "old");
-    vodrix_test::TdsServerFixture::clearMessages();
+    vodrix_test::TdsServerFixture::ClearMessages();
     QueryHandle* query = nullptr;
     FixtureQuery f;
     kCases[0].describe(f);
     EXPECT_EQ(BuildAndExecuteSQLQuery(&session, &f.Query(), &query, errorText), 1);
     EXPECT_STREQ(errorText, "Execute SQL statement error.");
     EXPECT_EQ(query, nullptr);
-    const std::vector<std::string> messages = vodrix_test::TdsServerFixture::messages();
+    const std::vector<std::string> messages = vodrix_test::TdsServerFixture::Messages();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.front().rfind("4147: The query uses non-ANSI outer join operators", 0), 0u)
         << messages.front();

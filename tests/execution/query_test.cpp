@@ -176,7 +176,7 @@ TEST_F(QueryTest, ComputeRowsAreReportedAsNotSupported) {
 }
 
 TEST_F(QueryTest, AFullRowBufferIsReportedAndDrained) {
-    DBPROCESS* buffered = server->open();
+    DBPROCESS* buffered = server->Open();
     ASSERT_NE(buffered, nullptr);
     ASSERT_EQ(dbsetopt(buffered, DBBUFFER, "2", 0), SUCCEED);
     UseConnection(buffered);
@@ -210,8 +210,8 @@ TEST_F(QueryTest, TheDrainAfterAFullBufferEndsOnABrokenConnection) {
     scripted.script = script;
     server.reset();
     server = std::make_unique<vodrix_test::TdsServerFixture>(scripted);
-    ASSERT_TRUE(server->started()) << server->error();
-    DBPROCESS* dropped = server->open();
+    ASSERT_TRUE(server->Started()) << server->Error();
+    DBPROCESS* dropped = server->Open();
     ASSERT_NE(dropped, nullptr);
     ASSERT_EQ(dbsetopt(dropped, DBBUFFER, "2", 0), SUCCEED);
     UseConnection(dropped);

@@ -32,7 +32,7 @@ fs::path PlaceLibrary(const std::string& target, const fs::path& directory,
 
 WindowsDirectory::WindowsDirectory() {
 #ifndef _WIN32
-    setenv("VODRIX_WINDOWS_DIR", temp_.path().string().c_str(), 1);
+    setenv("VODRIX_WINDOWS_DIR", temp_.Path().string().c_str(), 1);
 #endif
     storeDirectories_[0] = Path() / "brelloq";
     storeDirectories_[1] = Path() / "system";
@@ -51,7 +51,7 @@ fs::path WindowsDirectory::Path() const {
 #ifdef _WIN32
     return platform::WindowsDirectory();
 #else
-    return temp_.path();
+    return temp_.Path();
 #endif
 }
 
@@ -75,7 +75,7 @@ void WindowsDirectory::SetJoinSyntax(const char* value) {
 }
 
 void WindowsDirectory::WriteIni() const {
-    FILE* file = std::fopen((temp_.path() / "win.ini").string().c_str(), "w");
+    FILE* file = std::fopen((temp_.Path() / "win.ini").string().c_str(), "w");
     if (!file) return;
     std::fprintf(file, "[Intl]\nSLanguage = %s\n", language_.c_str());
     if (hasJoinSyntax_) std::fprintf(file, "[VODRIX]\njoinsyntax = %s\n", joinSyntax_.c_str());

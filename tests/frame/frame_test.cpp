@@ -152,10 +152,10 @@ class LanguageTest : public FrameTest, public ::testing::WithParamInterface<Lang
 TEST_P(LanguageTest, ChoosesTheMessageModule) {
     TempDir host;
     // A stand-in for the driver's own module, whose folder is searched.
-    fs::path ownFile = PlaceLibrary("fixture_resource_noversion", host.path(), "host");
+    fs::path ownFile = PlaceLibrary("fixture_resource_noversion", host.Path(), "host");
     platform::ModuleHandle own = platform::LoadLibrary(ownFile.string());
     ASSERT_NE(own, nullptr);
-    PlaceLibrary(GetParam().libraryTarget, host.path(), GetParam().libraryName);
+    PlaceLibrary(GetParam().libraryTarget, host.Path(), GetParam().libraryName);
     windows.SetLanguage(GetParam().language);
 
     platform::ModuleHandle slot = nullptr;

@@ -123,9 +123,9 @@ class HostTest : public testing::Test {
   protected:
     void SetUp() override {
         server = std::make_unique<vodrix_test::TdsServerFixture>();
-        ASSERT_TRUE(server->started()) << server->error();
-        connection = server->open();
-        ASSERT_NE(connection, nullptr) << testing::PrintToString(server->messages());
+        ASSERT_TRUE(server->Started()) << server->Error();
+        connection = server->Open();
+        ASSERT_NE(connection, nullptr) << testing::PrintToString(server->Messages());
         // Memos come whole only with the text size raised.
         ASSERT_EQ(dbcmd(connection, "SET TEXTSIZE 2147483647"), SUCCEED);
         ASSERT_EQ(dbsqlexec(connection), SUCCEED);

@@ -19,7 +19,7 @@ TEST(ReportOutputs, AnOutputOverAnInputIsRefusedBeforeAnythingIsWritten) {
     TempDir dir;
     {
         vodrix_test::TdsServerFixture server;
-        ASSERT_TRUE(server.started()) << server.error();
+        ASSERT_TRUE(server.Started()) << server.Error();
         ASSERT_EQ(
             RunAgainst(server, Sample("catalogue"), dir.File("ext/a.dbf"), {"--quiet"}).exitCode,
             0);
@@ -67,7 +67,7 @@ TEST(ReportOutputs, AnOutputOverAnInputIsRefusedBeforeAnythingIsWritten) {
         {{"show", dir.File("ext/a.dbf"), "--pictures", dir.File("ext/a.mdx")},
          "is a file, not a folder"},
     };
-    const auto before = TreeContents(dir.path());
+    const auto before = TreeContents(dir.Path());
     for (const auto& test : cases) {
         std::vector<std::string> arguments = {Program()};
         arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
@@ -76,7 +76,7 @@ TEST(ReportOutputs, AnOutputOverAnInputIsRefusedBeforeAnythingIsWritten) {
         EXPECT_NE(result.err.find(test.message), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_FALSE(listener.Contacted()) << test.message;
-        EXPECT_EQ(TreeContents(dir.path()), before) << test.message;
+        EXPECT_EQ(TreeContents(dir.Path()), before) << test.message;
     }
     // The table read is still whole.
     const ProgramResult show = RunProgram({Program(), "show", dir.File("ext/a.dbf")}, {});
@@ -89,7 +89,7 @@ TEST(ReportOutputs, OutputThroughALinkOrIntoAPipeWritesWhatItNames) {
     TempDir dir;
     {
         vodrix_test::TdsServerFixture server;
-        ASSERT_TRUE(server.started()) << server.error();
+        ASSERT_TRUE(server.Started()) << server.Error();
         ASSERT_EQ(RunAgainst(server, Sample("catalogue"), dir.File("c.dbf"), {"--quiet"}).exitCode,
                   0);
     }
@@ -121,7 +121,7 @@ TEST(ReportOutputs, OutputThroughALinkOrIntoAPipeWritesWhatItNames) {
     }
     close(pipe);
     EXPECT_EQ(received, csv.out);
-    EXPECT_EQ(PartialFiles(dir.path().string()), std::vector<std::string>{});
+    EXPECT_EQ(PartialFiles(dir.Path().string()), std::vector<std::string>{});
 }
 
 }  // namespace

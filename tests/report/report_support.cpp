@@ -85,21 +85,21 @@ ProgramResult RunAgainst(const vodrix_test::TdsServerFixture& server, const std:
                                           "--save",
                                           table,
                                           "--server",
-                                          server.host() + ":" + std::to_string(server.port()),
+                                          server.Host() + ":" + std::to_string(server.Port()),
                                           "--user",
-                                          server.user(),
+                                          server.User(),
                                           "--database",
-                                          server.databaseName()};
+                                          server.DatabaseName()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    const std::string secret = password.empty() ? server.password() : password;
+    const std::string secret = password.empty() ? server.Password() : password;
     for (const std::string& argument : arguments) {
         EXPECT_EQ(argument.find(secret), std::string::npos);
-        EXPECT_EQ(argument.find(server.password()), std::string::npos);
+        EXPECT_EQ(argument.find(server.Password()), std::string::npos);
     }
     ProgramResult result = RunProgram(arguments, {{"VODRIX_PASSWORD", secret}});
     for (const std::string& output : {result.out, result.err}) {
         EXPECT_EQ(output.find(secret), std::string::npos);
-        EXPECT_EQ(output.find(server.password()), std::string::npos);
+        EXPECT_EQ(output.find(server.Password()), std::string::npos);
     }
     return result;
 }
@@ -140,7 +140,7 @@ ProgramResult RunNumbers(const std::string& script, const TempDir& dir,
     vodrix_test::TdsServerOptions options;
     options.script = script;
     vodrix_test::TdsServerFixture server(options);
-    EXPECT_TRUE(server.started()) << server.error();
+    EXPECT_TRUE(server.Started()) << server.Error();
     std::ofstream(dir.File("numbers.json")) << kNumbersReport;
     fs::create_directories(dir.File("tmp"));
     std::vector<std::string> arguments = {Program(),
@@ -149,12 +149,12 @@ ProgramResult RunNumbers(const std::string& script, const TempDir& dir,
                                           "--save",
                                           dir.File("saved/numbers.dbf"),
                                           "-S",
-                                          server.host() + ":" + std::to_string(server.port()),
+                                          server.Host() + ":" + std::to_string(server.Port()),
                                           "-U",
-                                          server.user()};
+                                          server.User()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return RunProgram(arguments,
-                      {{"VODRIX_PASSWORD", server.password()}, {"TMPDIR", dir.File("tmp")}},
+                      {{"VODRIX_PASSWORD", server.Password()}, {"TMPDIR", dir.File("tmp")}},
                       whileRunning);
 }
 

@@ -84,7 +84,7 @@ ProgramResult RunAgainst(const vodrix_test::TdsServerFixture& server, const std:
 
 class ReportAgainstServer : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(server_.started()) << server_.error(); }
+    void SetUp() override { ASSERT_TRUE(server_.Started()) << server_.Error(); }
 
     ProgramResult Run(const std::string& report, const std::string& table,
                       std::vector<std::string> extra = {}, const std::string& password = "") {

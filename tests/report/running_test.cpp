@@ -25,7 +25,7 @@ TEST_F(ReportAgainstServer, CatalogueSavesTheDatabaseRowsWithMemosAndPictures) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("rows/s"), std::string::npos);
 
-    const auto expected = Oracle(server_.databasePath(), kCatalogueOracle);
+    const auto expected = Oracle(server_.DatabasePath(), kCatalogueOracle);
     const Rows saved = DumpTable(dir_.File("catalogue.dbf"));
     ASSERT_EQ(saved.size(), expected.size());
     ASSERT_FALSE(expected.empty());
@@ -96,7 +96,7 @@ TEST_F(ReportAgainstServer, RevenueAgreesWithTheDatabase) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // The old outer join keeps the date range in the join, as ON does.
     const auto expected = Oracle(
-        server_.databasePath(),
+        server_.DatabasePath(),
         "SELECT c.name, c.city, count(o.order_id), sum(o.total) FROM customers c LEFT JOIN orders "
         "o "
         "ON c.customer_id = o.customer_id AND o.order_date BETWEEN '1999-01-01 00:00:00.000' AND "
@@ -124,14 +124,14 @@ TEST(ReportJoinSyntax, OnALevel110ServerOnlyTheAnsiFormRunsAndSavesTheOldFormsRo
     Rows oldRows;
     {
         vodrix_test::TdsServerFixture level80;
-        ASSERT_TRUE(level80.started()) << level80.error();
+        ASSERT_TRUE(level80.Started()) << level80.Error();
         ASSERT_EQ(RunAgainst(level80, Sample("revenue"), dir.File("old.dbf")).exitCode, 0);
         oldRows = DumpTable(dir.File("old.dbf"));
     }
     vodrix_test::TdsServerOptions options;
     options.compatibility = 110;
     vodrix_test::TdsServerFixture level110(options);
-    ASSERT_TRUE(level110.started()) << level110.error();
+    ASSERT_TRUE(level110.Started()) << level110.Error();
     const ProgramResult old =
         RunAgainst(level110, Sample("revenue"), dir.File("refused.dbf"), {"--join-syntax", "old"});
     EXPECT_EQ(old.exitCode, 5) << old.err;

@@ -16,7 +16,7 @@ TEST(ReportOffline, ShowPrintsTheSameRowsWithoutTheServer) {
     ProgramResult run;
     {
         vodrix_test::TdsServerFixture server;
-        ASSERT_TRUE(server.started()) << server.error();
+        ASSERT_TRUE(server.Started()) << server.Error();
         run =
             RunAgainst(server, Sample("catalogue"), dir.File("catalogue.dbf"), {"--format", "csv"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -49,7 +49,7 @@ TEST(ReportOffline, RepairRebuildsALostOrDamagedIndex) {
     TempDir dir;
     {
         vodrix_test::TdsServerFixture server;
-        ASSERT_TRUE(server.started()) << server.error();
+        ASSERT_TRUE(server.Started()) << server.Error();
         ASSERT_EQ(RunAgainst(server, Sample("catalogue"), dir.File("c.dbf"), {"--quiet"}).exitCode,
                   0);
     }
@@ -91,7 +91,7 @@ TEST(ReportOffline, OutputFormsKeepEveryValue) {
     TempDir dir;
     {
         vodrix_test::TdsServerFixture server;
-        ASSERT_TRUE(server.started()) << server.error();
+        ASSERT_TRUE(server.Started()) << server.Error();
         ASSERT_EQ(RunAgainst(server, Sample("catalogue"), dir.File("c.dbf"), {"--quiet"}).exitCode,
                   0);
     }
@@ -135,11 +135,11 @@ TEST(ReportOffline, JsonHasUniqueKeysAndIsoDates) {
     std::vector<std::vector<std::optional<std::string>>> expected;
     {
         vodrix_test::TdsServerFixture server;
-        ASSERT_TRUE(server.started()) << server.error();
+        ASSERT_TRUE(server.Started()) << server.Error();
         const ProgramResult run =
             RunAgainst(server, dir.File("dates.json"), dir.File("d.dbf"), {"--quiet"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        expected = Oracle(server.databasePath(),
+        expected = Oracle(server.DatabasePath(),
                           "SELECT o.order_id, o.order_date, o.customer_id FROM orders o "
                           "JOIN customers c ON o.customer_id = c.customer_id "
                           "ORDER BY o.order_id");

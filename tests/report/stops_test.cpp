@@ -148,12 +148,12 @@ TEST(ReportFailedRun, AClosedOutputPipeLeavesNoTemporaryFolder) {
     vodrix_test::TdsServerOptions options;
     options.script = NumbersScript(dir, 200000, "");
     vodrix_test::TdsServerFixture server(options);
-    ASSERT_TRUE(server.started()) << server.error();
+    ASSERT_TRUE(server.Started()) << server.Error();
     const struct {
         std::vector<std::string> arguments;
     } cases[] = {
         {{"run", dir.File("numbers.json"), "--save", dir.File("saved/numbers.dbf"), "-S",
-          server.host() + ":" + std::to_string(server.port()), "-U", server.user(), "--format",
+          server.Host() + ":" + std::to_string(server.Port()), "-U", server.User(), "--format",
           "csv"}},
         {{"show", dir.File("saved/numbers.dbf"), "--format", "json"}},
     };
@@ -161,7 +161,7 @@ TEST(ReportFailedRun, AClosedOutputPipeLeavesNoTemporaryFolder) {
         std::vector<std::string> arguments = {"/bin/bash", "-c", pipeline, Program()};
         arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
         const ProgramResult piped = RunProgram(
-            arguments, {{"VODRIX_PASSWORD", server.password()}, {"TMPDIR", dir.File("tmp")}});
+            arguments, {{"VODRIX_PASSWORD", server.Password()}, {"TMPDIR", dir.File("tmp")}});
         EXPECT_NE(piped.err.find("status 141"), std::string::npos) << test.arguments[0] << "\n"
                                                                    << piped.err;
         EXPECT_EQ(piped.err.find("vodrix-report:"), std::string::npos) << piped.err;

@@ -53,7 +53,7 @@ TEST(StoreCreate, FailureKeepsTheOldSetAndSuccessReplacesIt) {
         if (c.readOnly) fs::permissions(readOnly, fs::perms::owner_write, fs::perm_options::add);
 
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.path()))
+        for (const auto& entry : fs::directory_iterator(dir.Path()))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         if (c.failure) {

@@ -44,7 +44,7 @@ int32_t Fill(const std::string& path, int32_t records) {
 // The names in the folder other than the table set's own files.
 std::set<std::string> Strays(const fixture::TempDir& dir) {
     std::set<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
         std::string name = entry.path().filename().string();
         if (name != "set.dbf" && name != "set.dbt" && name != "set.mdx") found.insert(name);
     }

@@ -956,7 +956,7 @@ TEST_F(DamagedFileTest, OpeningForReadingChangesNoByte) {
         fs::permissions(File(extension),
                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
-    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(dir_.Path(), fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::add);
     pid_t child = fork();
     ASSERT_GE(child, 0);

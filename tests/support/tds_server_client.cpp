@@ -35,7 +35,7 @@ void InitialiseClient() {
 
 }  // namespace
 
-DBPROCESS* TdsServerFixture::open(const std::string& password) {
+DBPROCESS* TdsServerFixture::Open(const std::string& password) {
     InitialiseClient();
     LOGINREC* login = dblogin();
     if (!login) return nullptr;
@@ -43,7 +43,7 @@ DBPROCESS* TdsServerFixture::open(const std::string& password) {
     DBSETLPWD(login, (password.empty() ? password_ : password).c_str());
     DBSETLAPP(login, "vodrix-tests");
     DBSETLCHARSET(login, "CP1252");
-    DBPROCESS* db = dbopen(login, serverName().c_str());
+    DBPROCESS* db = dbopen(login, ServerName().c_str());
     FreeLogin(login);
     if (!db) return nullptr;
     if (dbuse(db, databaseName_.c_str()) != SUCCEED) {
@@ -54,17 +54,17 @@ DBPROCESS* TdsServerFixture::open(const std::string& password) {
     return db;
 }
 
-std::vector<std::string> TdsServerFixture::messages() {
+std::vector<std::string> TdsServerFixture::Messages() {
     std::lock_guard<std::mutex> lock(gMessagesLock);
     return gMessages;
 }
 
-std::vector<std::string> TdsServerFixture::messageClasses() {
+std::vector<std::string> TdsServerFixture::MessageClasses() {
     std::lock_guard<std::mutex> lock(gMessagesLock);
     return gMessageClasses;
 }
 
-void TdsServerFixture::clearMessages() {
+void TdsServerFixture::ClearMessages() {
     std::lock_guard<std::mutex> lock(gMessagesLock);
     gMessages.clear();
     gMessageClasses.clear();

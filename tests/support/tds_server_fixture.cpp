@@ -32,7 +32,7 @@ std::string Stem(const std::string& path) {
 }  // namespace
 
 TdsServerFixture::TdsServerFixture(TdsServerOptions options) : options_(std::move(options)) {
-    if (!start()) port_ = 0;
+    if (!Start()) port_ = 0;
 }
 
 TdsServerFixture::~TdsServerFixture() {
@@ -48,14 +48,14 @@ TdsServerFixture::~TdsServerFixture() {
     }
 }
 
-std::string TdsServerFixture::serverProgram() {
+std::string TdsServerFixture::ServerProgram() {
     return VODRIX_TDSSERVER;
 }
-std::string TdsServerFixture::sampleDatabase() {
+std::string TdsServerFixture::SampleDatabase() {
     return VODRIX_SAMPLE_DB;
 }
 
-bool TdsServerFixture::start() {
+bool TdsServerFixture::Start() {
     namespace fs = std::filesystem;
     std::string tmpl = (fs::temp_directory_path() / "vodrix-tds-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) {
@@ -63,10 +63,10 @@ bool TdsServerFixture::start() {
         return false;
     }
     dir_ = tmpl;
-    std::vector<std::string> args = {serverProgram(), "--port",         "0",         "--user",
+    std::vector<std::string> args = {ServerProgram(), "--port",         "0",         "--user",
                                      options_.user,   "--password-env", kPasswordEnv};
     std::string source = options_.database;
-    if (source.empty() && options_.script.empty()) source = sampleDatabase();
+    if (source.empty() && options_.script.empty()) source = SampleDatabase();
     if (!source.empty()) {
         dbCopy_ = dir_ + "/" + fs::path(source).filename().string();
         std::error_code ec;
@@ -107,7 +107,7 @@ bool TdsServerFixture::start() {
     if (rc != 0) {
         close(pipeFds[0]);
         pid_ = -1;
-        error_ = "cannot start " + serverProgram();
+        error_ = "cannot start " + ServerProgram();
         return false;
     }
     // The server prints its port on one line once it listens.
@@ -130,7 +130,7 @@ bool TdsServerFixture::start() {
     conf_ = dir_ + "/freetds.conf";
     std::ofstream conf(conf_);
     conf << "[global]\n\ttds version = " << options_.tdsVersion << "\n\tclient charset = CP1252\n"
-         << "[" << serverName() << "]\n\thost = " << host() << "\n\tport = " << port_
+         << "[" << ServerName() << "]\n\thost = " << Host() << "\n\tport = " << port_
          << "\n\ttds version = " << options_.tdsVersion << "\n";
     conf.close();
     setenv("FREETDSCONF", conf_.c_str(), 1);

@@ -7,8 +7,8 @@
 //   options.database = path;                     // a copy of another .sqlite, or
 //   options.script = path;                       // script mode (see tools/tdsserver/script.h)
 //   TdsServerFixture server(options);
-//   ASSERT_TRUE(server.started()) << server.error();
-//   DBPROCESS* db = server.open();               // logged in, database in use
+//   ASSERT_TRUE(server.Started()) << server.Error();
+//   DBPROCESS* db = server.Open();               // logged in, database in use
 //
 // On start it writes freetds.conf (tds version = 7.1 or the options', client charset = CP1252,
 // section serverName() = host 127.0.0.1 and the port) into its own temporary
@@ -50,34 +50,34 @@ class TdsServerFixture {
     TdsServerFixture(const TdsServerFixture&) = delete;
     TdsServerFixture& operator=(const TdsServerFixture&) = delete;
 
-    bool started() const { return port_ != 0; }
-    const std::string& error() const { return error_; }
-    std::string host() const { return "127.0.0.1"; }
-    uint16_t port() const { return port_; }
-    const std::string& user() const { return options_.user; }
-    const std::string& password() const { return password_; }
-    const std::string& serverName() const { return serverName_; }      // section of freetds.conf
-    const std::string& databaseName() const { return databaseName_; }  // for dbuse / USE
-    const std::string& tempDir() const { return dir_; }
-    const std::string& confPath() const { return conf_; }
-    const std::string& databasePath() const { return dbCopy_; }  // the served copy
-    long serverPid() const { return pid_; }  // the server process (Linux); -1 under Wine
+    bool Started() const { return port_ != 0; }
+    const std::string& Error() const { return error_; }
+    std::string Host() const { return "127.0.0.1"; }
+    uint16_t Port() const { return port_; }
+    const std::string& User() const { return options_.user; }
+    const std::string& Password() const { return password_; }
+    const std::string& ServerName() const { return serverName_; }      // section of freetds.conf
+    const std::string& DatabaseName() const { return databaseName_; }  // for dbuse / USE
+    const std::string& TempDir() const { return dir_; }
+    const std::string& ConfPath() const { return conf_; }
+    const std::string& DatabasePath() const { return dbCopy_; }  // the served copy
+    long ServerPid() const { return pid_; }  // the server process (Linux); -1 under Wine
 
     // dbinit, dblogin (user, password, DBSETLCHARSET CP1252), dbopen and dbuse
-    // of databaseName(); null on failure (messages()). The fixture closes it.
-    DBPROCESS* open(const std::string& password = {});
+    // of DatabaseName(); null on failure (Messages()). The fixture closes it.
+    DBPROCESS* Open(const std::string& password = {});
     // Server messages and client errors received through the fixture's
-    // handlers since the last clearMessages(), "number: text" each.
-    static std::vector<std::string> messages();
-    // The server messages alone since the last clearMessages(), "number/class" each.
-    static std::vector<std::string> messageClasses();
-    static void clearMessages();
+    // handlers since the last ClearMessages(), "number: text" each.
+    static std::vector<std::string> Messages();
+    // The server messages alone since the last ClearMessages(), "number/class" each.
+    static std::vector<std::string> MessageClasses();
+    static void ClearMessages();
     // The path of the program vodrix-tdsserver and of the built sample database.
-    static std::string serverProgram();
-    static std::string sampleDatabase();
+    static std::string ServerProgram();
+    static std::string SampleDatabase();
 
   private:
-    bool start();
+    bool Start();
 
     TdsServerOptions options_;
     std::string error_, password_, databaseName_, dir_, conf_, dbCopy_;

@@ -23,7 +23,7 @@ std::string AbsoluteWindowsPath(const std::string& path) {
 }  // namespace
 
 TdsServerFixture::TdsServerFixture(TdsServerOptions options) : options_(std::move(options)) {
-    if (!start()) port_ = 0;
+    if (!Start()) port_ = 0;
 }
 
 TdsServerFixture::~TdsServerFixture() {
@@ -31,7 +31,7 @@ TdsServerFixture::~TdsServerFixture() {
     if (!dir_.empty()) std::ofstream(fs::path(dir_) / (requestId_ + ".stop")).close();
 }
 
-bool TdsServerFixture::start() {
+bool TdsServerFixture::Start() {
     if (LinuxSideFolder().empty()) {
         error_ =
             "no test server: run this program through tests/support/with_tds_server.sh, "

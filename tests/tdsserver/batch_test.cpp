@@ -42,7 +42,7 @@ std::string CellText(DBPROCESS* db, int col) {
 // count, for a result without columns; "FAIL" for a failed statement.
 // Messages follow as "msg number/class".
 std::string Transcript(DBPROCESS* db, const std::string& sql) {
-    TdsServerFixture::clearMessages();
+    TdsServerFixture::ClearMessages();
     std::ostringstream out;
     if (dbcmd(db, sql.c_str()) != SUCCEED) return "dbcmd FAIL";
     if (dbsqlexec(db) != SUCCEED) out << "exec FAIL\n";
@@ -73,15 +73,15 @@ std::string Transcript(DBPROCESS* db, const std::string& sql) {
         else
             out << "-\n";
     }
-    for (const auto& m : TdsServerFixture::messageClasses()) out << "msg " << m << "\n";
+    for (const auto& m : TdsServerFixture::MessageClasses()) out << "msg " << m << "\n";
     return out.str();
 }
 
 class BatchTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(server_.started()) << server_.error();
-        db_ = server_.open();
+        ASSERT_TRUE(server_.Started()) << server_.Error();
+        db_ = server_.Open();
         ASSERT_NE(db_, nullptr);
     }
     TdsServerFixture server_;
@@ -192,7 +192,7 @@ TEST_F(BatchTest, AnUnknownDeclaredTypeIsNamedWithItsPlaceInItsList) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Transcript(db_, c.sql), "exec FAIL\nmsg 2715/16\n") << c.sql;
-        const std::vector<std::string> messages = TdsServerFixture::messages();
+        const std::vector<std::string> messages = TdsServerFixture::Messages();
         EXPECT_NE(std::find(messages.begin(), messages.end(), c.message), messages.end()) << c.sql;
     }
 }
@@ -200,7 +200,7 @@ TEST_F(BatchTest, AnUnknownDeclaredTypeIsNamedWithItsPlaceInItsList) {
 TEST_F(BatchTest, TemporaryTablesBelongToTheirConnection) {
     ASSERT_EQ(Transcript(db_, "select 1 as a into #mine insert #mine values (2)"),
               "count=1\ncount=1\n");
-    DBPROCESS* other = server_.open();
+    DBPROCESS* other = server_.Open();
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(Transcript(other, "select * from #mine"), "exec FAIL\nmsg 208/16\n");
     EXPECT_EQ(Transcript(other, "create table #mine (b int) select count(*) as n from #mine"),
@@ -209,7 +209,7 @@ TEST_F(BatchTest, TemporaryTablesBelongToTheirConnection) {
 }
 
 TEST_F(BatchTest, BlocksAndFailedBatchesLeaveNoLockBehind) {
-    DBPROCESS* other = server_.open();
+    DBPROCESS* other = server_.Open();
     ASSERT_NE(other, nullptr);
     const std::vector<std::string> batches = {
         "if 1 = 0 begin select 1 end",
@@ -235,7 +235,7 @@ TEST_F(BatchTest, BlocksAndFailedBatchesLeaveNoLockBehind) {
 }
 
 TEST_F(BatchTest, AWriterWaitingForAnotherOnesTransactionGetsALockTimeout) {
-    DBPROCESS* other = server_.open();
+    DBPROCESS* other = server_.Open();
     ASSERT_NE(other, nullptr);
     ASSERT_EQ(Transcript(db_,
                          "begin tran insert into suppliers (supplier_id, name, country) "
@@ -281,9 +281,9 @@ TEST_F(BatchTest, CancelStopsALongStatement) {
     EXPECT_EQ(dbcancel(db_), SUCCEED);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     // The statement stopped: the server's CPU time no longer grows.
-    const long long before = CpuTicks(server_.serverPid());
+    const long long before = CpuTicks(server_.ServerPid());
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long long after = CpuTicks(server_.serverPid());
+    const long long after = CpuTicks(server_.ServerPid());
     ASSERT_GE(before, 0);
     EXPECT_LT(after - before, 30) << "CPU ticks in one second after the cancel";
     EXPECT_EQ(Transcript(db_, "select count(*) as n from suppliers"), "[n] 12 count=1\n");
@@ -306,9 +306,9 @@ TEST_F(BatchTest, AClientThatGivesUpStopsItsStatement) {
     EXPECT_EQ(dbsqlexec(db_), FAIL);
     dbsettime(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const long long before = CpuTicks(server_.serverPid());
+    const long long before = CpuTicks(server_.ServerPid());
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long long after = CpuTicks(server_.serverPid());
+    const long long after = CpuTicks(server_.ServerPid());
     EXPECT_LT(after - before, 30) << "CPU ticks in one second after the client gave up";
 }
 
@@ -445,10 +445,10 @@ class RawClient {
 };
 
 TEST_F(BatchTest, DoneTokensCarryEachStatementsStatusAndCommand) {
-    RawClient raw(server_.port());
+    RawClient raw(server_.Port());
     const char* password = std::getenv(TdsServerFixture::kPasswordEnv);
     ASSERT_NE(password, nullptr);
-    ASSERT_TRUE(raw.Login(server_.user(), password));
+    ASSERT_TRUE(raw.Login(server_.User(), password));
     // The login ends with a plain DONE: no count, no spid in it.
     EXPECT_EQ(raw.Dones(), std::vector<std::string>{"00/00/0"});
     struct Case {

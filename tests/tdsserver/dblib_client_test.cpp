@@ -21,8 +21,8 @@ std::string BytesOf(DBPROCESS* db, int col) {
 class DbLibTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(server_.started()) << server_.error();
-        db_ = server_.open();
+        ASSERT_TRUE(server_.Started()) << server_.Error();
+        db_ = server_.Open();
         ASSERT_NE(db_, nullptr);
     }
     void Run(const char* sql) {
@@ -165,7 +165,7 @@ TEST_F(DbLibTest, AnswersSeveralResultSetsAndEmptyOnes) {
 }
 
 TEST_F(DbLibTest, RejectedStatementFailsSqlExec) {
-    TdsServerFixture::clearMessages();
+    TdsServerFixture::ClearMessages();
     for (const char* sql :
          {"select * from no_such_table", "select frobnicate from orders", "selec 1"}) {
         ASSERT_EQ(dbcmd(db_, sql), SUCCEED);
@@ -173,7 +173,7 @@ TEST_F(DbLibTest, RejectedStatementFailsSqlExec) {
         dbcancel(db_);
     }
     std::vector<std::string> messages;
-    for (const auto& m : TdsServerFixture::messages()) {
+    for (const auto& m : TdsServerFixture::Messages()) {
         if (m.rfind("client", 0) != 0) messages.push_back(m);
     }
     ASSERT_GE(messages.size(), 2u);
@@ -237,10 +237,10 @@ TEST_F(DbLibTest, CancelInTheMiddleOfALargeResult) {
 }
 
 TEST_F(DbLibTest, WrongPasswordIsRefused) {
-    TdsServerFixture::clearMessages();
-    EXPECT_EQ(server_.open("not-the-password"), nullptr);
+    TdsServerFixture::ClearMessages();
+    EXPECT_EQ(server_.Open("not-the-password"), nullptr);
     bool refused = false;
-    for (const auto& m : TdsServerFixture::messages())
+    for (const auto& m : TdsServerFixture::Messages())
         refused = refused || m.rfind("18456: ", 0) == 0;
     EXPECT_TRUE(refused);
 }
@@ -249,8 +249,8 @@ TEST(DbLibScriptTest, ScriptAnswersTypedResultsErrorsAndDrops) {
     vodrix_test::TdsServerOptions options;
     options.script = VODRIX_SCRIPT_DIR "/states.script";
     TdsServerFixture server(options);
-    ASSERT_TRUE(server.started()) << server.error();
-    DBPROCESS* db = server.open();
+    ASSERT_TRUE(server.Started()) << server.Error();
+    DBPROCESS* db = server.Open();
     ASSERT_NE(db, nullptr);
     ASSERT_EQ(dbcmd(db, "select two sets"), SUCCEED);
     ASSERT_EQ(dbsqlexec(db), SUCCEED);

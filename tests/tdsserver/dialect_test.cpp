@@ -25,8 +25,8 @@ class DialectTest : public ::testing::Test {
   protected:
     explicit DialectTest(int level = 80) : server_(AtLevel(level)) {}
     void SetUp() override {
-        ASSERT_TRUE(server_.started()) << server_.error();
-        db_ = server_.open();
+        ASSERT_TRUE(server_.Started()) << server_.Error();
+        db_ = server_.Open();
         ASSERT_NE(db_, nullptr);
         Exec("create table dept (dept_id int NOT NULL, name varchar(20) NOT NULL)");
         Exec(
@@ -141,7 +141,7 @@ TEST_F(DialectTest, DatesCompareInBothLiteralForms) {
 }
 
 TEST_F(DialectTest, NamesWithBracketsAndPrefixes) {
-    std::string db = server_.databaseName();
+    std::string db = server_.DatabaseName();
     EXPECT_EQ(RowsOf("select [name] from dbo.dept where dept_id = 1"), Rows{"Sales"});
     EXPECT_EQ(RowsOf("select x.[name] from " + db + ".dbo.[dept] x where x.dept_id = 2"),
               Rows{"Stock"});
@@ -157,7 +157,7 @@ TEST_F(DialectTest, LikeIgnoresCase) {
 
 TEST_F(DialectTest, SetAndUseAreAccepted) {
     Exec("set quoted_identifier off set textsize 2048 set ansi_nulls on");
-    Exec(("use " + server_.databaseName()).c_str());
+    Exec(("use " + server_.DatabaseName()).c_str());
     EXPECT_EQ(RowsOf("select count(*) from dept"), Rows{"3"});
     ASSERT_EQ(dbcmd(db_, "use no_such_db"), SUCCEED);
     EXPECT_EQ(dbsqlexec(db_), FAIL);

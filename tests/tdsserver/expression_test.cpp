@@ -102,8 +102,8 @@ std::string DescribeFirstColumn(DBPROCESS* db, const char* sql) {
 class ExpressionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(server_.started()) << server_.error();
-        db_ = server_.open();
+        ASSERT_TRUE(server_.Started()) << server_.Error();
+        db_ = server_.Open();
         ASSERT_NE(db_, nullptr);
     }
     // The first column of the first row as text.
@@ -136,8 +136,8 @@ TEST(LaterTypes, CastsAndLiteralsKeepTheirTypesAtTds74) {
     vodrix_test::TdsServerOptions options;
     options.tdsVersion = "7.4";
     TdsServerFixture server(options);
-    ASSERT_TRUE(server.started()) << server.error();
-    DBPROCESS* db = server.open();
+    ASSERT_TRUE(server.Started()) << server.Error();
+    DBPROCESS* db = server.Open();
     ASSERT_NE(db, nullptr);
     const struct {
         const char* sql;
@@ -205,8 +205,8 @@ TEST(TextIndexTest, LookupsThroughATextIndexIgnoreCase) {
     vodrix_test::TdsServerOptions options;
     options.database = path;
     TdsServerFixture server(options);
-    ASSERT_TRUE(server.started()) << server.error();
-    DBPROCESS* connection = server.open();
+    ASSERT_TRUE(server.Started()) << server.Error();
+    DBPROCESS* connection = server.Open();
     ASSERT_NE(connection, nullptr);
     for (const char* code : {"bB", "A", "c", "D "}) {
         const std::string sql = std::string("select n from codes where code = '") + code + "'";
@@ -230,10 +230,10 @@ TEST(TdsVersionTest, EveryVersionLogsInAndAnswers) {
                  {"7.4", DBTDS_7_4},
                  {"auto", DBTDS_7_4}};
     TdsServerFixture server;
-    ASSERT_TRUE(server.started()) << server.error();
+    ASSERT_TRUE(server.Started()) << server.Error();
     for (const auto& c : cases) {
         setenv("TDSVER", c.setting, 1);
-        DBPROCESS* db = server.open();
+        DBPROCESS* db = server.Open();
         unsetenv("TDSVER");
         ASSERT_NE(db, nullptr) << c.setting;
         EXPECT_EQ(dbtds(db), c.version) << c.setting;
@@ -247,11 +247,11 @@ TEST(TdsVersionTest, EveryVersionLogsInAndAnswers) {
         while (dbnextrow(db) == REG_ROW) ++rows;
         EXPECT_EQ(rows, 2) << c.setting;
         EXPECT_EQ(DBCOUNT(db), 2) << c.setting;
-        TdsServerFixture::clearMessages();
+        TdsServerFixture::ClearMessages();
         ASSERT_EQ(dbcmd(db, "select anything from nowhere"), SUCCEED);
         EXPECT_EQ(dbsqlexec(db), FAIL) << c.setting;
         std::string messages;
-        for (const auto& m : TdsServerFixture::messages()) messages += m + "\n";
+        for (const auto& m : TdsServerFixture::Messages()) messages += m + "\n";
         EXPECT_NE(messages.find("208: Invalid object name 'nowhere'."), std::string::npos)
             << c.setting << "\n"
             << messages;

@@ -35,17 +35,17 @@ std::string ReadFile(const std::string& path) {
 
 class ToolsTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(server_.started()) << server_.error(); }
+    void SetUp() override { ASSERT_TRUE(server_.Started()) << server_.Error(); }
     // The password comes from the fixture's environment variable, never a literal.
     std::string Login() const {
-        return "-S " + server_.serverName() + " -U " + server_.user() + " -P \"$" +
+        return "-S " + server_.ServerName() + " -U " + server_.User() + " -P \"$" +
                TdsServerFixture::kPasswordEnv + "\"";
     }
     TdsServerFixture server_;
 };
 
 TEST_F(ToolsTest, TsqlLogsInAndRunsAQuery) {
-    std::string input = server_.tempDir() + "/tsql.in";
+    std::string input = server_.TempDir() + "/tsql.in";
     std::ofstream(input) << "select name from suppliers where supplier_id = 3\ngo\nexit\n";
     int status = -1;
     std::string out = Capture("tsql " + Login() + " -o q < " + input + " 2>&1", status);
@@ -54,7 +54,7 @@ TEST_F(ToolsTest, TsqlLogsInAndRunsAQuery) {
 }
 
 TEST_F(ToolsTest, TsqlListsTablesThroughTheCatalog) {
-    std::string input = server_.tempDir() + "/catalog.in";
+    std::string input = server_.TempDir() + "/catalog.in";
     std::ofstream(input) << "select name from sysobjects where type = 'U' order by name\ngo\n"
                             "select TABLE_NAME from INFORMATION_SCHEMA.TABLES where "
                             "TABLE_TYPE = 'BASE TABLE' and TABLE_NAME like 'order%'\ngo\n"
@@ -69,7 +69,7 @@ TEST_F(ToolsTest, TsqlListsTablesThroughTheCatalog) {
 }
 
 TEST_F(ToolsTest, BsqldbPrintsTheCatalogExactly) {
-    std::string input = server_.tempDir() + "/catalog.sql";
+    std::string input = server_.TempDir() + "/catalog.sql";
     std::ofstream(input)
         << "select c.name, c.xtype, c.length, c.colid from syscolumns c, sysobjects o\n"
            " where c.id = o.id and o.name = 'type_samples' order by c.colid\ngo\n"
@@ -79,25 +79,25 @@ TEST_F(ToolsTest, BsqldbPrintsTheCatalogExactly) {
            "exec sp_columns order_lines\ngo\n";
     int status = -1;
     std::string out =
-        Capture("bsqldb " + Login() + " -D " + server_.databaseName() + " -i " + input, status);
+        Capture("bsqldb " + Login() + " -D " + server_.DatabaseName() + " -i " + input, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, ReadFile(VODRIX_GOLDEN_DIR "/catalog.bsqldb"));
 }
 
 TEST_F(ToolsTest, BsqldbPrintsEveryTypeExactly) {
-    std::string input = server_.tempDir() + "/types.sql";
+    std::string input = server_.TempDir() + "/types.sql";
     std::ofstream(input) << "select * from type_samples order by id\n";
     int status = -1;
     std::string out =
-        Capture("bsqldb " + Login() + " -D " + server_.databaseName() + " -i " + input, status);
+        Capture("bsqldb " + Login() + " -D " + server_.DatabaseName() + " -i " + input, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, ReadFile(VODRIX_GOLDEN_DIR "/type_samples.bsqldb"));
 }
 
 TEST_F(ToolsTest, TsqlRunsBatchesOfVariablesBlocksAndMessages) {
     // A client that speaks UTF-8 gets its column names in UTF-8.
-    const std::string utf8Conf = server_.tempDir() + "/utf8.conf";
-    std::string conf = ReadFile(server_.confPath());
+    const std::string utf8Conf = server_.TempDir() + "/utf8.conf";
+    std::string conf = ReadFile(server_.ConfPath());
     conf.replace(conf.find("CP1252"), 6, "UTF-8");
     std::ofstream(utf8Conf) << conf;
     struct Case {
@@ -117,7 +117,7 @@ TEST_F(ToolsTest, TsqlRunsBatchesOfVariablesBlocksAndMessages) {
         {"create table #t (a int)\ninsert #t values (1)\nselect count(*) as c from #t", "c\n1\n"},
     };
     for (const auto& c : cases) {
-        const std::string input = server_.tempDir() + "/batch.in";
+        const std::string input = server_.TempDir() + "/batch.in";
         std::ofstream(input) << c.batch << "\ngo\nexit\n";
         int status = -1;
         const std::string out = Capture(
@@ -127,27 +127,27 @@ TEST_F(ToolsTest, TsqlRunsBatchesOfVariablesBlocksAndMessages) {
 }
 
 TEST_F(ToolsTest, BsqldbRunsNothingOfABatchWithASyntaxError) {
-    const std::string input = server_.tempDir() + "/refused.sql";
+    const std::string input = server_.TempDir() + "/refused.sql";
     std::ofstream(input)
         << "insert into suppliers (supplier_id, name, country) values (50, 'n', 'x')"
            " select from where\ngo\n";
     int status = -1;
     std::string out = Capture(
-        "bsqldb " + Login() + " -D " + server_.databaseName() + " -i " + input + " 2>&1", status);
+        "bsqldb " + Login() + " -D " + server_.DatabaseName() + " -i " + input + " 2>&1", status);
     EXPECT_NE(out.find("Msg 102, Level 15"), std::string::npos) << out;
     std::ofstream(input) << "select count(*) from suppliers where supplier_id = 50\ngo\n";
-    out = Capture("bsqldb " + Login() + " -D " + server_.databaseName() + " -i " + input, status);
+    out = Capture("bsqldb " + Login() + " -D " + server_.DatabaseName() + " -i " + input, status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(out.find("          0\n"), std::string::npos) << out;
 }
 
 TEST_F(ToolsTest, FreebcpCopiesEveryRowOut) {
-    std::string file = server_.tempDir() + "/lines.txt";
+    std::string file = server_.TempDir() + "/lines.txt";
     int status = -1;
     std::string out = Capture(
         "freebcp \"select order_id, line_no, product_id, quantity, unit_price, discount "
         "from order_lines order by order_id, line_no\" queryout " +
-            file + " -c " + Login() + " -D " + server_.databaseName() + " 2>&1",
+            file + " -c " + Login() + " -D " + server_.DatabaseName() + " 2>&1",
         status);
     EXPECT_EQ(status, 0) << out;
     std::ifstream in(file);

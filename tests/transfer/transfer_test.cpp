@@ -424,6 +424,7 @@ class FifteenFunctionStore {
     }
     FifteenFunctionStore(const FifteenFunctionStore&) = delete;
     FifteenFunctionStore& operator=(const FifteenFunctionStore&) = delete;
+    platform::ModuleHandle Library() const { return library_; }
 
   private:
     platform::ModuleHandle library_;
@@ -443,8 +444,8 @@ TEST_F(TransferTest, AStoreWithoutTheWholeRecordCallSavesTheSameFiles) {
             std::unique_ptr<FifteenFunctionStore> older;
             if (fifteen) {
                 older = std::make_unique<FifteenFunctionStore>();
-                ASSERT_NE(older->library(), nullptr);
-                ASSERT_EQ(platform::FindFunction(older->library(), "KvtAppendValues"), nullptr);
+                ASSERT_NE(older->Library(), nullptr);
+                ASSERT_EQ(platform::FindFunction(older->Library(), "KvtAppendValues"), nullptr);
             }
             const fs::path folder = dir / (fifteen ? "each" : "whole");
             fs::create_directories(folder);
@@ -868,7 +869,7 @@ TEST_F(ServerErrorTest, AnErrorAfterTheRowsFailsTheTransferWithTheServersText) {
     EXPECT_STREQ(errorText, "Arithmetic overflow error converting expression to data type int.");
     // The host's own message handler still heard the server.
     bool heard = false;
-    for (const std::string& message : vodrix_test::TdsServerFixture::messages())
+    for (const std::string& message : vodrix_test::TdsServerFixture::Messages())
         heard = heard || message.find("8115") != std::string::npos;
     EXPECT_TRUE(heard);
     // The connection serves the next statement.
