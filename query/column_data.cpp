@@ -253,12 +253,6 @@ ColumnAnswer ColumnLong(const SqlStatement& statement, int column, std::int32_t*
     return ReadFixed(statement, column, value);
 }
 
-ColumnAnswer ColumnNumber(const SqlStatement& statement, int column, int typeCode, double* value) {
-    ColumnAnswer answer = ColumnUnits(statement, column, typeCode, value);
-    *value *= 100;
-    return answer;
-}
-
 ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode, double* value) {
     *value = 0;
     ColumnBytes read = ReadColumn(statement, column);

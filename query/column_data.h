@@ -25,10 +25,8 @@ inline constexpr int kColumnTextRoom = 256;
 ColumnAnswer ColumnByte(const SqlStatement& statement, int column, std::uint8_t* value);
 ColumnAnswer ColumnShort(const SqlStatement& statement, int column, std::int16_t* value);
 ColumnAnswer ColumnLong(const SqlStatement& statement, int column, std::int32_t* value);
-// The column's number times 100 (money and decimal as dbconvert gives them). A
-// value of another length than its type's is invalid.
-ColumnAnswer ColumnNumber(const SqlStatement& statement, int column, int typeCode, double* value);
-// The same number in its own units, for one whose hundredths no double holds.
+// The column's number in its own units (money and decimal as dbconvert gives
+// them). A value of another length than its type's is invalid.
 ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode, double* value);
 // The text form: dates as "yyyy/mm/dd hh:mm:ss" (fractions and offsets
 // dropped), times as "hh:mm:ss", binary as upper-case hex, uniqueidentifiers

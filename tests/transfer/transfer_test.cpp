@@ -317,8 +317,8 @@ TEST_F(TransferTest, NullableMoneyAndDateCodesAreReadByLength) {
     ASSERT_TRUE(query->Statement.FetchRow(&rowFlag));
     ASSERT_EQ(rowFlag, 1);
     double number = 0;
-    EXPECT_EQ(vodrix::ColumnNumber(query->Statement, 1, 110, &number), vodrix::kColumnValue);
-    EXPECT_DOUBLE_EQ(number, 1234);
+    EXPECT_EQ(vodrix::ColumnUnits(query->Statement, 1, 110, &number), vodrix::kColumnValue);
+    EXPECT_DOUBLE_EQ(number, 12.34);
     char text[vodrix::kColumnTextRoom];
     EXPECT_EQ(vodrix::ColumnText(query->Statement, text, 2, 111), vodrix::kColumnValue);
     EXPECT_STREQ(text, "1999/12/31 23:59:59");
