@@ -215,16 +215,8 @@ VODEXPORT std::int32_t VODCALL KvtAppendValues(std::int32_t data, std::int32_t,
             return Fail(vodstor::kBadArgument,
                         "KvtAppendValues needs " + std::to_string(count) + " values");
         }
-        for (const StoreFieldValue& value : std::span(values, static_cast<std::size_t>(count))) {
-            if (value.Length < 0) {
-                return Fail(vodstor::kBadArgument, "a value for field " +
-                                                       std::to_string(value.Field) + " of " +
-                                                       table->Path() + " has a negative length");
-            }
-            status = table->PutSized(value.Form, value.Field, value.Value,
-                                     static_cast<std::size_t>(value.Length));
-            if (status != 0) return status;
-        }
+        status = table->PutValues(std::span(values, static_cast<std::size_t>(count)));
+        if (status != 0) return status;
         std::uint32_t number = 0;
         status = table->Append(number);
         if (status == 0 && slot != nullptr) *slot = static_cast<std::int32_t>(number);

@@ -292,11 +292,26 @@ std::int32_t Table::Put(std::int32_t form, std::int32_t number, const void* valu
     return PutForm(*field, form, value, length);
 }
 
-std::int32_t Table::PutSized(std::int32_t form, std::int32_t number, const void* value,
-                             std::size_t length) {
-    std::int32_t status = kOk;
-    const FieldInfo* field = FieldToPut(number, value, status);
-    return field == nullptr ? status : PutForm(*field, form, value, length);
+std::int32_t Table::PutValues(std::span<const StoreFieldValue> values) {
+    const std::vector<FieldInfo>& fields = Fields();
+    bool writing = false;
+    for (const StoreFieldValue& value : values) {
+        if (value.Length < 0) {
+            return Fail(kBadArgument, "a value for field " + std::to_string(value.Field) + " of " +
+                                          Path() + " has a negative length");
+        }
+        // The checks of FieldToPut, in its order; the writer lock once.
+        if (value.Field < 0 || static_cast<std::size_t>(value.Field) >= fields.size() ||
+            value.Value == nullptr || !writing) {
+            std::int32_t status = kOk;
+            if (FieldToPut(value.Field, value.Value, status) == nullptr) return status;
+            writing = true;
+        }
+        std::int32_t status = PutForm(fields[static_cast<std::size_t>(value.Field)], value.Form,
+                                      value.Value, static_cast<std::size_t>(value.Length));
+        if (status != kOk) return status;
+    }
+    return kOk;
 }
 
 std::int32_t Table::PutForm(const FieldInfo& field, std::int32_t form, const void* value,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "store/record_image.h"
 #include "store/set_lock.h"
 #include "store/table_file.h"
+#include "vodstor.h"
 
 namespace vodstor {
 
@@ -42,10 +44,10 @@ class Table {
     // Puts one value of a form ('N', 'E', 'L', 'C', 'M', 'B') into field
     // `field`; `text` holds a 'B' value's byte count as decimal text.
     std::int32_t Put(std::int32_t form, std::int32_t field, const void* value, const char* text);
-    // The same with the length of a 'C' or 'M' text (a bound: the text ends
-    // at a zero byte before it) or a 'B' value's byte count given as a number.
-    std::int32_t PutSized(std::int32_t form, std::int32_t field, const void* value,
-                          std::size_t length);
+    // Puts a record's values, each as Put does but with the length of a 'C'
+    // or 'M' text (a bound: the text ends at a zero byte before it) or a 'B'
+    // value's byte count given as a number; the writer lock is taken once.
+    std::int32_t PutValues(std::span<const StoreFieldValue> values);
     std::int32_t Append(std::uint32_t& number);
     // The record at `position` in tag order, or `found` false past the end.
     std::int32_t Read(std::uint32_t position, bool& found, const std::uint8_t*& record);
