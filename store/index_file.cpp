@@ -509,14 +509,14 @@ std::int32_t IndexFile::LoadRightPath(Tag& tag) {
     return Corrupt("tag " + tag.name + " is too deep");
 }
 
-std::int32_t IndexFile::Insert(std::size_t index, const std::uint8_t* key, std::uint32_t record) {
+std::int32_t IndexFile::Insert(std::size_t index, const std::uint8_t* key, double value,
+                               std::uint32_t record) {
     if (!writable_) return Fail(kReadOnly, "index " + path_ + " is open for reading only");
     if (!recovered_) {
         return Fail(kBadArgument, "index " + path_ + " takes no entries before it is recovered");
     }
     loadedFor_ = -1;
     Tag& tag = tags_[index];
-    double value = KeyValue(key);
     if (!tag.hasMax || value >= tag.maxValue) return AppendRightmost(tag, key, value, record);
     return InsertInside(tag, key, value, record);
 }

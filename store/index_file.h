@@ -49,8 +49,10 @@ class IndexFile {
     std::uint32_t Entries(std::size_t tag) const { return tags_[tag].entries; }
     void SetLimit(std::uint32_t count) { limit_ = count; }
 
-    // Enters record `record` under `key`; the tree stays valid after every write.
-    std::int32_t Insert(std::size_t tag, const std::uint8_t* key, std::uint32_t record);
+    // Enters record `record` under `key`, whose value DecodeBcdKey gives as
+    // `value`; the tree stays valid after every write.
+    std::int32_t Insert(std::size_t tag, const std::uint8_t* key, double value,
+                        std::uint32_t record);
     // The record at `position` (1 = first) in key order.
     std::int32_t RecordAt(std::size_t tag, std::uint32_t position, std::uint32_t& record);
     // Whether the tag lists records 1, 2, ... in key order: position is record.

@@ -46,10 +46,11 @@ std::int32_t FillIndex(TableFile& table, const std::string& path,
         for (std::size_t tag = 0; status == kOk && tag < keys.size(); ++tag) {
             const FieldInfo& key = fields[keys[tag]];
             std::uint8_t bcd[kBcdKeyLength];
-            EncodeBcdKey(std::string_view(reinterpret_cast<const char*>(record) + key.offset,
-                                          static_cast<std::size_t>(key.width)),
-                         bcd);
-            status = index.Insert(tag, bcd, number);
+            double value = 0;
+            EncodeFieldKey(std::string_view(reinterpret_cast<const char*>(record) + key.offset,
+                                            static_cast<std::size_t>(key.width)),
+                           key.decimals, bcd, value);
+            status = index.Insert(tag, bcd, value, number);
         }
     }
     std::string reason;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "store/bytes.h"
+#include "store/field_digits.h"
 
 namespace vodstor {
 namespace {
@@ -360,6 +361,61 @@ void EncodeBcdKey(std::string_view text, std::uint8_t* key) {
     }
 }
 
+namespace {
+
+// The magnitude of a key of digits `mantissa` and a point `scale` places
+// after them. Whole powers of ten up to 1e15 are exact, as std::pow gives them.
+double KeyMagnitude(double mantissa, int scale) {
+    double factor = scale >= 0 && scale < static_cast<int>(std::size(kPowersOfTen))
+                        ? kPowersOfTen[scale]
+                        : std::pow(10.0, scale);
+    return mantissa * factor;
+}
+
+// The key EncodeBcdKey makes of the text of `digits` (at most 15) with the
+// point `decimals` places before their end, and its value as DecodeBcdKey gives it.
+void EncodeDigitsKey(std::uint64_t digits, int decimals, bool negative, std::uint8_t* key,
+                     double& value) {
+    std::memset(key, 0, kBcdKeyLength);
+    value = 0;
+    if (digits == 0) {
+        key[0] = kExponentBias;
+        key[1] = 0x01;
+        return;
+    }
+    int length = 1;
+    while (length < static_cast<int>(std::size(kWholePowersOfTen)) &&
+           digits >= kWholePowersOfTen[static_cast<std::size_t>(length)])
+        ++length;
+    const int exponent = length - decimals;
+    while (digits % 10 == 0) {
+        digits /= 10;
+        --length;
+    }
+    value = KeyMagnitude(static_cast<double>(digits), exponent - length);
+    if (negative) value = -value;
+    key[0] = static_cast<std::uint8_t>(kExponentBias + exponent);
+    key[1] = static_cast<std::uint8_t>((length << 2) | 0x01 | (negative ? 0x80 : 0));
+    for (int i = length - 1; i >= 0; --i, digits /= 10) {
+        auto digit = static_cast<std::uint8_t>(digits % 10);
+        key[2 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? digit << 4 : digit);
+    }
+}
+
+}  // namespace
+
+void EncodeFieldKey(std::string_view text, int decimals, std::uint8_t* key, double& value) {
+    field_digits::Number number;
+    if (field_digits::ReadLastSixteen(text, decimals, number) ||
+        field_digits::Read<true>(text, decimals, number)) {
+        EncodeDigitsKey(number.all, decimals, number.negative, key, value);
+        return;
+    }
+    EncodeBcdKey(text, key);
+    value = 0;
+    DecodeBcdKey(key, value);
+}
+
 bool DecodeBcdKey(const std::uint8_t* key, double& value) {
     std::size_t count = (key[1] >> 2) & 0x1F;
     if (count > kBcdDigits) return false;
@@ -370,12 +426,7 @@ bool DecodeBcdKey(const std::uint8_t* key, double& value) {
         if (digit > 9) return false;
         mantissa = mantissa * 10 + digit;
     }
-    int scale = exponent - static_cast<int>(count);
-    // Whole powers of ten up to 1e15 are exact, as std::pow gives them.
-    double factor = scale >= 0 && scale < static_cast<int>(std::size(kPowersOfTen))
-                        ? kPowersOfTen[scale]
-                        : std::pow(10.0, scale);
-    value = count == 0 ? 0 : mantissa * factor;
+    value = count == 0 ? 0 : KeyMagnitude(mantissa, exponent - static_cast<int>(count));
     if (key[1] & 0x80) value = -value;
     return true;
 }

@@ -46,6 +46,11 @@ bool ParseTruncated(std::string_view text, std::int64_t& value);
 // The BCD key of a numeric field's text.
 void EncodeBcdKey(std::string_view text, std::uint8_t* key);
 
+// The BCD key of the text of a field with `decimals` decimals and the value
+// DecodeBcdKey gives for it; text in the form the table writes is read
+// without parsing it twice.
+void EncodeFieldKey(std::string_view text, int decimals, std::uint8_t* key, double& value);
+
 // The value of a BCD key; false when the key is not well formed.
 bool DecodeBcdKey(const std::uint8_t* key, double& value);
 

@@ -437,10 +437,11 @@ std::int32_t Table::Append(std::uint32_t& number) {
     for (std::size_t tag = 0; hasIndex_ && tag < keyFields_.size(); ++tag) {
         const FieldInfo& key = Fields()[keyFields_[tag]];
         std::uint8_t bcd[kBcdKeyLength];
-        EncodeBcdKey(std::string_view(reinterpret_cast<const char*>(record) + key.offset,
-                                      static_cast<std::size_t>(key.width)),
-                     bcd);
-        status = index_.Insert(tag, bcd, next);
+        double value = 0;
+        EncodeFieldKey(std::string_view(reinterpret_cast<const char*>(record) + key.offset,
+                                        static_cast<std::size_t>(key.width)),
+                       key.decimals, bcd, value);
+        status = index_.Insert(tag, bcd, value, next);
         if (status != kOk) return AfterFailedAppend(status);
     }
     status = table_.CommitCount(next);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -478,6 +479,49 @@ TEST(StoreNumbers, BcdKeysEncodeAndDecode) {
         ASSERT_TRUE(vodstor::DecodeBcdKey(key, value));
         EXPECT_DOUBLE_EQ(value, c.value) << c.text;
     }
+}
+
+// The key the table makes of a field's text reads the digits once; it must be
+// the key and the value that parsing the text gives, in every form a field
+// holds: as the table writes numbers, in exponent form and as others write them.
+TEST(StoreNumbers, FieldKeysAreThoseOfTheirText) {
+    struct Width {
+        int width;
+        int decimals;
+    } widths[] = {{8, 0}, {10, 0}, {12, 2}, {15, 3}, {16, 0}, {20, 4}, {24, 8}, {32, 14}, {9, 8}};
+    const double values[] = {
+        0,     1,       -1,   7,        10,        100,        12345,      -2.5, 0.005,
+        -0.05, 0.1,     1e8,  99999999, 123456.78, -999999.99, 1234567890, 5e14, -123456789012.5,
+        1e-9,  3.25e-7, 1e15, 2.5e20,   -9.87e-12, 1e21};
+    auto keyOfText = [](std::string_view text, uint8_t* key, double& value) {
+        vodstor::EncodeBcdKey(text, key);
+        value = 0;
+        ASSERT_TRUE(vodstor::DecodeBcdKey(key, value));
+    };
+    auto expectSame = [&](std::string_view text, int decimals) {
+        uint8_t expected[vodstor::kBcdKeyLength];
+        uint8_t made[vodstor::kBcdKeyLength];
+        double expectedValue = 0;
+        double madeValue = -1;
+        keyOfText(text, expected, expectedValue);
+        vodstor::EncodeFieldKey(text, decimals, made, madeValue);
+        EXPECT_TRUE(std::equal(expected, expected + sizeof expected, made)) << "'" << text << "'";
+        EXPECT_EQ(std::bit_cast<uint64_t>(madeValue), std::bit_cast<uint64_t>(expectedValue))
+            << "'" << text << "'";
+    };
+    for (const Width& w : widths) {
+        for (double value : values) {
+            std::string text(static_cast<std::size_t>(w.width), '?');
+            if (!vodstor::FormatNumber(value, w.width, w.decimals, text.data())) continue;
+            expectSame(text, w.decimals);
+        }
+    }
+    // Text the table does not write: leading zeros, "-0", blanks, signs and points elsewhere.
+    const std::pair<const char*, int> others[] = {
+        {"00000012", 0}, {"    -0.00", 2}, {"        ", 0}, {"   +1.50", 2}, {"  12.5  ", 1},
+        {"  1.2.3 ", 1}, {"-0000001", 0},  {"   1E+08", 0}, {"-2.5E-03", 3}, {"      .5", 1},
+    };
+    for (const auto& [text, decimals] : others) expectSame(text, decimals);
 }
 
 TEST_F(StoreTest, ManyRecordsReadInTagOrderAcrossLevels) {
