@@ -103,13 +103,22 @@ struct BuiltNumber {
 // place, which |scaled| * 2^-52 bounds from above.
 bool FormatExactly(double value, int decimals, BuiltNumber& built) {
     if (decimals >= static_cast<int>(std::size(kPowersOfTen))) return false;
-    double scaled = std::fabs(value) * kPowersOfTen[decimals];
+    const double magnitude = std::fabs(value);
+    double scaled = magnitude * kPowersOfTen[decimals];
     if (!(scaled < 0x1p52)) return false;
     double rounded = RoundToWhole(scaled);
     if (std::fabs(scaled - rounded) >= 0.5 - scaled * 0x1p-52 - 0x1p-20) return false;
-    auto whole = static_cast<std::uint64_t>(rounded);
     char* end = built.bytes + BuiltNumber::kRoom;
-    char* at = LastDigits(whole, decimals, end);
+    char* at = end;
+    std::uint64_t whole = static_cast<std::uint64_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude) {
+        // A whole number, as counts and keys mostly are: its decimals are zeros.
+        at -= decimals;
+        std::memset(at, '0', static_cast<std::size_t>(decimals));
+    } else {
+        whole = static_cast<std::uint64_t>(rounded);
+        at = LastDigits(whole, decimals, end);
+    }
     if (decimals > 0) *--at = '.';
     at = AllDigits(whole, at);
     if (std::signbit(value)) *--at = '-';

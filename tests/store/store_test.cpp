@@ -343,12 +343,15 @@ TEST(StoreNumbers, FieldTextAgreesWithFixedFormatting) {
     for (int i = 0; i < 300000; ++i) {
         int decimals = decimalsOf(random);
         double value = 0;
-        switch (i % 3) {
+        switch (i % 4) {
             case 0:
                 value = static_cast<double>(cents(random)) / 100;
                 break;
             case 1:
                 value = spread(random);
+                break;
+            case 2:  // whole numbers, up to where their decimals no longer fit a double's digits
+                value = static_cast<double>(cents(random) * 100);
                 break;
             default:
                 value = (static_cast<double>(cents(random) % 100000) + 0.5) / 1000;
