@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "tests/common/built_library.h"
 #include "tests/common/temp_dir.h"
@@ -21,12 +22,20 @@ void ExecutionTest::StartServer() {
 }
 
 void ExecutionTest::SetUp() {
-    StartServer();
-    if (HasFatalFailure()) return;
-
     // Under Wine process ids repeat from run to run: the name is a random one.
     temp_ = std::make_unique<test_support::TempDir>();
     dir = temp_->Path();
+    if (!serverScript.empty()) {
+        const std::string script = temp_->File("server.script");
+        std::ofstream file(script, std::ios::binary);
+        file << serverScript;
+        file.close();
+        ASSERT_FALSE(file.fail()) << script;
+        serverOptions.script = script;
+    }
+    StartServer();
+    if (HasFatalFailure()) return;
+
     ASSERT_EQ(vodrix_test::PlaceStoreLibrary(dir), "");
     ASSERT_EQ(InitInfoLib(0), 0);
     test_support::UseBuiltLibraryMessages();
@@ -38,8 +47,8 @@ void ExecutionTest::SetUp() {
 
 void ExecutionTest::TearDown() {
     TermInfoLib(errorText);
-    temp_.reset();
     server.reset();
+    temp_.reset();
 }
 
 void ExecutionTest::UseConnection(DBPROCESS* other) {

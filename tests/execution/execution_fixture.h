@@ -36,6 +36,9 @@ class ExecutionTest : public testing::Test {
     static std::vector<std::string> XBaseFields(const std::string& table);
 
     vodrix_test::TdsServerOptions serverOptions;  // set before SetUp to serve another database
+    // Set before SetUp to have the server play this script (script mode); it
+    // is written into `dir` and removed with it.
+    std::string serverScript;
     std::unique_ptr<vodrix_test::TdsServerFixture> server;
     DBPROCESS* connection = nullptr;
     MessageSink sink{};

@@ -565,7 +565,6 @@ const TypeCase kTypeCases[] = {
 class LaterTypesTest : public TransferTest, public testing::WithParamInterface<const char*> {
   protected:
     void SetUp() override {
-        script = fs::temp_directory_path() / ("vodrix-types-" + std::to_string(getpid()) + ".txt");
         std::string columns, values, nulls;
         for (const TypeCase& c : kTypeCases) {
             std::string sep = columns.empty() ? "" : ", ";
@@ -573,20 +572,11 @@ class LaterTypesTest : public TransferTest, public testing::WithParamInterface<c
             values += sep + c.literal;
             nulls += sep + "NULL";
         }
-        std::FILE* file = std::fopen(script.string().c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::fprintf(file, "query later types\nresult %s\nrow %s\nrow %s\n", columns.c_str(),
-                     values.c_str(), nulls.c_str());
-        std::fclose(file);
-        serverOptions.script = script.string();
+        serverScript =
+            "query later types\nresult " + columns + "\nrow " + values + "\nrow " + nulls + "\n";
         serverOptions.tdsVersion = GetParam();
         TransferTest::SetUp();
     }
-    void TearDown() override {
-        TransferTest::TearDown();
-        fs::remove(script);
-    }
-    fs::path script;
 };
 
 TEST_P(LaterTypesTest, EveryTypeIsSavedInItsValueForm) {
@@ -665,25 +655,15 @@ void ExpectSavedNumber(double saved, double expected) {
 class NumberLimitsTest : public TransferTest {
   protected:
     void SetUp() override {
-        script = fs::temp_directory_path() / ("vodrix-limits-" + std::to_string(getpid()) + ".txt");
         std::string columns, values;
         for (const LimitCase& c : kLimits) {
             std::string sep = columns.empty() ? "" : ", ";
             columns += sep + c.column + " " + c.type;
             values += sep + c.literal;
         }
-        std::FILE* file = std::fopen(script.string().c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::fprintf(file, "query limits\nresult %s\nrow %s\n", columns.c_str(), values.c_str());
-        std::fclose(file);
-        serverOptions.script = script.string();
+        serverScript = "query limits\nresult " + columns + "\nrow " + values + "\n";
         TransferTest::SetUp();
     }
-    void TearDown() override {
-        TransferTest::TearDown();
-        fs::remove(script);
-    }
-    fs::path script;
 };
 
 TEST_F(NumberLimitsTest, NoValueOfANumberTypeFailsTheTransfer) {
@@ -754,22 +734,13 @@ const ContradictionCase kContradictions[] = {
 class ContradictionTest : public TransferTest {
   protected:
     void SetUp() override {
-        script = fs::temp_directory_path() / ("vodrix-odd-" + std::to_string(getpid()) + ".txt");
-        std::FILE* file = std::fopen(script.string().c_str(), "wb");
-        ASSERT_NE(file, nullptr);
         int number = 0;
         for (const ContradictionCase& c : kContradictions)
-            std::fprintf(file, "query odd %d$\nresult n int not null, odd %s\nrow 1, %s\n",
-                         ++number, c.type, c.bytes);
-        std::fclose(file);
-        serverOptions.script = script.string();
+            serverScript += "query odd " + std::to_string(++number) +
+                            "$\nresult n int not null, odd " + c.type + "\nrow 1, " + c.bytes +
+                            "\n";
         TransferTest::SetUp();
     }
-    void TearDown() override {
-        TransferTest::TearDown();
-        fs::remove(script);
-    }
-    fs::path script;
 };
 
 TEST_F(ContradictionTest, AValueThatContradictsItsColumnIsAnErrorNamingIt) {
@@ -805,23 +776,12 @@ namespace {
 class DroppedConnectionTest : public execution_test::ExecutionTest {
   protected:
     void SetUp() override {
-        script = fs::temp_directory_path() / ("vodrix-drop-" + std::to_string(getpid()) + ".txt");
-        std::FILE* file = std::fopen(script.string().c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fputs(
+        serverScript =
             "query select\nresult n int not null, name varchar(10) not null\n"
             "row 1, 'one'\nrow 2, 'two'\ndrop\n"
-            "query .\ndone 0\n",
-            file);
-        std::fclose(file);
-        serverOptions.script = script.string();
+            "query .\ndone 0\n";
         ExecutionTest::SetUp();
     }
-    void TearDown() override {
-        ExecutionTest::TearDown();
-        fs::remove(script);
-    }
-    fs::path script;
 };
 
 // A server that sends 100 rows and then breaks the result off with an
@@ -830,24 +790,13 @@ class DroppedConnectionTest : public execution_test::ExecutionTest {
 class ServerErrorTest : public execution_test::ExecutionTest {
   protected:
     void SetUp() override {
-        script = fs::temp_directory_path() / ("vodrix-fail-" + std::to_string(getpid()) + ".txt");
-        std::FILE* file = std::fopen(script.string().c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fputs(
+        serverScript =
             "query select\nresult n int not null, name varchar(10) not null\n"
             "row 1, 'one'\nrepeat 99\n"
             "fail 8115 16 Arithmetic overflow error converting expression to data type int.\n"
-            "query .\ndone 0\n",
-            file);
-        std::fclose(file);
-        serverOptions.script = script.string();
+            "query .\ndone 0\n";
         ExecutionTest::SetUp();
     }
-    void TearDown() override {
-        ExecutionTest::TearDown();
-        fs::remove(script);
-    }
-    fs::path script;
 };
 
 TEST_F(ServerErrorTest, AnErrorAfterTheRowsFailsTheTransferWithTheServersText) {
