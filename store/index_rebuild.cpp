@@ -47,9 +47,7 @@ std::int32_t FillIndex(TableFile& table, const std::string& path,
             const FieldInfo& key = fields[keys[tag]];
             std::uint8_t bcd[kBcdKeyLength];
             double value = 0;
-            EncodeFieldKey(std::string_view(reinterpret_cast<const char*>(record) + key.offset,
-                                            static_cast<std::size_t>(key.width)),
-                           key.decimals, bcd, value);
+            EncodeFieldKey(FieldText(record, key), key.decimals, bcd, value);
             status = index.Insert(tag, bcd, value, number);
         }
     }
@@ -73,9 +71,7 @@ void CheckMemos(TableFile& table, const std::string& memoPath, RebuildResult& re
         for (const FieldInfo& field : fields) {
             if (field.type != 'M' && field.type != 'B') continue;
             std::uint32_t block = 0;
-            std::string_view text(reinterpret_cast<const char*>(record) + field.offset,
-                                  static_cast<std::size_t>(field.width));
-            std::int32_t status = MemoBlock(text, block) ? kOk : kBadMemo;
+            std::int32_t status = MemoBlock(FieldText(record, field), block) ? kOk : kBadMemo;
             if (status == kOk && block == 0) continue;
             if (status == kOk) status = memo.Read(block, bytes);
             if (status != kOk) {

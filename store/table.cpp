@@ -438,9 +438,7 @@ std::int32_t Table::Append(std::uint32_t& number) {
         const FieldInfo& key = Fields()[keyFields_[tag]];
         std::uint8_t bcd[kBcdKeyLength];
         double value = 0;
-        EncodeFieldKey(std::string_view(reinterpret_cast<const char*>(record) + key.offset,
-                                        static_cast<std::size_t>(key.width)),
-                       key.decimals, bcd, value);
+        EncodeFieldKey(FieldText(record, key), key.decimals, bcd, value);
         status = index_.Insert(tag, bcd, value, next);
         if (status != kOk) return AfterFailedAppend(status);
     }
@@ -474,8 +472,7 @@ std::int32_t Table::ReadThroughTag(std::size_t tag, std::uint32_t position, bool
     if (status == kOk) status = table_.ReadRecord(number, record);
     if (status == kOk) {
         const FieldInfo& key = Fields()[keyFields_[tag]];
-        const char* text = reinterpret_cast<const char*>(record) + key.offset;
-        status = index_.CheckKey(tag, position, {text, static_cast<std::size_t>(key.width)});
+        status = index_.CheckKey(tag, position, FieldText(record, key));
     }
     found = status == kOk;
     return status;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/errors.h"
@@ -19,6 +20,12 @@ struct FieldInfo {
     std::size_t offset = 0;  // from the start of the record, after the deletion flag
     bool tagged = false;
 };
+
+// The text of `field` in the bytes of a record.
+inline std::string_view FieldText(const std::uint8_t* record, const FieldInfo& field) {
+    return {reinterpret_cast<const char*>(record) + field.offset,
+            static_cast<std::size_t>(field.width)};
+}
 
 class TableFile {
   public:
