@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "tools/charset/utf8.h"
 
@@ -34,16 +36,25 @@ std::optional<unsigned char> Cp1252Byte(char32_t codePoint) {
 std::string Cp1252ToUtf8(std::string_view cp1252) {
     std::string out;
     out.reserve(cp1252.size());
+    AppendCp1252AsUtf8(out, cp1252);
+    return out;
+}
+
+void AppendCp1252AsUtf8(std::string& out, std::string_view cp1252) {
     // Runs below 0x80 are the same bytes in both: appended a run at a time.
     for (std::size_t at = 0; at < cp1252.size();) {
         std::size_t run = at;
+        // Eight bytes at a time while none of them has its high bit set.
+        for (std::uint64_t eight = 0; run + sizeof eight <= cp1252.size(); run += sizeof eight) {
+            std::memcpy(&eight, cp1252.data() + run, sizeof eight);
+            if ((eight & 0x8080808080808080u) != 0) break;
+        }
         while (run < cp1252.size() && static_cast<unsigned char>(cp1252[run]) < 0x80) ++run;
         out.append(cp1252.data() + at, run - at);
         if (run == cp1252.size()) break;
         AppendUtf8(out, Cp1252CodePoint(static_cast<unsigned char>(cp1252[run])));
         at = run + 1;
     }
-    return out;
 }
 
 }  // namespace charset

@@ -14,5 +14,7 @@ char32_t Cp1252CodePoint(unsigned char byte);
 std::optional<unsigned char> Cp1252Byte(char32_t codePoint);
 // The UTF-8 form of CP1252 text.
 std::string Cp1252ToUtf8(std::string_view cp1252);
+// Appends the UTF-8 form of CP1252 text to `out`, which keeps its capacity.
+void AppendCp1252AsUtf8(std::string& out, std::string_view cp1252);
 
 }  // namespace charset

@@ -10,10 +10,8 @@
 
 namespace report {
 
+using charset::AppendCp1252AsUtf8;
 using charset::Cp1252ToUtf8;
-
-// Appends the UTF-8 form of CP1252 text to `out`, which keeps its capacity.
-void AppendCp1252AsUtf8(std::string& out, std::string_view cp1252);
 
 // Answers nothing when the text is not UTF-8 or holds a character CP1252 lacks.
 std::optional<std::string> Utf8ToCp1252(std::string_view utf8);
