@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -61,48 +60,39 @@ Conversion ConversionOf(int typeCode) {
     return ColumnTypeOf(typeCode, 0).conversion;
 }
 
-// Writes `value` as `digits` decimal digits when it fits them.
-bool PutDigits(char*& at, int value, int digits) {
-    if (value < 0) return false;
-    for (int i = digits; i-- > 0;) {
-        at[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    at += digits;
-    return value == 0;
+// Writes a value of 0 to 99 as two digits.
+void PutPair(char* at, std::int32_t value) {
+    const auto digits = static_cast<std::uint32_t>(value);
+    at[0] = static_cast<char>('0' + digits / 10);
+    at[1] = static_cast<char>('0' + digits % 10);
 }
 
-// "YYYY/MM/DD hh:mm:ss", written digit by digit for the common years.
+// "hh:mm:ss" of a time the calendar holds, written at `at`.
+void PutTime(const dblib::DateParts& time, char* at) {
+    PutPair(at, time.Hour);
+    at[2] = ':';
+    PutPair(at + 3, time.Minute);
+    at[5] = ':';
+    PutPair(at + 6, time.Second);
+}
+
+// "YYYY/MM/DD hh:mm:ss" of a day and time the calendar holds (InCalendar).
 void DateText(const dblib::DateParts& date, char* text) {
-    char* at = text;
-    bool fits = PutDigits(at, date.Year, 4);
-    *at++ = '/';
-    fits = PutDigits(at, date.Month, 2) && fits;
-    *at++ = '/';
-    fits = PutDigits(at, date.Day, 2) && fits;
-    *at++ = ' ';
-    fits = PutDigits(at, date.Hour, 2) && fits;
-    *at++ = ':';
-    fits = PutDigits(at, date.Minute, 2) && fits;
-    *at++ = ':';
-    fits = PutDigits(at, date.Second, 2) && fits;
-    *at = '\0';
-    if (!fits)
-        std::snprintf(text, kColumnTextRoom, "%04d/%02d/%02d %02d:%02d:%02d",
-                      static_cast<int>(date.Year), static_cast<int>(date.Month),
-                      static_cast<int>(date.Day), static_cast<int>(date.Hour),
-                      static_cast<int>(date.Minute), static_cast<int>(date.Second));
+    PutPair(text, date.Year / 100);
+    PutPair(text + 2, date.Year % 100);
+    text[4] = '/';
+    PutPair(text + 5, date.Month);
+    text[7] = '/';
+    PutPair(text + 8, date.Day);
+    text[10] = ' ';
+    PutTime(date, text + 11);
+    text[19] = '\0';
 }
 
-// "hh:mm:ss".
+// "hh:mm:ss" of a time the calendar holds.
 void TimeText(const dblib::DateParts& time, char* text) {
-    char* at = text;
-    PutDigits(at, time.Hour, 2);
-    *at++ = ':';
-    PutDigits(at, time.Minute, 2);
-    *at++ = ':';
-    PutDigits(at, time.Second, 2);
-    *at = '\0';
+    PutTime(time, text);
+    text[8] = '\0';
 }
 
 bool IsLeapYear(int year) {

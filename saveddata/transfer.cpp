@@ -150,15 +150,20 @@ ReturnCode TransferNextRow(QueryHandle& query, SavedDataHandle& savedData,
     RowValues& row = *savedData.Row;
     row.Clear();
 
-    // The record's number is put before the fetch, so that a table the store
-    // refuses to write fails the call before a row is taken from the query.
+    // The record's number goes with the row's values. Until the table has
+    // taken a record it is also put before the fetch, so that a table the
+    // store refuses to write fails the call before a row is taken from the
+    // query; a table that took one takes the number of the next.
     Process.RecordCounter += 1;
+    row.Number(Process.RecordCounter, 0);
     const StoreHandles& table = *savedData.TableState;
-    const double number = Process.RecordCounter;
-    if (std::int32_t stored =
-            store::PutFieldValue(table.Data, table.Memo, &number, kStoreNumber, 0, errorText);
-        stored < 0)
-        return TranslateStoreError(stored, errorText);
+    if (savedData.AppendCounter == 1) {
+        const double number = Process.RecordCounter;
+        if (std::int32_t stored =
+                store::PutFieldValue(table.Data, table.Memo, &number, kStoreNumber, 0, errorText);
+            stored < 0)
+            return TranslateStoreError(stored, errorText);
+    }
 
     std::uint16_t rowFlag = 0;
     // A failed fetch (a broken connection, a full row buffer) is reported:
