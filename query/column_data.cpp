@@ -57,7 +57,7 @@ Value Load(const std::uint8_t* bytes) {
 }
 
 Conversion ConversionOf(int typeCode) {
-    return ColumnTypeOf(typeCode, 0).conversion;
+    return ReadingTypeOf(typeCode).conversion;
 }
 
 // Writes a value of 0 to 99 as two digits.
@@ -248,7 +248,7 @@ ColumnAnswer ColumnUnits(const SqlStatement& statement, int column, int typeCode
     ColumnBytes read = ReadColumn(statement, column);
     if (read.answer != kColumnValue) return read.answer;
     double number = 0;
-    const ColumnTypeRow& type = ColumnTypeOf(typeCode, 0);
+    const ColumnTypeRow& type = ReadingTypeOf(typeCode);
     switch (type.conversion) {
         case Conversion::kFloat8:
             if (read.length != sizeof(double)) return kColumnInvalid;

@@ -142,6 +142,21 @@ constexpr auto kFirstRowOf = [] {
     return first;
 }();
 
+// The row each code's values are read by, the one for a MaxLength of 0: its
+// first, or the row of unknown codes.
+constexpr auto kReadingRowOf = [] {
+    std::array<const ColumnTypeRow*, kTypeCodes> rows{};
+    rows.fill(&kUnknownType);
+    for (std::size_t i = std::size(kColumnTypes); i-- > 0;)
+        rows[static_cast<std::size_t>(kColumnTypes[i].typeCode)] = &kColumnTypes[i];
+    return rows;
+}();
+static_assert([] {
+    for (const ColumnTypeRow& row : kColumnTypes)
+        if (row.upToLength < 0) return false;
+    return true;
+}());
+
 // The lookup reads a code's rows from its first on: they must stand together.
 static_assert([] {
     for (std::size_t i = 1; i < std::size(kColumnTypes); ++i) {
@@ -164,6 +179,11 @@ const ColumnTypeRow& ColumnTypeOf(int typeCode, std::int32_t maxLength) {
         if (maxLength <= kColumnTypes[i].upToLength) return kColumnTypes[i];
     }
     return kUnknownType;
+}
+
+const ColumnTypeRow& ReadingTypeOf(int typeCode) {
+    if (typeCode < 0 || typeCode >= kTypeCodes) return kUnknownType;
+    return *kReadingRowOf[static_cast<std::size_t>(typeCode)];
 }
 
 std::int64_t Resolve(Width width, std::int32_t maxLength) {

@@ -67,6 +67,10 @@ struct ColumnTypeRow {
 // does not list, the row of unknown codes (text through dbconvert).
 const ColumnTypeRow& ColumnTypeOf(int typeCode, std::int32_t maxLength);
 
+// The row a value of `typeCode` is read by, whatever the column's MaxLength:
+// ColumnTypeOf(typeCode, 0) in one step, for every field of every row.
+const ColumnTypeRow& ReadingTypeOf(int typeCode);
+
 // A width for a column's MaxLength; widths beyond 16 bits are kept, for the
 // record check to refuse.
 std::int64_t Resolve(Width width, std::int32_t maxLength);

@@ -63,7 +63,7 @@ ColumnAnswer ReadHundredths(const SqlStatement& statement, const FieldDescriptio
 // field's place in the record image, cut to the field's width.
 ColumnAnswer ReadText(const SqlStatement& statement, const FieldDescription& field,
                       RowValues& row) {
-    if (ColumnTypeOf(field.TypeCode, 0).conversion == Conversion::kCharacters) {
+    if (ReadingTypeOf(field.TypeCode).conversion == Conversion::kCharacters) {
         const char* text = nullptr;
         std::uint32_t length = 0;
         ColumnAnswer answer = ColumnCharacters(statement, field.Column, &text, &length);
