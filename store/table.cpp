@@ -13,6 +13,7 @@
 #include "store/names.h"
 #include "store/numbers.h"
 #include "store/set_replacement.h"
+#include "store/short_number.h"
 
 namespace vodstor {
 namespace {
@@ -352,7 +353,10 @@ std::int32_t Table::PutNumber(const FieldInfo& field, double value) {
         return kOk;
     }
     if (field.type != 'N' && field.type != 'F') return RejectForm(field, 'N');
-    if (!FormatNumber(value, field.width, field.decimals, reinterpret_cast<char*>(at))) {
+    std::uint64_t digits = 0;
+    char* place = reinterpret_cast<char*>(at);
+    if (FormatShortNumber(value, field.width, field.decimals, place, digits)) return kOk;
+    if (!FormatNumber(value, field.width, field.decimals, place)) {
         char text[160];
         std::snprintf(text, sizeof text, "the number %.17g does not fit field %s (%c %d.%d)", value,
                       field.name.c_str(), field.type, field.width, field.decimals);

@@ -1,0 +1,103 @@
+// The common case of a number put into a field, written straight into the
+// record: fixed notation, up to 16 digits and 7 decimals, fields up to 32
+// bytes wide. Its text is FormatNumber's; where it cannot show that, it
+// writes nothing and FormatNumber writes the field.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "store/numbers.h"
+
+namespace vodstor {
+namespace short_number {
+
+constexpr std::uint64_t kZeroDigits = 0x3030303030303030u;
+
+// The eight decimal digits of `x` < 10^8, zeros in front, as the bytes of a
+// little-endian word: the first digit in the lowest byte. Halves, then
+// pairs, then digits are split off in the word's lanes by multiplying with
+// reciprocals, exact for values below 10^4 and 10^2.
+inline std::uint64_t EightDigits(std::uint32_t x) {
+    std::uint64_t fours = (x / 10000) | (std::uint64_t{x % 10000} << 32);
+    const std::uint64_t highPairs = ((fours * 10486) >> 20) & 0x0000007F0000007Fu;
+    const std::uint64_t pairs = highPairs | ((fours - highPairs * 100) << 16);
+    const std::uint64_t highDigits = ((pairs * 103) >> 10) & 0x000F000F000F000Fu;
+    return (highDigits | ((pairs - highDigits * 10) << 8)) | kZeroDigits;
+}
+
+// Copies the `count` (1 to 32) bytes at `from` as overlapping moves of fixed size.
+inline void CopyUpTo32(const char* from, std::size_t count, char* to) {
+    if (count >= 16) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + count - 16, from + count - 16, 16);
+    } else if (count >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+    } else {
+        to[0] = from[0];
+        to[count / 2] = from[count / 2];
+        to[count - 1] = from[count - 1];
+    }
+}
+
+}  // namespace short_number
+
+// Writes `value` into the `width` bytes at `out` as FormatNumber would, and
+// its digits with the decimals, as one integer, into `digits`; false, with
+// nothing written, where the number is not of the common case. The rounding
+// and its proof are FormatNumber's own.
+[[gnu::always_inline]] inline bool FormatShortNumber(double value, int width, int decimals,
+                                                     char* out, std::uint64_t& digits) {
+    using short_number::kZeroDigits;
+    if constexpr (std::endian::native != std::endian::little || FLT_EVAL_METHOD != 0) return false;
+    if (width < 1 || width > 32 || decimals < 0 || decimals > 7) return false;
+    const double scaled = std::fabs(value) * kPowersOfTen[decimals];
+    if (!(scaled < 0x1p52)) return false;
+    const double rounded = (scaled + 0x1p52) - 0x1p52;
+    if (std::fabs(scaled - rounded) >= 0.5 - scaled * 0x1p-52 - 0x1p-20) return false;
+    digits = static_cast<std::uint64_t>(rounded);
+    const std::uint64_t high =
+        short_number::EightDigits(static_cast<std::uint32_t>(digits / 100000000));
+    const std::uint64_t low =
+        short_number::EightDigits(static_cast<std::uint32_t>(digits % 100000000));
+    const int leadingZeros = high != kZeroDigits  ? std::countr_zero(high ^ kZeroDigits) / 8
+                             : low != kZeroDigits ? 8 + std::countr_zero(low ^ kZeroDigits) / 8
+                                                  : 16;
+    const int wholeDigits = std::max(1, 16 - leadingZeros - decimals);
+    const bool negative = value < 0;  // never for -0
+    const int length = (negative ? 1 : 0) + wholeDigits + (decimals > 0 ? decimals + 1 : 0);
+    if (length > width) return false;
+    // The text is made right-aligned before `end`: blanks, all 16 digits
+    // with the point among them, then blanks again over the leading zeros.
+    char text[48];
+    char* const end = text + sizeof text;
+    std::memset(end - 32, ' ', 16);
+    if (decimals == 0) {
+        std::memcpy(end - 16, &high, 8);
+        std::memcpy(end - 8, &low, 8);
+    } else {
+        // The last word: the low digits but the last `decimals` moved down a
+        // byte, and the point between.
+        const auto kept = static_cast<unsigned>(8 * (7 - decimals));
+        const std::uint64_t last = ((low >> 8) & ((std::uint64_t{1} << kept) - 1)) |
+                                   (std::uint64_t{'.'} << kept) |
+                                   (low & (~std::uint64_t{0} << (kept + 8)));
+        std::memcpy(end - 17, &high, 8);
+        end[-9] = static_cast<char>(low & 0xFF);
+        std::memcpy(end - 8, &last, 8);
+    }
+    std::memset(end - length - 16, ' ', 16);
+    if (negative) end[-length] = '-';
+    short_number::CopyUpTo32(end - width, static_cast<std::size_t>(width), out);
+    return true;
+}
+
+}  // namespace vodstor
