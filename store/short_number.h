@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "store/bytes.h"
 #include "store/numbers.h"
 
 namespace vodstor {
@@ -30,22 +31,35 @@ inline std::uint64_t EightDigits(std::uint32_t x) {
     return (highDigits | ((pairs - highDigits * 10) << 8)) | kZeroDigits;
 }
 
-// Copies the `count` (1 to 32) bytes at `from` as overlapping moves of fixed size.
-inline void CopyUpTo32(const char* from, std::size_t count, char* to) {
-    if (count >= 16) {
-        std::memcpy(to, from, 16);
-        std::memcpy(to + count - 16, from + count - 16, 16);
-    } else if (count >= 8) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + count - 8, from + count - 8, 8);
-    } else if (count >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + count - 4, from + count - 4, 4);
-    } else {
-        to[0] = from[0];
-        to[count / 2] = from[count / 2];
-        to[count - 1] = from[count - 1];
-    }
+// The 16 decimal digits of `n` < 10^16, zeros in front, as two such words:
+// the first eight in `high`. With vectors both halves at once, the same
+// splits in 32- and 16-bit lanes.
+inline void SixteenDigits(std::uint64_t n, std::uint64_t& high, std::uint64_t& low) {
+    const auto first = static_cast<std::uint32_t>(n / 100000000);
+    const auto second = static_cast<std::uint32_t>(n % 100000000);
+#if defined(__SSE2__)
+    const __m128i halves = _mm_set_epi32(0, static_cast<int>(second), 0, static_cast<int>(first));
+    // x / 10^4 for x < 10^8 as (x * 0xD1B71759) >> 45.
+    const __m128i highFours =
+        _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
+    const __m128i lowFours = _mm_sub_epi32(halves, _mm_mul_epu32(highFours, _mm_set1_epi32(10000)));
+    const __m128i fours = _mm_or_si128(highFours, _mm_slli_epi64(lowFours, 32));
+    // x / 100 for x < 10^4 as (x * 0x147B) >> 19; x / 10 for x < 100 as (x * 0x199A) >> 16.
+    const __m128i highPairs = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi32(0x147B)), 3);
+    const __m128i lowPairs = _mm_sub_epi16(fours, _mm_mullo_epi16(highPairs, _mm_set1_epi32(100)));
+    const __m128i pairs = _mm_or_si128(highPairs, _mm_slli_epi32(lowPairs, 16));
+    const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(0x199A));
+    const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+    const __m128i text =
+        _mm_or_si128(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
+    char bytes[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), text);
+    std::memcpy(&high, bytes, 8);
+    std::memcpy(&low, bytes + 8, 8);
+#else
+    high = EightDigits(first);
+    low = EightDigits(second);
+#endif
 }
 
 }  // namespace short_number
@@ -57,17 +71,18 @@ inline void CopyUpTo32(const char* from, std::size_t count, char* to) {
 [[gnu::always_inline]] inline bool FormatShortNumber(double value, int width, int decimals,
                                                      char* out, std::uint64_t& digits) {
     using short_number::kZeroDigits;
-    if constexpr (std::endian::native != std::endian::little || FLT_EVAL_METHOD != 0) return false;
+    static_assert(std::endian::native == std::endian::little);
+    // Where doubles are computed in wider registers the rounding differs.
+    if constexpr (FLT_EVAL_METHOD != 0) return false;
     if (width < 1 || width > 32 || decimals < 0 || decimals > 7) return false;
     const double scaled = std::fabs(value) * kPowersOfTen[decimals];
     if (!(scaled < 0x1p52)) return false;
     const double rounded = (scaled + 0x1p52) - 0x1p52;
     if (std::fabs(scaled - rounded) >= 0.5 - scaled * 0x1p-52 - 0x1p-20) return false;
     digits = static_cast<std::uint64_t>(rounded);
-    const std::uint64_t high =
-        short_number::EightDigits(static_cast<std::uint32_t>(digits / 100000000));
-    const std::uint64_t low =
-        short_number::EightDigits(static_cast<std::uint32_t>(digits % 100000000));
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    short_number::SixteenDigits(digits, high, low);
     const int leadingZeros = high != kZeroDigits  ? std::countr_zero(high ^ kZeroDigits) / 8
                              : low != kZeroDigits ? 8 + std::countr_zero(low ^ kZeroDigits) / 8
                                                   : 16;
@@ -96,7 +111,7 @@ inline void CopyUpTo32(const char* from, std::size_t count, char* to) {
     }
     std::memset(end - length - 16, ' ', 16);
     if (negative) end[-length] = '-';
-    short_number::CopyUpTo32(end - width, static_cast<std::size_t>(width), out);
+    CopyUpTo32(end - width, static_cast<std::size_t>(width), out);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "store/bytes.h"
 #include "store/errors.h"
 #include "store/names.h"
 #include "store/numbers.h"
@@ -36,6 +37,29 @@ std::size_t TextLength(const char* text, std::size_t bound) {
     const void* zero = std::memchr(text, 0, bound);
     return zero == nullptr ? bound
                            : static_cast<std::size_t>(static_cast<const char*>(zero) - text);
+}
+
+// Whether a field takes a value of text: those of numbers, logicals and memos do not.
+bool TakesText(char type) {
+    return !IsMemoType(type) && type != 'N' && type != 'F' && type != 'L';
+}
+
+// A text of at most `bound` bytes, up to a zero byte, into `field` at `at`,
+// cut at its width and blanks after it. Fields of up to 32 bytes are
+// blanked and copied in moves of fixed size.
+void PutTextInto(const FieldInfo& field, const char* text, std::size_t bound, char* at) {
+    const auto width = static_cast<std::size_t>(field.width);
+    const std::size_t length = TextLength(text, std::min(bound, width));
+    if (width > 32) {
+        std::memcpy(at, text, length);
+        std::memset(at + length, ' ', width - length);
+        return;
+    }
+    static constexpr char kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    CopyUpTo32(kBlanks, width, at);
+    if (length > 0) CopyUpTo32(text, length, at);
 }
 
 // A byte count given as decimal text: leading blanks and a sign allowed.
@@ -295,8 +319,31 @@ std::int32_t Table::Put(std::int32_t form, std::int32_t number, const void* valu
 
 std::int32_t Table::PutValues(std::span<const StoreFieldValue> values) {
     const std::vector<FieldInfo>& fields = Fields();
-    bool writing = false;
+    std::uint8_t* const record = table_.Buffer();
+    // The lock once held, FieldToPut takes it no more.
+    bool writing = lock_.HoldsWriter();
     for (const StoreFieldValue& value : values) {
+        // Numbers and texts into fields of their kind at once, once the
+        // writer lock is held; every other value, and every failure, the
+        // way Put takes them.
+        if (writing && value.Length >= 0 && static_cast<std::size_t>(value.Field) < fields.size() &&
+            value.Value != nullptr) {
+            const FieldInfo& field = fields[static_cast<std::size_t>(value.Field)];
+            char* at = reinterpret_cast<char*>(record + field.offset);
+            if (value.Form == 'N' && (field.type == 'N' || field.type == 'F')) {
+                double number;
+                std::memcpy(&number, value.Value, sizeof number);
+                std::uint64_t digits = 0;
+                if (FormatShortNumber(number, field.width, field.decimals, at, digits)) continue;
+            } else if (value.Form == 'L' && field.type == 'L') {
+                *at = *static_cast<const std::uint8_t*>(value.Value) ? 'T' : 'F';
+                continue;
+            } else if (value.Form == 'C' && TakesText(field.type)) {
+                PutTextInto(field, static_cast<const char*>(value.Value),
+                            static_cast<std::size_t>(value.Length), at);
+                continue;
+            }
+        }
         if (value.Length < 0) {
             return Fail(kBadArgument, "a value for field " + std::to_string(value.Field) + " of " +
                                           Path() + " has a negative length");
@@ -379,14 +426,8 @@ std::int32_t Table::PutNumberText(const FieldInfo& field, const char* text) {
 }
 
 std::int32_t Table::PutText(const FieldInfo& field, const char* text, std::size_t bound) {
-    if (IsMemoType(field.type) || field.type == 'N' || field.type == 'F' || field.type == 'L') {
-        return RejectForm(field, 'C');
-    }
-    std::uint8_t* at = table_.Buffer() + field.offset;
-    std::size_t width = static_cast<std::size_t>(field.width);
-    const std::size_t length = TextLength(text, std::min(bound, width));
-    std::memcpy(at, text, length);
-    std::memset(at + length, ' ', width - length);
+    if (!TakesText(field.type)) return RejectForm(field, 'C');
+    PutTextInto(field, text, bound, reinterpret_cast<char*>(table_.Buffer() + field.offset));
     return kOk;
 }
 
