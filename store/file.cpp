@@ -18,9 +18,11 @@ void File::TakeFrom(File& other) {
     reserved_ = other.reserved_;
     uses_ = other.uses_;
     windows_ = other.windows_;
+    lastWindow_ = nullptr;
     other.handle_ = kNone;
     other.reserved_ = 0;
     other.windows_ = {};
+    other.lastWindow_ = nullptr;
 }
 
 bool File::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got,
@@ -33,6 +35,18 @@ bool File::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_
     return ReadPhysicalAt(offset, data, size, got, reason);
 }
 
+void File::StoreBytes(std::uint8_t* to, const std::uint8_t* bytes, std::size_t size,
+                      std::uint64_t offset) {
+    if (size == 4 && offset % 4 == 0) {
+        std::uint32_t number;
+        std::memcpy(&number, bytes, sizeof number);
+        std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(to))
+            .store(number, std::memory_order_relaxed);
+    } else {
+        std::memcpy(to, bytes, size);
+    }
+}
+
 bool File::WriteAt(std::uint64_t offset, const void* data, std::size_t size, std::string& reason) {
     if (FixtureFileFaultDue()) {
         reason = "the write failed (a test's fault)";
@@ -40,21 +54,23 @@ bool File::WriteAt(std::uint64_t offset, const void* data, std::size_t size, std
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     const std::uint64_t end = offset + size;
+    // Appends mostly land in reserved space of the window written last: the
+    // steps below without the search for the window.
+    Window* last = lastWindow_;
+    if (last != nullptr && end <= reserved_ && offset >= last->start &&
+        end - last->start <= kWindowSize) {
+        last->used = ++uses_;
+        StoreBytes(last->base + (offset - last->start), bytes, size, offset);
+        logicalSize_ = std::max(logicalSize_, end);
+        return true;
+    }
     if (Reserve(end)) {
         while (size > 0) {
             Window* window = WindowAt(offset);
             if (window == nullptr) break;
             std::size_t inside = static_cast<std::size_t>(
                 std::min<std::uint64_t>(size, window->start + kWindowSize - offset));
-            std::uint8_t* to = window->base + (offset - window->start);
-            if (inside == 4 && offset % 4 == 0) {
-                std::uint32_t number;
-                std::memcpy(&number, bytes, sizeof number);
-                std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(to))
-                    .store(number, std::memory_order_relaxed);
-            } else {
-                std::memcpy(to, bytes, inside);
-            }
+            StoreBytes(window->base + (offset - window->start), bytes, inside, offset);
             offset += inside;
             bytes += inside;
             size -= inside;
@@ -101,6 +117,7 @@ File::Window* File::WindowAt(std::uint64_t offset) {
         if (window.base != nullptr && offset >= window.start &&
             offset - window.start < kWindowSize) {
             window.used = uses_;
+            lastWindow_ = &window;
             return &window;
         }
         if (window.used < oldest->used) oldest = &window;
@@ -111,10 +128,12 @@ File::Window* File::WindowAt(std::uint64_t offset) {
     if (base == nullptr) return nullptr;
     if (oldest->base != nullptr) UnmapView(oldest->base);
     *oldest = {start, base, uses_};
+    lastWindow_ = oldest;
     return oldest;
 }
 
 void File::ReleaseWindows() {
+    lastWindow_ = nullptr;
     for (Window& window : windows_) {
         if (window.base != nullptr) UnmapView(window.base);
         window = {};

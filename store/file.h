@@ -99,6 +99,9 @@ class File {
     // The window that holds `offset`, mapped if need be, or null.
     Window* WindowAt(std::uint64_t offset);
     void ReleaseWindows();
+    // Copies bytes into a window; four bytes at a multiple of 4 in one store.
+    static void StoreBytes(std::uint8_t* to, const std::uint8_t* bytes, std::size_t size,
+                           std::uint64_t offset);
     void TakeFrom(File& other);
 
     // What each system provides (file_posix.cpp, file_win32.cpp).
@@ -123,6 +126,7 @@ class File {
     std::uint64_t reserved_ = 0;
     std::uint64_t uses_ = 0;
     std::array<Window, kWindows> windows_{};
+    Window* lastWindow_ = nullptr;  // the one WindowAt answered last
 };
 
 #ifdef VODSTOR_FIXTURE_HOOKS
