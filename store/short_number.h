@@ -115,4 +115,11 @@ inline void SixteenDigits(std::uint64_t n, std::uint64_t& high, std::uint64_t& l
     return true;
 }
 
+// Whether EncodeDigitsKey of the digits FormatShortNumber answered is the
+// key EncodeFieldKey makes of the text it wrote: the field readers take such
+// text whole below 10^15, with at least eight places before the point.
+inline bool DigitsGiveFieldKey(std::uint64_t digits, int width, int decimals) {
+    return digits < kWholePowersOfTen[15] && width >= decimals + (decimals > 0 ? 9 : 8);
+}
+
 }  // namespace vodstor

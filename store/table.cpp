@@ -169,10 +169,12 @@ std::int32_t Table::Open(const std::string& path, const char* memoPath, const ch
 std::int32_t Table::OpenFiles(bool forWriting) {
     const std::string path = lock_.TablePath();
     keyFields_.clear();
+    keyDigits_.clear();
     hasIndex_ = false;
     activeTag_ = -1;
     std::int32_t status = table_.Open(path);
     if (status != kOk) return status;
+    keyDigits_.assign(table_.Fields().size(), {});
     if (!memoPath_.empty()) {
         status = memo_.Open(memoPath_, table_.IsDbase3());
         if (status != kOk) return status;
@@ -259,6 +261,7 @@ std::int32_t Table::CheckTags() {
                                        " records");
         }
         keyFields_.push_back(field);
+        keyDigits_[field].keyed = true;
     }
     return kOk;
 }
@@ -319,7 +322,7 @@ std::int32_t Table::Put(std::int32_t form, std::int32_t number, const void* valu
 
 std::int32_t Table::PutValues(std::span<const StoreFieldValue> values) {
     const std::vector<FieldInfo>& fields = Fields();
-    std::uint8_t* const record = table_.Buffer();
+    std::uint8_t* record = table_.Buffer();
     // The lock once held, FieldToPut takes it no more.
     bool writing = lock_.HoldsWriter();
     for (const StoreFieldValue& value : values) {
@@ -334,7 +337,10 @@ std::int32_t Table::PutValues(std::span<const StoreFieldValue> values) {
                 double number;
                 std::memcpy(&number, value.Value, sizeof number);
                 std::uint64_t digits = 0;
-                if (FormatShortNumber(number, field.width, field.decimals, at, digits)) continue;
+                if (FormatShortNumber(number, field.width, field.decimals, at, digits)) {
+                    NoteKeyDigits(field, digits, number < 0);
+                    continue;
+                }
             } else if (value.Form == 'L' && field.type == 'L') {
                 *at = *static_cast<const std::uint8_t*>(value.Value) ? 'T' : 'F';
                 continue;
@@ -354,6 +360,8 @@ std::int32_t Table::PutValues(std::span<const StoreFieldValue> values) {
             std::int32_t status = kOk;
             if (FieldToPut(value.Field, value.Value, status) == nullptr) return status;
             writing = true;
+            // Taking the lock opens the files again, the record with them.
+            record = table_.Buffer();
         }
         std::int32_t status = PutForm(fields[static_cast<std::size_t>(value.Field)], value.Form,
                                       value.Value, static_cast<std::size_t>(value.Length));
@@ -364,6 +372,7 @@ std::int32_t Table::PutValues(std::span<const StoreFieldValue> values) {
 
 std::int32_t Table::PutForm(const FieldInfo& field, std::int32_t form, const void* value,
                             std::size_t length) {
+    ForgetKeyDigits(static_cast<std::size_t>(&field - Fields().data()));
     switch (form) {
         case 'N': {
             double numberValue;
@@ -402,7 +411,10 @@ std::int32_t Table::PutNumber(const FieldInfo& field, double value) {
     if (field.type != 'N' && field.type != 'F') return RejectForm(field, 'N');
     std::uint64_t digits = 0;
     char* place = reinterpret_cast<char*>(at);
-    if (FormatShortNumber(value, field.width, field.decimals, place, digits)) return kOk;
+    if (FormatShortNumber(value, field.width, field.decimals, place, digits)) {
+        NoteKeyDigits(field, digits, value < 0);
+        return kOk;
+    }
     if (!FormatNumber(value, field.width, field.decimals, place)) {
         char text[160];
         std::snprintf(text, sizeof text, "the number %.17g does not fit field %s (%c %d.%d)", value,
@@ -410,6 +422,15 @@ std::int32_t Table::PutNumber(const FieldInfo& field, double value) {
         return Fail(kBadValue, std::string(text) + " of " + Path());
     }
     return kOk;
+}
+
+void Table::NoteKeyDigits(const FieldInfo& field, std::uint64_t digits, bool negative) {
+    const auto slot = static_cast<std::size_t>(&field - Fields().data());
+    if (slot >= keyDigits_.size() || !keyDigits_[slot].keyed) return;
+    KeyDigits& key = keyDigits_[slot];
+    key.known = DigitsGiveFieldKey(digits, field.width, field.decimals);
+    key.digits = digits;
+    key.negative = negative;
 }
 
 std::int32_t Table::PutNumberText(const FieldInfo& field, const char* text) {
@@ -481,9 +502,13 @@ std::int32_t Table::Append(std::uint32_t& number) {
     const std::uint8_t* record = table_.Buffer();
     for (std::size_t tag = 0; hasIndex_ && tag < keyFields_.size(); ++tag) {
         const FieldInfo& key = Fields()[keyFields_[tag]];
+        const KeyDigits& inHand = keyDigits_[keyFields_[tag]];
         std::uint8_t bcd[kBcdKeyLength];
         double value = 0;
-        EncodeFieldKey(FieldText(record, key), key.decimals, bcd, value);
+        if (inHand.known)
+            EncodeDigitsKey(inHand.digits, key.decimals, inHand.negative, bcd, value);
+        else
+            EncodeFieldKey(FieldText(record, key), key.decimals, bcd, value);
         status = index_.Insert(tag, bcd, value, next);
         if (status != kOk) return AfterFailedAppend(status);
     }
@@ -491,6 +516,7 @@ std::int32_t Table::Append(std::uint32_t& number) {
     if (status != kOk) return AfterFailedAppend(status);
     index_.SetLimit(next);
     table_.ClearBuffer();
+    for (std::size_t field : keyFields_) ForgetKeyDigits(field);
     number = next;
     return kOk;
 }

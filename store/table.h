@@ -89,6 +89,21 @@ class Table {
     bool written_ = false;
     int activeTag_ = -1;                  // -1: physical order
     std::vector<std::size_t> keyFields_;  // the key field of each tag
+    // What a key field of the record being built holds, by field: the
+    // digits of a number put into it, known where the key made of them is
+    // the one its text gives, so that the append need not read the text.
+    struct KeyDigits {
+        bool keyed = false;  // some tag's key field
+        bool known = false;
+        bool negative = false;
+        std::uint64_t digits = 0;
+    };
+    std::vector<KeyDigits> keyDigits_;
+    // After FormatShortNumber put `digits` into `field`.
+    void NoteKeyDigits(const FieldInfo& field, std::uint64_t digits, bool negative);
+    void ForgetKeyDigits(std::size_t field) {
+        if (field < keyDigits_.size()) keyDigits_[field].known = false;
+    }
     bool broken_ = false;
     bool dropped_ = false;
 };

@@ -625,6 +625,48 @@ TEST(StoreNumbers, FieldKeysAreThoseOfTheirText) {
     for (const auto& [text, decimals] : others) expectSame(text, decimals);
 }
 
+// A key field's key is made of the digits the short formatter answered,
+// not of the text it wrote: where that is allowed, it must be the key and
+// the value the text gives, and the one its parsing gives.
+TEST(StoreNumbers, KeysOfDigitsInHandAreThoseOfTheirText) {
+    std::vector<double> values = {0, -0.0, 1, -1, 10, 0.5, -0.004, 99999999, 100000000, 1e10 + 0.5};
+    std::mt19937_64 random(31);
+    std::uniform_int_distribution<int64_t> digits(-999999999999999, 999999999999999);
+    std::uniform_int_distribution<int> scale(0, 15);
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(
+            static_cast<double>(digits(random)) /
+            static_cast<double>(vodstor::kWholePowersOfTen[static_cast<size_t>(scale(random))]));
+    }
+    for (double value : values) {
+        for (int width : {5, 8, 9, 12, 16, 20, 24, 32}) {
+            for (int decimals = 0; decimals <= 7; ++decimals) {
+                std::string text(static_cast<size_t>(width), '?');
+                uint64_t inHand = 0;
+                if (!vodstor::FormatShortNumber(value, width, decimals, text.data(), inHand) ||
+                    !vodstor::DigitsGiveFieldKey(inHand, width, decimals))
+                    continue;
+                uint8_t made[vodstor::kBcdKeyLength];
+                uint8_t ofText[vodstor::kBcdKeyLength];
+                uint8_t parsed[vodstor::kBcdKeyLength];
+                double madeValue = -1;
+                double textValue = -2;
+                double parsedValue = -3;
+                vodstor::EncodeDigitsKey(inHand, decimals, value < 0, made, madeValue);
+                vodstor::EncodeFieldKey(text, decimals, ofText, textValue);
+                vodstor::EncodeBcdKey(text, parsed);
+                ASSERT_TRUE(vodstor::DecodeBcdKey(parsed, parsedValue));
+                ASSERT_TRUE(std::equal(made, made + sizeof made, ofText)) << "'" << text << "'";
+                ASSERT_TRUE(std::equal(made, made + sizeof made, parsed)) << "'" << text << "'";
+                ASSERT_EQ(std::bit_cast<uint64_t>(madeValue), std::bit_cast<uint64_t>(textValue))
+                    << "'" << text << "'";
+                ASSERT_EQ(std::bit_cast<uint64_t>(madeValue), std::bit_cast<uint64_t>(parsedValue))
+                    << "'" << text << "'";
+            }
+        }
+    }
+}
+
 TEST_F(StoreTest, ManyRecordsReadInTagOrderAcrossLevels) {
     CreateAndOpen({{"VALUE", 'N', 10, 0}}, false);
     const int32_t count = 40000;  // three levels of 63-entry nodes
