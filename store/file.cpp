@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "store/file.h"
@@ -18,11 +19,11 @@ void File::TakeFrom(File& other) {
     reserved_ = other.reserved_;
     uses_ = other.uses_;
     windows_ = other.windows_;
-    lastWindow_ = nullptr;
+    recentWindows_ = {};
     other.handle_ = kNone;
     other.reserved_ = 0;
     other.windows_ = {};
-    other.lastWindow_ = nullptr;
+    other.recentWindows_ = {};
 }
 
 bool File::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got,
@@ -54,15 +55,20 @@ bool File::WriteAt(std::uint64_t offset, const void* data, std::size_t size, std
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     const std::uint64_t end = offset + size;
-    // Appends mostly land in reserved space of the window written last: the
-    // steps below without the search for the window.
-    Window* last = lastWindow_;
-    if (last != nullptr && end <= reserved_ && offset >= last->start &&
-        end - last->start <= kWindowSize) {
-        last->used = ++uses_;
-        StoreBytes(last->base + (offset - last->start), bytes, size, offset);
-        logicalSize_ = std::max(logicalSize_, end);
-        return true;
+    // Appends mostly land in reserved space of one of the two windows
+    // written last (the records' and the header's): the steps below without
+    // the search for the window.
+    if (end <= reserved_) {
+        for (Window*& recent : recentWindows_) {
+            Window* window = recent;
+            if (window == nullptr || offset < window->start || end - window->start > kWindowSize)
+                continue;
+            window->used = ++uses_;
+            std::swap(recent, recentWindows_[0]);
+            StoreBytes(window->base + (offset - window->start), bytes, size, offset);
+            logicalSize_ = std::max(logicalSize_, end);
+            return true;
+        }
     }
     if (Reserve(end)) {
         while (size > 0) {
@@ -117,7 +123,7 @@ File::Window* File::WindowAt(std::uint64_t offset) {
         if (window.base != nullptr && offset >= window.start &&
             offset - window.start < kWindowSize) {
             window.used = uses_;
-            lastWindow_ = &window;
+            Recent(&window);
             return &window;
         }
         if (window.used < oldest->used) oldest = &window;
@@ -128,12 +134,16 @@ File::Window* File::WindowAt(std::uint64_t offset) {
     if (base == nullptr) return nullptr;
     if (oldest->base != nullptr) UnmapView(oldest->base);
     *oldest = {start, base, uses_};
-    lastWindow_ = oldest;
+    Recent(oldest);
     return oldest;
 }
 
+void File::Recent(Window* window) {
+    if (recentWindows_[0] != window) recentWindows_ = {window, recentWindows_[0]};
+}
+
 void File::ReleaseWindows() {
-    lastWindow_ = nullptr;
+    recentWindows_ = {};
     for (Window& window : windows_) {
         if (window.base != nullptr) UnmapView(window.base);
         window = {};

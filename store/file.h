@@ -98,6 +98,8 @@ class File {
     bool Reserve(std::uint64_t end);
     // The window that holds `offset`, mapped if need be, or null.
     Window* WindowAt(std::uint64_t offset);
+    // `window` becomes the latest of the recent windows.
+    void Recent(Window* window);
     void ReleaseWindows();
     // Copies bytes into a window; four bytes at a multiple of 4 in one store.
     static void StoreBytes(std::uint8_t* to, const std::uint8_t* bytes, std::size_t size,
@@ -126,7 +128,8 @@ class File {
     std::uint64_t reserved_ = 0;
     std::uint64_t uses_ = 0;
     std::array<Window, kWindows> windows_{};
-    Window* lastWindow_ = nullptr;  // the one WindowAt answered last
+    // The windows WindowAt answered last, the latest first.
+    std::array<Window*, 2> recentWindows_{};
 };
 
 #ifdef VODSTOR_FIXTURE_HOOKS

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -30,6 +31,24 @@ inline std::uint64_t EightDigits(std::uint32_t x) {
     const std::uint64_t highDigits = ((pairs * 103) >> 10) & 0x000F000F000F000Fu;
     return (highDigits | ((pairs - highDigits * 10) << 8)) | kZeroDigits;
 }
+
+// For the last word of a number with 1 to 7 decimals: the bytes the digits
+// before the point move into, the point's byte, and the decimals' bytes.
+struct PointMasks {
+    std::uint64_t moved = 0;
+    std::uint64_t point = 0;
+    std::uint64_t decimals = 0;
+};
+inline constexpr auto kPointMasks = [] {
+    std::array<PointMasks, 8> masks{};
+    for (std::size_t decimals = 1; decimals < masks.size(); ++decimals) {
+        const std::size_t at = 7 - decimals;  // the point's byte
+        masks[decimals].moved = (std::uint64_t{1} << (8 * at)) - 1;
+        masks[decimals].point = std::uint64_t{'.'} << (8 * at);
+        masks[decimals].decimals = ~std::uint64_t{0} << (8 * (at + 1));
+    }
+    return masks;
+}();
 
 // The 16 decimal digits of `n` < 10^16, zeros in front, as two such words:
 // the first eight in `high`. With vectors both halves at once, the same
@@ -101,10 +120,10 @@ inline void SixteenDigits(std::uint64_t n, std::uint64_t& high, std::uint64_t& l
     } else {
         // The last word: the low digits but the last `decimals` moved down a
         // byte, and the point between.
-        const auto kept = static_cast<unsigned>(8 * (7 - decimals));
-        const std::uint64_t last = ((low >> 8) & ((std::uint64_t{1} << kept) - 1)) |
-                                   (std::uint64_t{'.'} << kept) |
-                                   (low & (~std::uint64_t{0} << (kept + 8)));
+        const short_number::PointMasks& masks =
+            short_number::kPointMasks[static_cast<std::size_t>(decimals)];
+        const std::uint64_t last =
+            ((low >> 8) & masks.moved) | masks.point | (low & masks.decimals);
         std::memcpy(end - 17, &high, 8);
         end[-9] = static_cast<char>(low & 0xFF);
         std::memcpy(end - 8, &last, 8);

@@ -424,15 +424,6 @@ std::int32_t Table::PutNumber(const FieldInfo& field, double value) {
     return kOk;
 }
 
-void Table::NoteKeyDigits(const FieldInfo& field, std::uint64_t digits, bool negative) {
-    const auto slot = static_cast<std::size_t>(&field - Fields().data());
-    if (slot >= keyDigits_.size() || !keyDigits_[slot].keyed) return;
-    KeyDigits& key = keyDigits_[slot];
-    key.known = DigitsGiveFieldKey(digits, field.width, field.decimals);
-    key.digits = digits;
-    key.negative = negative;
-}
-
 std::int32_t Table::PutNumberText(const FieldInfo& field, const char* text) {
     if (field.type != 'N' && field.type != 'F') return RejectForm(field, 'E');
     std::string_view number(text);

@@ -13,6 +13,7 @@
 #include "store/memo_file.h"
 #include "store/record_image.h"
 #include "store/set_lock.h"
+#include "store/short_number.h"
 #include "store/table_file.h"
 #include "vodstor.h"
 
@@ -100,7 +101,12 @@ class Table {
     };
     std::vector<KeyDigits> keyDigits_;
     // After FormatShortNumber put `digits` into `field`.
-    void NoteKeyDigits(const FieldInfo& field, std::uint64_t digits, bool negative);
+    void NoteKeyDigits(const FieldInfo& field, std::uint64_t digits, bool negative) {
+        const auto slot = static_cast<std::size_t>(&field - Fields().data());
+        if (slot >= keyDigits_.size() || !keyDigits_[slot].keyed) return;
+        keyDigits_[slot] = {true, DigitsGiveFieldKey(digits, field.width, field.decimals), negative,
+                            digits};
+    }
     void ForgetKeyDigits(std::size_t field) {
         if (field < keyDigits_.size()) keyDigits_[field].known = false;
     }
