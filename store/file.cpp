@@ -36,40 +36,9 @@ bool File::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_
     return ReadPhysicalAt(offset, data, size, got, reason);
 }
 
-void File::StoreBytes(std::uint8_t* to, const std::uint8_t* bytes, std::size_t size,
-                      std::uint64_t offset) {
-    if (size == 4 && offset % 4 == 0) {
-        std::uint32_t number;
-        std::memcpy(&number, bytes, sizeof number);
-        std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(to))
-            .store(number, std::memory_order_relaxed);
-    } else {
-        std::memcpy(to, bytes, size);
-    }
-}
-
-bool File::WriteAt(std::uint64_t offset, const void* data, std::size_t size, std::string& reason) {
-    if (FixtureFileFaultDue()) {
-        reason = "the write failed (a test's fault)";
-        return false;
-    }
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
+[[gnu::noinline]] bool File::WriteThroughWindows(std::uint64_t offset, const std::uint8_t* bytes,
+                                                 std::size_t size, std::string& reason) {
     const std::uint64_t end = offset + size;
-    // Appends mostly land in reserved space of one of the two windows
-    // written last (the records' and the header's): the steps below without
-    // the search for the window.
-    if (end <= reserved_) {
-        for (Window*& recent : recentWindows_) {
-            Window* window = recent;
-            if (window == nullptr || offset < window->start || end - window->start > kWindowSize)
-                continue;
-            window->used = ++uses_;
-            std::swap(recent, recentWindows_[0]);
-            StoreBytes(window->base + (offset - window->start), bytes, size, offset);
-            logicalSize_ = std::max(logicalSize_, end);
-            return true;
-        }
-    }
     if (Reserve(end)) {
         while (size > 0) {
             Window* window = WindowAt(offset);
@@ -87,10 +56,24 @@ bool File::WriteAt(std::uint64_t offset, const void* data, std::size_t size, std
     return true;
 }
 
+bool File::WriteAt(std::uint64_t offset, const void* data, std::size_t size, std::string& reason) {
+    if (FixtureFileFaultDue()) {
+        FailedByFixture(reason);
+        return false;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return WriteInRecentWindow(offset, bytes, size) ||
+           WriteThroughWindows(offset, bytes, size, reason);
+}
+
+void File::FailedByFixture(std::string& reason) {
+    reason = "the write failed (a test's fault)";
+}
+
 bool File::WriteWhole(std::uint64_t offset, const void* data, std::size_t size,
                       std::string& reason) {
     if (FixtureFileFaultDue()) {
-        reason = "the write failed (a test's fault)";
+        FailedByFixture(reason);
         return false;
     }
     if (!DirectWriteAt(offset, static_cast<const std::uint8_t*>(data), size, reason)) return false;
