@@ -36,6 +36,36 @@ bool File::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_
     return ReadPhysicalAt(offset, data, size, got, reason);
 }
 
+[[gnu::always_inline]] inline void File::StoreBytes(std::uint8_t* to, const std::uint8_t* bytes,
+                                                    std::size_t size, std::uint64_t offset) {
+    if (size == 4 && offset % 4 == 0) {
+        std::uint32_t number;
+        std::memcpy(&number, bytes, sizeof number);
+        std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(to))
+            .store(number, std::memory_order_relaxed);
+    } else {
+        std::memcpy(to, bytes, size);
+    }
+}
+
+[[gnu::always_inline]] inline bool File::WriteInRecentWindow(std::uint64_t offset,
+                                                             const std::uint8_t* bytes,
+                                                             std::size_t size) {
+    const std::uint64_t end = offset + size;
+    if (end > reserved_) return false;
+    for (Window*& recent : recentWindows_) {
+        Window* window = recent;
+        if (window == nullptr || offset < window->start || end - window->start > kWindowSize)
+            continue;
+        window->used = ++uses_;
+        std::swap(recent, recentWindows_[0]);
+        StoreBytes(window->base + (offset - window->start), bytes, size, offset);
+        logicalSize_ = std::max(logicalSize_, end);
+        return true;
+    }
+    return false;
+}
+
 [[gnu::noinline]] bool File::WriteThroughWindows(std::uint64_t offset, const std::uint8_t* bytes,
                                                  std::size_t size, std::string& reason) {
     const std::uint64_t end = offset + size;

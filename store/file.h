@@ -5,14 +5,10 @@
 // file_win32.cpp).
 #pragma once
 
-#include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <utility>
 
 namespace vodstor {
 
@@ -107,34 +103,11 @@ class File {
     void ReleaseWindows();
     // Copies bytes into a window; four bytes at a multiple of 4 in one store.
     static void StoreBytes(std::uint8_t* to, const std::uint8_t* bytes, std::size_t size,
-                           std::uint64_t offset) {
-        if (size == 4 && offset % 4 == 0) {
-            std::uint32_t number;
-            std::memcpy(&number, bytes, sizeof number);
-            std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(to))
-                .store(number, std::memory_order_relaxed);
-        } else {
-            std::memcpy(to, bytes, size);
-        }
-    }
+                           std::uint64_t offset);
     // Appends mostly land in reserved space of one of the two windows written
     // last (the records' and the header's): there a write needs no search
     // for its window. False, writing nothing, elsewhere.
-    bool WriteInRecentWindow(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
-        const std::uint64_t end = offset + size;
-        if (end > reserved_) return false;
-        for (Window*& recent : recentWindows_) {
-            Window* window = recent;
-            if (window == nullptr || offset < window->start || end - window->start > kWindowSize)
-                continue;
-            window->used = ++uses_;
-            std::swap(recent, recentWindows_[0]);
-            StoreBytes(window->base + (offset - window->start), bytes, size, offset);
-            logicalSize_ = std::max(logicalSize_, end);
-            return true;
-        }
-        return false;
-    }
+    bool WriteInRecentWindow(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);
     // The rest of WriteAt: the space reserved, the windows mapped, or the
     // bytes written directly.
     bool WriteThroughWindows(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size,

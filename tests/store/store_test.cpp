@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -458,7 +459,9 @@ TEST(StoreNumbers, ShortNumbersAreFormatNumbersText) {
             }
         }
     }
-    // The forms a driver saves numbers in are the common case.
+    // The forms a driver saves numbers in are the common case, wherever
+    // doubles are computed as doubles.
+    if (FLT_EVAL_METHOD != 0) return;
     for (double value : {0.0, 1.0, -12.345, 150.0, 123456.78901, -0.00001, 999999999.5}) {
         char field[20];
         uint64_t digits = 0;
