@@ -35,6 +35,25 @@ inline void Put32(std::uint8_t* p, std::size_t at, std::uint32_t v) {
     p[at + 3] = static_cast<std::uint8_t>(v >> 24);
 }
 
+// Copies the `count` (1 to 32) bytes at `from` as overlapping moves of
+// fixed size, which need no call; nothing outside the `count` bytes is read or written.
+inline void CopyUpTo32(const char* from, std::size_t count, char* to) {
+    if (count >= 16) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + count - 16, from + count - 16, 16);
+    } else if (count >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+    } else {
+        to[0] = from[0];
+        to[count / 2] = from[count / 2];
+        to[count - 1] = from[count - 1];
+    }
+}
+
 // The eight bytes of text at `p` as one little-endian word: field text is
 // scanned a word at a time.
 inline std::uint64_t LoadWord(const char* p) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "store/file.h"
@@ -18,9 +19,11 @@ void File::TakeFrom(File& other) {
     reserved_ = other.reserved_;
     uses_ = other.uses_;
     windows_ = other.windows_;
+    recentWindows_ = {};
     other.handle_ = kNone;
     other.reserved_ = 0;
     other.windows_ = {};
+    other.recentWindows_ = {};
 }
 
 bool File::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got,
@@ -33,12 +36,38 @@ bool File::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_
     return ReadPhysicalAt(offset, data, size, got, reason);
 }
 
-bool File::WriteAt(std::uint64_t offset, const void* data, std::size_t size, std::string& reason) {
-    if (FixtureFileFaultDue()) {
-        reason = "the write failed (a test's fault)";
-        return false;
+[[gnu::always_inline]] inline void File::StoreBytes(std::uint8_t* to, const std::uint8_t* bytes,
+                                                    std::size_t size, std::uint64_t offset) {
+    if (size == 4 && offset % 4 == 0) {
+        std::uint32_t number;
+        std::memcpy(&number, bytes, sizeof number);
+        std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(to))
+            .store(number, std::memory_order_relaxed);
+    } else {
+        std::memcpy(to, bytes, size);
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
+}
+
+[[gnu::always_inline]] inline bool File::WriteInRecentWindow(std::uint64_t offset,
+                                                             const std::uint8_t* bytes,
+                                                             std::size_t size) {
+    const std::uint64_t end = offset + size;
+    if (end > reserved_) return false;
+    for (Window*& recent : recentWindows_) {
+        Window* window = recent;
+        if (window == nullptr || offset < window->start || end - window->start > kWindowSize)
+            continue;
+        window->used = ++uses_;
+        std::swap(recent, recentWindows_[0]);
+        StoreBytes(window->base + (offset - window->start), bytes, size, offset);
+        logicalSize_ = std::max(logicalSize_, end);
+        return true;
+    }
+    return false;
+}
+
+[[gnu::noinline]] bool File::WriteThroughWindows(std::uint64_t offset, const std::uint8_t* bytes,
+                                                 std::size_t size, std::string& reason) {
     const std::uint64_t end = offset + size;
     if (Reserve(end)) {
         while (size > 0) {
@@ -46,15 +75,7 @@ bool File::WriteAt(std::uint64_t offset, const void* data, std::size_t size, std
             if (window == nullptr) break;
             std::size_t inside = static_cast<std::size_t>(
                 std::min<std::uint64_t>(size, window->start + kWindowSize - offset));
-            std::uint8_t* to = window->base + (offset - window->start);
-            if (inside == 4 && offset % 4 == 0) {
-                std::uint32_t number;
-                std::memcpy(&number, bytes, sizeof number);
-                std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(to))
-                    .store(number, std::memory_order_relaxed);
-            } else {
-                std::memcpy(to, bytes, inside);
-            }
+            StoreBytes(window->base + (offset - window->start), bytes, inside, offset);
             offset += inside;
             bytes += inside;
             size -= inside;
@@ -65,10 +86,24 @@ bool File::WriteAt(std::uint64_t offset, const void* data, std::size_t size, std
     return true;
 }
 
+bool File::WriteAt(std::uint64_t offset, const void* data, std::size_t size, std::string& reason) {
+    if (FixtureFileFaultDue()) {
+        FailedByFixture(reason);
+        return false;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return WriteInRecentWindow(offset, bytes, size) ||
+           WriteThroughWindows(offset, bytes, size, reason);
+}
+
+void File::FailedByFixture(std::string& reason) {
+    reason = "the write failed (a test's fault)";
+}
+
 bool File::WriteWhole(std::uint64_t offset, const void* data, std::size_t size,
                       std::string& reason) {
     if (FixtureFileFaultDue()) {
-        reason = "the write failed (a test's fault)";
+        FailedByFixture(reason);
         return false;
     }
     if (!DirectWriteAt(offset, static_cast<const std::uint8_t*>(data), size, reason)) return false;
@@ -101,6 +136,7 @@ File::Window* File::WindowAt(std::uint64_t offset) {
         if (window.base != nullptr && offset >= window.start &&
             offset - window.start < kWindowSize) {
             window.used = uses_;
+            Recent(&window);
             return &window;
         }
         if (window.used < oldest->used) oldest = &window;
@@ -111,10 +147,16 @@ File::Window* File::WindowAt(std::uint64_t offset) {
     if (base == nullptr) return nullptr;
     if (oldest->base != nullptr) UnmapView(oldest->base);
     *oldest = {start, base, uses_};
+    Recent(oldest);
     return oldest;
 }
 
+void File::Recent(Window* window) {
+    if (recentWindows_[0] != window) recentWindows_ = {window, recentWindows_[0]};
+}
+
 void File::ReleaseWindows() {
+    recentWindows_ = {};
     for (Window& window : windows_) {
         if (window.base != nullptr) UnmapView(window.base);
         window = {};

@@ -98,7 +98,21 @@ class File {
     bool Reserve(std::uint64_t end);
     // The window that holds `offset`, mapped if need be, or null.
     Window* WindowAt(std::uint64_t offset);
+    // `window` becomes the latest of the recent windows.
+    void Recent(Window* window);
     void ReleaseWindows();
+    // Copies bytes into a window; four bytes at a multiple of 4 in one store.
+    static void StoreBytes(std::uint8_t* to, const std::uint8_t* bytes, std::size_t size,
+                           std::uint64_t offset);
+    // Appends mostly land in reserved space of one of the two windows written
+    // last (the records' and the header's): there a write needs no search
+    // for its window. False, writing nothing, elsewhere.
+    bool WriteInRecentWindow(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);
+    // The rest of WriteAt: the space reserved, the windows mapped, or the
+    // bytes written directly.
+    bool WriteThroughWindows(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size,
+                             std::string& reason);
+    static void FailedByFixture(std::string& reason);
     void TakeFrom(File& other);
 
     // What each system provides (file_posix.cpp, file_win32.cpp).
@@ -123,6 +137,8 @@ class File {
     std::uint64_t reserved_ = 0;
     std::uint64_t uses_ = 0;
     std::array<Window, kWindows> windows_{};
+    // The windows WindowAt answered last, the latest first.
+    std::array<Window*, 2> recentWindows_{};
 };
 
 #ifdef VODSTOR_FIXTURE_HOOKS

@@ -225,6 +225,10 @@ std::int32_t IndexFile::RewriteNode(std::uint32_t page, const Node& node) {
     return WriteNodeBytes(page, 0, node.data(), kNodeSize, true);
 }
 
+std::int32_t IndexFile::WriteFailed(const std::string& reason) const {
+    return Fail(kWriteFailed, "cannot write index " + path_ + ": " + reason);
+}
+
 std::int32_t IndexFile::WriteNodeBytes(std::uint32_t page, std::size_t offset,
                                        const std::uint8_t* bytes, std::size_t size, bool whole) {
     std::uint64_t at = static_cast<std::uint64_t>(page) * kBlock;
@@ -234,7 +238,7 @@ std::int32_t IndexFile::WriteNodeBytes(std::uint32_t page, std::size_t offset,
     ahead_.clear();
     bool written = whole ? file_.WriteWhole(at + offset, bytes, size, reason)
                          : file_.WriteAt(at + offset, bytes, size, reason);
-    if (!written) return Fail(kWriteFailed, "cannot write index " + path_ + ": " + reason);
+    if (!written) return WriteFailed(reason);
     size_ = std::max<std::uint64_t>(size_, at + kNodeSize);
     return kOk;
 }

@@ -156,6 +156,8 @@ class IndexFile {
     std::int32_t RewriteNode(std::uint32_t page, const Node& node);
     std::int32_t WriteNodeBytes(std::uint32_t page, std::size_t offset, const std::uint8_t* bytes,
                                 std::size_t size, bool whole);
+    // Apart from the writes, which it would otherwise weigh down.
+    [[gnu::cold, gnu::noinline]] std::int32_t WriteFailed(const std::string& reason) const;
     std::int32_t Decode(const Node& node, std::uint32_t page, Decoded& out) const;
     static void Encode(const Decoded& in, Node& node);
     static Entry EntryOf(std::uint32_t ref, const std::uint8_t* key);

@@ -4,6 +4,7 @@
 #include "store/numbers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -15,6 +16,7 @@
 
 #include "store/bytes.h"
 #include "store/field_digits.h"
+#include "store/short_number.h"
 
 namespace vodstor {
 namespace {
@@ -381,8 +383,8 @@ double KeyMagnitude(double mantissa, int scale) {
     return mantissa * factor;
 }
 
-// The key EncodeBcdKey makes of the text of `digits` (at most 15) with the
-// point `decimals` places before their end, and its value as DecodeBcdKey gives it.
+}  // namespace
+
 void EncodeDigitsKey(std::uint64_t digits, int decimals, bool negative, std::uint8_t* key,
                      double& value) {
     std::memset(key, 0, kBcdKeyLength);
@@ -392,26 +394,43 @@ void EncodeDigitsKey(std::uint64_t digits, int decimals, bool negative, std::uin
         key[1] = 0x01;
         return;
     }
-    int length = 1;
-    while (length < static_cast<int>(std::size(kWholePowersOfTen)) &&
-           digits >= kWholePowersOfTen[static_cast<std::size_t>(length)])
-        ++length;
-    const int exponent = length - decimals;
-    while (digits % 10 == 0) {
-        digits /= 10;
-        --length;
+    // The 16 digits as values in bytes, moved down over the leading zeros:
+    // the significant digits from byte 0 on, zeros after them.
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    short_number::SixteenDigits(digits, high, low);
+    high ^= short_number::kZeroDigits;
+    low ^= short_number::kZeroDigits;
+    const int leading = high != 0 ? std::countr_zero(high) / 8 : 8 + std::countr_zero(low) / 8;
+    const int trailing = low != 0 ? std::countl_zero(low) / 8 : 8 + std::countl_zero(high) / 8;
+    if (leading >= 8) {
+        high = low >> (8 * (leading - 8));
+        low = 0;
+    } else if (leading > 0) {
+        high = (high >> (8 * leading)) | (low << (64 - 8 * leading));
+        low >>= 8 * leading;
     }
-    value = KeyMagnitude(static_cast<double>(digits), exponent - length);
+    const int exponent = 16 - leading - decimals;
+    const int length = 16 - leading - trailing;
+    value = KeyMagnitude(
+        static_cast<double>(digits / kWholePowersOfTen[static_cast<std::size_t>(trailing)]),
+        exponent - length);
     if (negative) value = -value;
     key[0] = static_cast<std::uint8_t>(kExponentBias + exponent);
     key[1] = static_cast<std::uint8_t>((length << 2) | 0x01 | (negative ? 0x80 : 0));
-    for (int i = length - 1; i >= 0; --i, digits /= 10) {
-        auto digit = static_cast<std::uint8_t>(digits % 10);
-        key[2 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? digit << 4 : digit);
-    }
+    // Two digits to a byte, the first in the high half: in each 16-bit lane,
+    // then the lanes' low bytes side by side.
+    auto packed = [](std::uint64_t values) {
+        std::uint64_t pairs =
+            ((values & 0x000F000F000F000Fu) << 4) | ((values >> 8) & 0x000F000F000F000Fu);
+        pairs = (pairs | (pairs >> 8)) & 0x0000FFFF0000FFFFu;
+        return static_cast<std::uint32_t>((pairs | (pairs >> 16)) & 0xFFFFFFFFu);
+    };
+    const std::uint32_t first = packed(high);
+    const std::uint32_t second = packed(low);
+    std::memcpy(key + 2, &first, 4);
+    std::memcpy(key + 6, &second, 4);
 }
-
-}  // namespace
 
 void EncodeFieldKey(std::string_view text, int decimals, std::uint8_t* key, double& value) {
     field_digits::Number number;

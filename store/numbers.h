@@ -46,6 +46,11 @@ bool ParseTruncated(std::string_view text, std::int64_t& value);
 // The BCD key of a numeric field's text.
 void EncodeBcdKey(std::string_view text, std::uint8_t* key);
 
+// The key EncodeBcdKey makes of the text of `digits` (at most 15) with the
+// point `decimals` places before their end, and its value as DecodeBcdKey gives it.
+void EncodeDigitsKey(std::uint64_t digits, int decimals, bool negative, std::uint8_t* key,
+                     double& value);
+
 // The BCD key of the text of a field with `decimals` decimals and the value
 // DecodeBcdKey gives for it; text in the form the table writes is read
 // without parsing it twice.

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <thread>
 
+#include "store/bytes.h"
 #include "store/errors.h"
 #include "store/names.h"
 #include "store/numbers.h"
 #include "store/set_replacement.h"
+#include "store/short_number.h"
 
 namespace vodstor {
 namespace {
@@ -35,6 +37,29 @@ std::size_t TextLength(const char* text, std::size_t bound) {
     const void* zero = std::memchr(text, 0, bound);
     return zero == nullptr ? bound
                            : static_cast<std::size_t>(static_cast<const char*>(zero) - text);
+}
+
+// Whether a field takes a value of text: those of numbers, logicals and memos do not.
+bool TakesText(char type) {
+    return !IsMemoType(type) && type != 'N' && type != 'F' && type != 'L';
+}
+
+// A text of at most `bound` bytes, up to a zero byte, into `field` at `at`,
+// cut at its width and blanks after it. Fields of up to 32 bytes are
+// blanked and copied in moves of fixed size.
+void PutTextInto(const FieldInfo& field, const char* text, std::size_t bound, char* at) {
+    const auto width = static_cast<std::size_t>(field.width);
+    const std::size_t length = TextLength(text, std::min(bound, width));
+    if (width > 32) {
+        std::memcpy(at, text, length);
+        std::memset(at + length, ' ', width - length);
+        return;
+    }
+    static constexpr char kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    CopyUpTo32(kBlanks, width, at);
+    if (length > 0) CopyUpTo32(text, length, at);
 }
 
 // A byte count given as decimal text: leading blanks and a sign allowed.
@@ -144,10 +169,12 @@ std::int32_t Table::Open(const std::string& path, const char* memoPath, const ch
 std::int32_t Table::OpenFiles(bool forWriting) {
     const std::string path = lock_.TablePath();
     keyFields_.clear();
+    keyDigits_.clear();
     hasIndex_ = false;
     activeTag_ = -1;
     std::int32_t status = table_.Open(path);
     if (status != kOk) return status;
+    keyDigits_.assign(table_.Fields().size(), {});
     if (!memoPath_.empty()) {
         status = memo_.Open(memoPath_, table_.IsDbase3());
         if (status != kOk) return status;
@@ -234,6 +261,7 @@ std::int32_t Table::CheckTags() {
                                        " records");
         }
         keyFields_.push_back(field);
+        keyDigits_[field].keyed = true;
     }
     return kOk;
 }
@@ -294,8 +322,34 @@ std::int32_t Table::Put(std::int32_t form, std::int32_t number, const void* valu
 
 std::int32_t Table::PutValues(std::span<const StoreFieldValue> values) {
     const std::vector<FieldInfo>& fields = Fields();
-    bool writing = false;
+    std::uint8_t* record = table_.Buffer();
+    // The lock once held, FieldToPut takes it no more.
+    bool writing = lock_.HoldsWriter();
     for (const StoreFieldValue& value : values) {
+        // Numbers and texts into fields of their kind at once, once the
+        // writer lock is held; every other value, and every failure, the
+        // way Put takes them.
+        if (writing && value.Length >= 0 && static_cast<std::size_t>(value.Field) < fields.size() &&
+            value.Value != nullptr) {
+            const FieldInfo& field = fields[static_cast<std::size_t>(value.Field)];
+            char* at = reinterpret_cast<char*>(record + field.offset);
+            if (value.Form == 'N' && (field.type == 'N' || field.type == 'F')) {
+                double number;
+                std::memcpy(&number, value.Value, sizeof number);
+                std::uint64_t digits = 0;
+                if (FormatShortNumber(number, field.width, field.decimals, at, digits)) {
+                    NoteKeyDigits(field, digits, number < 0);
+                    continue;
+                }
+            } else if (value.Form == 'L' && field.type == 'L') {
+                *at = *static_cast<const std::uint8_t*>(value.Value) ? 'T' : 'F';
+                continue;
+            } else if (value.Form == 'C' && TakesText(field.type)) {
+                PutTextInto(field, static_cast<const char*>(value.Value),
+                            static_cast<std::size_t>(value.Length), at);
+                continue;
+            }
+        }
         if (value.Length < 0) {
             return Fail(kBadArgument, "a value for field " + std::to_string(value.Field) + " of " +
                                           Path() + " has a negative length");
@@ -306,6 +360,8 @@ std::int32_t Table::PutValues(std::span<const StoreFieldValue> values) {
             std::int32_t status = kOk;
             if (FieldToPut(value.Field, value.Value, status) == nullptr) return status;
             writing = true;
+            // Taking the lock opens the files again, the record with them.
+            record = table_.Buffer();
         }
         std::int32_t status = PutForm(fields[static_cast<std::size_t>(value.Field)], value.Form,
                                       value.Value, static_cast<std::size_t>(value.Length));
@@ -316,6 +372,7 @@ std::int32_t Table::PutValues(std::span<const StoreFieldValue> values) {
 
 std::int32_t Table::PutForm(const FieldInfo& field, std::int32_t form, const void* value,
                             std::size_t length) {
+    ForgetKeyDigits(static_cast<std::size_t>(&field - Fields().data()));
     switch (form) {
         case 'N': {
             double numberValue;
@@ -352,7 +409,13 @@ std::int32_t Table::PutNumber(const FieldInfo& field, double value) {
         return kOk;
     }
     if (field.type != 'N' && field.type != 'F') return RejectForm(field, 'N');
-    if (!FormatNumber(value, field.width, field.decimals, reinterpret_cast<char*>(at))) {
+    std::uint64_t digits = 0;
+    char* place = reinterpret_cast<char*>(at);
+    if (FormatShortNumber(value, field.width, field.decimals, place, digits)) {
+        NoteKeyDigits(field, digits, value < 0);
+        return kOk;
+    }
+    if (!FormatNumber(value, field.width, field.decimals, place)) {
         char text[160];
         std::snprintf(text, sizeof text, "the number %.17g does not fit field %s (%c %d.%d)", value,
                       field.name.c_str(), field.type, field.width, field.decimals);
@@ -375,14 +438,8 @@ std::int32_t Table::PutNumberText(const FieldInfo& field, const char* text) {
 }
 
 std::int32_t Table::PutText(const FieldInfo& field, const char* text, std::size_t bound) {
-    if (IsMemoType(field.type) || field.type == 'N' || field.type == 'F' || field.type == 'L') {
-        return RejectForm(field, 'C');
-    }
-    std::uint8_t* at = table_.Buffer() + field.offset;
-    std::size_t width = static_cast<std::size_t>(field.width);
-    const std::size_t length = TextLength(text, std::min(bound, width));
-    std::memcpy(at, text, length);
-    std::memset(at + length, ' ', width - length);
+    if (!TakesText(field.type)) return RejectForm(field, 'C');
+    PutTextInto(field, text, bound, reinterpret_cast<char*>(table_.Buffer() + field.offset));
     return kOk;
 }
 
@@ -436,9 +493,13 @@ std::int32_t Table::Append(std::uint32_t& number) {
     const std::uint8_t* record = table_.Buffer();
     for (std::size_t tag = 0; hasIndex_ && tag < keyFields_.size(); ++tag) {
         const FieldInfo& key = Fields()[keyFields_[tag]];
+        const KeyDigits& inHand = keyDigits_[keyFields_[tag]];
         std::uint8_t bcd[kBcdKeyLength];
         double value = 0;
-        EncodeFieldKey(FieldText(record, key), key.decimals, bcd, value);
+        if (inHand.known)
+            EncodeDigitsKey(inHand.digits, key.decimals, inHand.negative, bcd, value);
+        else
+            EncodeFieldKey(FieldText(record, key), key.decimals, bcd, value);
         status = index_.Insert(tag, bcd, value, next);
         if (status != kOk) return AfterFailedAppend(status);
     }
@@ -446,6 +507,7 @@ std::int32_t Table::Append(std::uint32_t& number) {
     if (status != kOk) return AfterFailedAppend(status);
     index_.SetLimit(next);
     table_.ClearBuffer();
+    for (std::size_t field : keyFields_) ForgetKeyDigits(field);
     number = next;
     return kOk;
 }

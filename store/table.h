@@ -13,6 +13,7 @@
 #include "store/memo_file.h"
 #include "store/record_image.h"
 #include "store/set_lock.h"
+#include "store/short_number.h"
 #include "store/table_file.h"
 #include "vodstor.h"
 
@@ -89,6 +90,26 @@ class Table {
     bool written_ = false;
     int activeTag_ = -1;                  // -1: physical order
     std::vector<std::size_t> keyFields_;  // the key field of each tag
+    // What a key field of the record being built holds, by field: the
+    // digits of a number put into it, known where the key made of them is
+    // the one its text gives, so that the append need not read the text.
+    struct KeyDigits {
+        bool keyed = false;  // some tag's key field
+        bool known = false;
+        bool negative = false;
+        std::uint64_t digits = 0;
+    };
+    std::vector<KeyDigits> keyDigits_;
+    // After FormatShortNumber put `digits` into `field`.
+    void NoteKeyDigits(const FieldInfo& field, std::uint64_t digits, bool negative) {
+        const auto slot = static_cast<std::size_t>(&field - Fields().data());
+        if (slot >= keyDigits_.size() || !keyDigits_[slot].keyed) return;
+        keyDigits_[slot] = {true, DigitsGiveFieldKey(digits, field.width, field.decimals), negative,
+                            digits};
+    }
+    void ForgetKeyDigits(std::size_t field) {
+        if (field < keyDigits_.size()) keyDigits_[field].known = false;
+    }
     bool broken_ = false;
     bool dropped_ = false;
 };

@@ -113,8 +113,8 @@ std::int32_t TableFile::Open(const std::string& path) {
     if (status != kOk) return status;
     Today(date_);
     dated_ = false;
-    buffer_.assign(recordLength_, ' ');
-    write_.assign(recordLength_ + 1, ' ');
+    buffer_.assign(recordLength_ + 1, ' ');
+    buffer_[recordLength_] = kFileEnd;
     windowCount_ = 0;
     return kOk;
 }
@@ -224,16 +224,14 @@ std::int32_t TableFile::ParseHeader(const std::uint8_t* header, std::size_t size
 }
 
 void TableFile::ClearBuffer() {
-    std::fill(buffer_.begin(), buffer_.end(), ' ');
+    std::memset(buffer_.data(), ' ', recordLength_);
 }
 
 std::int32_t TableFile::WriteRecord(std::uint32_t number) {
-    std::memcpy(write_.data(), buffer_.data(), recordLength_);
-    write_[recordLength_] = kFileEnd;
     std::uint64_t at = headerLength_ + static_cast<std::uint64_t>(number - 1) * recordLength_;
     std::string reason;
     windowCount_ = 0;
-    if (!file_.WriteAt(at, write_.data(), write_.size(), reason)) {
+    if (!file_.WriteAt(at, buffer_.data(), buffer_.size(), reason)) {
         return Fail(kWriteFailed, "cannot write a record to table " + path_ + ": " + reason);
     }
     return kOk;

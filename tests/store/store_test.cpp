@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "store/index_file.h"
 #include "store/memo_file.h"
 #include "store/numbers.h"
+#include "store/short_number.h"
 #include "tests/store/fixture_table.h"
 
 namespace {
@@ -371,6 +373,105 @@ TEST(StoreNumbers, FieldTextAgreesWithFixedFormatting) {
     }
 }
 
+// The short formatter writes the record's bytes directly: where it takes a
+// number its bytes are FormatNumber's, byte for byte, and its digits those of
+// the text; where it does not, it writes nothing. Edge values and generated
+// ones, in every width up to 32 and every number of decimals it may take.
+TEST(StoreNumbers, ShortNumbersAreFormatNumbersText) {
+    std::vector<double> values = {0,
+                                  -0.0,
+                                  1,
+                                  -1,
+                                  0.5,
+                                  -0.5,
+                                  1.5,
+                                  2.5,
+                                  -2.5,
+                                  0.125,
+                                  0.005,
+                                  -0.004,
+                                  -1e-300,
+                                  1e-300,
+                                  99999999,
+                                  100000000,
+                                  -99999999.5,
+                                  12345.678905,
+                                  4503599627370495,
+                                  4503599627370496,
+                                  9007199254740993.0,
+                                  450359962737.0496,
+                                  -45035996.27370495,
+                                  9999999999999999.0,
+                                  1e15,
+                                  1e16,
+                                  1e21,
+                                  -1e300,
+                                  HUGE_VAL,
+                                  -HUGE_VAL,
+                                  std::nan(""),
+                                  std::nextafter(0.5, 0.0),
+                                  std::nextafter(0.5, 1.0),
+                                  0.045,
+                                  1.0 / 3,
+                                  -2.0 / 3};
+    for (int power = 0; power <= 17; ++power) {
+        const double ten = std::pow(10.0, power);
+        for (double value : {ten, ten - 1, -ten, ten / 1e8, ten + 0.5, ten - 0.5})
+            values.push_back(value);
+    }
+    std::mt19937_64 random(29);
+    std::uniform_int_distribution<int64_t> cents(-99999999999, 99999999999);
+    std::uniform_real_distribution<double> spread(-1e9, 1e9);
+    std::uniform_int_distribution<uint64_t> bits;
+    for (int i = 0; i < 4000; ++i) {
+        values.push_back(static_cast<double>(cents(random)) / 100);
+        values.push_back(spread(random));
+        values.push_back(static_cast<double>(cents(random) % 100000000) + 0.5 / 100000);
+        values.push_back(std::bit_cast<double>(bits(random)));
+    }
+    constexpr int kGuard = 4;
+    for (double value : values) {
+        for (int width = 1; width <= 32; ++width) {
+            for (int decimals = 0; decimals <= 9; ++decimals) {
+                char fast[32 + 2 * kGuard];
+                char general[sizeof fast];
+                std::memset(fast, '#', sizeof fast);
+                std::memset(general, '#', sizeof general);
+                uint64_t digits = 0;
+                const bool taken =
+                    vodstor::FormatShortNumber(value, width, decimals, fast + kGuard, digits);
+                const bool fits = vodstor::FormatNumber(value, width, decimals, general + kGuard);
+                if (!taken) {
+                    ASSERT_EQ(std::string(fast, sizeof fast), std::string(sizeof fast, '#'))
+                        << value << " in " << width << "." << decimals;
+                    continue;
+                }
+                ASSERT_TRUE(fits) << value << " in " << width << "." << decimals;
+                ASSERT_EQ(std::string(fast, sizeof fast), std::string(general, sizeof general))
+                    << value << " in " << width << "." << decimals;
+                std::string shown;
+                for (char c : std::string_view(fast + kGuard, static_cast<size_t>(width))) {
+                    if (c >= '0' && c <= '9') shown += c;
+                }
+                ASSERT_EQ(std::to_string(digits),
+                          shown.substr(std::min(shown.find_first_not_of('0'), shown.size() - 1)))
+                    << value << " in " << width << "." << decimals;
+            }
+        }
+    }
+    // The forms a driver saves numbers in are the common case, wherever
+    // doubles are computed as doubles.
+    if (FLT_EVAL_METHOD != 0) return;
+    for (double value : {0.0, 1.0, -12.345, 150.0, 123456.78901, -0.00001, 999999999.5}) {
+        char field[20];
+        uint64_t digits = 0;
+        EXPECT_TRUE(vodstor::FormatShortNumber(value, 20, 5, field, digits)) << value;
+        EXPECT_TRUE(vodstor::FormatShortNumber(std::trunc(value), 8, 0, field, digits) ||
+                    std::fabs(value) >= 1e8)
+            << value;
+    }
+}
+
 // A field's text reads as `expected`, and truncated in integers as that
 // value truncated.
 // So do the field readers, told the decimals the text has or others.
@@ -525,6 +626,48 @@ TEST(StoreNumbers, FieldKeysAreThoseOfTheirText) {
         {"  1.2.3 ", 1}, {"-0000001", 0},  {"   1E+08", 0}, {"-2.5E-03", 3}, {"      .5", 1},
     };
     for (const auto& [text, decimals] : others) expectSame(text, decimals);
+}
+
+// A key field's key is made of the digits the short formatter answered,
+// not of the text it wrote: where that is allowed, it must be the key and
+// the value the text gives, and the one its parsing gives.
+TEST(StoreNumbers, KeysOfDigitsInHandAreThoseOfTheirText) {
+    std::vector<double> values = {0, -0.0, 1, -1, 10, 0.5, -0.004, 99999999, 100000000, 1e10 + 0.5};
+    std::mt19937_64 random(31);
+    std::uniform_int_distribution<int64_t> digits(-999999999999999, 999999999999999);
+    std::uniform_int_distribution<int> scale(0, 15);
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(
+            static_cast<double>(digits(random)) /
+            static_cast<double>(vodstor::kWholePowersOfTen[static_cast<size_t>(scale(random))]));
+    }
+    for (double value : values) {
+        for (int width : {5, 8, 9, 12, 16, 20, 24, 32}) {
+            for (int decimals = 0; decimals <= 7; ++decimals) {
+                std::string text(static_cast<size_t>(width), '?');
+                uint64_t inHand = 0;
+                if (!vodstor::FormatShortNumber(value, width, decimals, text.data(), inHand) ||
+                    !vodstor::DigitsGiveFieldKey(inHand, width, decimals))
+                    continue;
+                uint8_t made[vodstor::kBcdKeyLength];
+                uint8_t ofText[vodstor::kBcdKeyLength];
+                uint8_t parsed[vodstor::kBcdKeyLength];
+                double madeValue = -1;
+                double textValue = -2;
+                double parsedValue = -3;
+                vodstor::EncodeDigitsKey(inHand, decimals, value < 0, made, madeValue);
+                vodstor::EncodeFieldKey(text, decimals, ofText, textValue);
+                vodstor::EncodeBcdKey(text, parsed);
+                ASSERT_TRUE(vodstor::DecodeBcdKey(parsed, parsedValue));
+                ASSERT_TRUE(std::equal(made, made + sizeof made, ofText)) << "'" << text << "'";
+                ASSERT_TRUE(std::equal(made, made + sizeof made, parsed)) << "'" << text << "'";
+                ASSERT_EQ(std::bit_cast<uint64_t>(madeValue), std::bit_cast<uint64_t>(textValue))
+                    << "'" << text << "'";
+                ASSERT_EQ(std::bit_cast<uint64_t>(madeValue), std::bit_cast<uint64_t>(parsedValue))
+                    << "'" << text << "'";
+            }
+        }
+    }
 }
 
 TEST_F(StoreTest, ManyRecordsReadInTagOrderAcrossLevels) {
