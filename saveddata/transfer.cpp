@@ -151,9 +151,9 @@ ReturnCode TransferNextRow(QueryHandle& query, SavedDataHandle& savedData,
     row.Clear();
 
     // The record's number goes with the row's values. Until the table has
-    // taken a record it is also put before the fetch, so that a table the
-    // store refuses to write fails the call before a row is taken from the
-    // query; a table that took one takes the number of the next.
+    // taken a record it is also put on its own before the fetch, so that a
+    // table the store refuses to write fails the call before a row is taken
+    // from the query; once one record is in, the table is known to take them.
     Process.RecordCounter += 1;
     row.Number(Process.RecordCounter, 0);
     const StoreHandles& table = *savedData.TableState;
