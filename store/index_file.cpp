@@ -324,6 +324,29 @@ std::int32_t IndexFile::WriteKeyInPlace(std::uint32_t page, std::size_t slot,
     return status;
 }
 
+std::int32_t IndexFile::AppendInPlace(std::uint32_t page, std::uint32_t count,
+                                      const std::uint8_t* key, std::uint32_t record) {
+    // WriteNodeBytes three times over, the page's copies dropped once.
+    if (page == cachedPage_) cachedPage_ = 0;
+    if (page == readPage_) readPage_ = 0;
+    ahead_.clear();
+    const std::uint64_t at = static_cast<std::uint64_t>(page) * kBlock;
+    std::uint8_t tail[kKeyLength + 4];
+    std::memcpy(tail, key, kKeyLength);
+    Put32(tail, kKeyLength, 0);
+    std::uint8_t counted[4];
+    Put32(counted, 0, count + 1);
+    std::uint8_t number[4];
+    Put32(number, 0, record);
+    std::string reason;
+    if (!file_.WriteAt(at + EntryAt(count) + mdx::kEntryKeyAt, tail, sizeof tail, reason) ||
+        !file_.WriteAt(at + mdx::kNodeCountAt, counted, sizeof counted, reason) ||
+        !file_.WriteAt(at + EntryAt(count) + mdx::kEntryRefAt, number, sizeof number, reason))
+        return WriteFailed(reason);
+    size_ = std::max<std::uint64_t>(size_, at + kNodeSize);
+    return kOk;
+}
+
 std::uint32_t IndexFile::AllocatePage() {
     std::uint32_t page = nextPage_;
     nextPage_ += kNodeSize / kBlock;
@@ -532,14 +555,7 @@ std::int32_t IndexFile::AppendRightmost(Tag& tag, const std::uint8_t* key, doubl
     if (count < kMaxEntries) {
         // In place, in an order that leaves the leaf valid after each step:
         // the key and the zero after the entry, the count, the record number.
-        std::uint32_t page = tag.rightPages.back();
-        std::uint8_t number[4];
-        Put32(number, 0, record);
-        std::int32_t status = WriteKeyInPlace(page, count, key, 0, count + 1);
-        if (status == kOk) {
-            status = WriteNodeBytes(page, EntryAt(count) + mdx::kEntryRefAt, number, sizeof number,
-                                    false);
-        }
+        std::int32_t status = AppendInPlace(tag.rightPages.back(), count, key, record);
         if (status != kOk) return status;
         PutEntry(leaf, count, record, key);
         Put32(leaf.data(), EntryAt(count + 1) + mdx::kEntryRefAt, 0);

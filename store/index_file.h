@@ -174,6 +174,11 @@ class IndexFile {
     // entry's, or the last child), then the node's `count`.
     std::int32_t WriteKeyInPlace(std::uint32_t page, std::size_t slot, const std::uint8_t* key,
                                  std::uint32_t next, std::uint32_t count);
+    // Entry `count` of the leaf at `page`, which has room for it, written in
+    // place in an order that leaves the leaf valid after each write: its key
+    // and the zero after it, the leaf's count, then its record number.
+    std::int32_t AppendInPlace(std::uint32_t page, std::uint32_t count, const std::uint8_t* key,
+                               std::uint32_t record);
     std::uint32_t AllocatePage();
     std::int32_t Corrupt(const std::string& what) const;
 
