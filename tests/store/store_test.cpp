@@ -1361,3 +1361,59 @@ TEST_F(StoreTest, TextLosesItsTrailingBlanksAndZerosInEveryWidth) {
     }
     EXPECT_TRUE(layout.TailIntact());
 }
+
+TEST_F(StoreTest, TextIsWrittenCutAndBlankPaddedInEveryWidth) {
+    const int32_t widths[] = {1, 2, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 40, 63, 64, 65, 130};
+    std::vector<fixture::Field> fields;
+    for (int32_t width : widths) fields.push_back({"T" + std::to_string(width), 'C', width, 0});
+    // The length of each record's text, and the bound given beside it:
+    // texts that end at a zero byte, at the bound, or past the width.
+    struct Case {
+        int32_t length;
+        int32_t bound;
+    };
+    auto caseOf = [](int32_t record, int32_t width) {
+        const Case cases[] = {{0, 4},
+                              {1, 1},
+                              {2, 100},
+                              {width / 2, 300},
+                              {width - 1, width - 1},
+                              {width, width},
+                              {width + 3, width + 3},
+                              {width + 3, width + 1}};
+        return cases[record - 1];
+    };
+    const int32_t count = 8;
+    CreateAndOpen(fields, false);
+    std::vector<std::string> texts(fields.size());
+    for (int32_t record = 1; record <= count; ++record) {
+        std::vector<StoreFieldValue> values;
+        for (size_t field = 0; field < fields.size(); ++field) {
+            const Case c = caseOf(record, widths[field]);
+            std::string& text = texts[field];
+            text.assign(static_cast<size_t>(std::max(c.length, c.bound)) + 1, '\0');
+            for (int32_t i = 0; i < c.length; ++i) text[static_cast<size_t>(i)] = 'a' + i % 26;
+            values.push_back({text.data(), c.bound, static_cast<int32_t>(field + 1), 'C'});
+        }
+        int32_t slot = 0;
+        ASSERT_EQ(KvtAppendValues(h_.data, 0, values.data(), static_cast<int32_t>(values.size()),
+                                  h_.tag, &slot, nullptr),
+                  0)
+            << fixture::Message(-1);
+    }
+    ASSERT_EQ(fixture::CloseTable(h_), 0);
+    std::vector<uint8_t> table = fixture::ReadFile(Path());
+    for (int32_t record = 1; record <= count; ++record) {
+        for (size_t field = 0; field < fields.size(); ++field) {
+            const int32_t width = widths[field];
+            const Case c = caseOf(record, width);
+            const auto kept = static_cast<size_t>(std::min({c.length, c.bound, width}));
+            std::string expected(static_cast<size_t>(width), ' ');
+            for (size_t i = 0; i < kept; ++i) expected[i] = static_cast<char>('a' + i % 26);
+            const uint8_t* at = &table[FieldAt(table, record, field + 1)];
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(at), static_cast<size_t>(width)),
+                      expected)
+                << "width " << width << ", record " << record;
+        }
+    }
+}
