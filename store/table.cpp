@@ -170,6 +170,7 @@ std::int32_t Table::OpenFiles(bool forWriting) {
     const std::string path = lock_.TablePath();
     keyFields_.clear();
     keyDigits_.clear();
+    keyedFields_ = 0;
     hasIndex_ = false;
     activeTag_ = -1;
     std::int32_t status = table_.Open(path);
@@ -262,6 +263,7 @@ std::int32_t Table::CheckTags() {
         }
         keyFields_.push_back(field);
         keyDigits_[field].keyed = true;
+        if (field < 64) keyedFields_ |= std::uint64_t{1} << field;
     }
     return kOk;
 }
@@ -338,7 +340,7 @@ std::int32_t Table::PutValues(std::span<const StoreFieldValue> values) {
                 std::memcpy(&number, value.Value, sizeof number);
                 std::uint64_t digits = 0;
                 if (FormatShortNumber(number, field.width, field.decimals, at, digits)) {
-                    NoteKeyDigits(field, digits, number < 0);
+                    NoteKeyDigits(field, static_cast<std::size_t>(value.Field), digits, number < 0);
                     continue;
                 }
             } else if (value.Form == 'L' && field.type == 'L') {
@@ -412,7 +414,7 @@ std::int32_t Table::PutNumber(const FieldInfo& field, double value) {
     std::uint64_t digits = 0;
     char* place = reinterpret_cast<char*>(at);
     if (FormatShortNumber(value, field.width, field.decimals, place, digits)) {
-        NoteKeyDigits(field, digits, value < 0);
+        NoteKeyDigits(field, static_cast<std::size_t>(&field - Fields().data()), digits, value < 0);
         return kOk;
     }
     if (!FormatNumber(value, field.width, field.decimals, place)) {

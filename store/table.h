@@ -100,10 +100,17 @@ class Table {
         std::uint64_t digits = 0;
     };
     std::vector<KeyDigits> keyDigits_;
-    // After FormatShortNumber put `digits` into `field`.
-    void NoteKeyDigits(const FieldInfo& field, std::uint64_t digits, bool negative) {
-        const auto slot = static_cast<std::size_t>(&field - Fields().data());
-        if (slot >= keyDigits_.size() || !keyDigits_[slot].keyed) return;
+    // Bit n set: field n is some tag's key field, for the first 64 fields;
+    // one test per number put instead of a look into keyDigits_.
+    std::uint64_t keyedFields_ = 0;
+    bool Keyed(std::size_t slot) const {
+        return slot < 64 ? ((keyedFields_ >> slot) & 1) != 0
+                         : slot < keyDigits_.size() && keyDigits_[slot].keyed;
+    }
+    // After FormatShortNumber put `digits` into `field`, field number `slot`.
+    void NoteKeyDigits(const FieldInfo& field, std::size_t slot, std::uint64_t digits,
+                       bool negative) {
+        if (!Keyed(slot)) return;
         keyDigits_[slot] = {true, DigitsGiveFieldKey(digits, field.width, field.decimals), negative,
                             digits};
     }
