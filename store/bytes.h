@@ -13,11 +13,19 @@
 
 namespace vodstor {
 
+// Where the host is little-endian as the files are, a number is one move.
+inline constexpr bool kHostIsLittleEndian = std::endian::native == std::endian::little;
+
 inline std::uint16_t Get16(const std::uint8_t* p, std::size_t at) {
     return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
 }
 
 inline std::uint32_t Get32(const std::uint8_t* p, std::size_t at) {
+    if constexpr (kHostIsLittleEndian) {
+        std::uint32_t v;
+        std::memcpy(&v, p + at, sizeof v);
+        return v;
+    }
     return static_cast<std::uint32_t>(p[at]) | (static_cast<std::uint32_t>(p[at + 1]) << 8) |
            (static_cast<std::uint32_t>(p[at + 2]) << 16) |
            (static_cast<std::uint32_t>(p[at + 3]) << 24);
@@ -29,6 +37,10 @@ inline void Put16(std::uint8_t* p, std::size_t at, std::uint32_t v) {
 }
 
 inline void Put32(std::uint8_t* p, std::size_t at, std::uint32_t v) {
+    if constexpr (kHostIsLittleEndian) {
+        std::memcpy(p + at, &v, sizeof v);
+        return;
+    }
     p[at] = static_cast<std::uint8_t>(v);
     p[at + 1] = static_cast<std::uint8_t>(v >> 8);
     p[at + 2] = static_cast<std::uint8_t>(v >> 16);
