@@ -7,11 +7,6 @@
 
 namespace vodstor {
 
-Registry& Registry::Instance() {
-    static Registry registry;
-    return registry;
-}
-
 Registry::Handles Registry::Add(std::unique_ptr<Table> table) {
     Table* owned = table.get();
     tables_.push_back(std::move(table));

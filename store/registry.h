@@ -23,7 +23,11 @@ class Registry {
         std::int32_t tag;
     };
 
-    static Registry& Instance();
+    // Inline: every export asks for it, once or more per record.
+    static Registry& Instance() {
+        static Registry registry;
+        return registry;
+    }
 
     Handles Add(std::unique_ptr<Table> table);
     // The table a handle belongs to, or null; `kind` receives the handle's kind.
