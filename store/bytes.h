@@ -13,22 +13,18 @@
 
 namespace vodstor {
 
-// Where the host is little-endian as the files are, a number is one move.
-inline constexpr bool kHostIsLittleEndian = std::endian::native == std::endian::little;
+// The files are little-endian, as every machine the store is built for:
+// their 32-bit numbers are read and written as single moves.
+static_assert(std::endian::native == std::endian::little);
 
 inline std::uint16_t Get16(const std::uint8_t* p, std::size_t at) {
     return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
 }
 
 inline std::uint32_t Get32(const std::uint8_t* p, std::size_t at) {
-    if constexpr (kHostIsLittleEndian) {
-        std::uint32_t v;
-        std::memcpy(&v, p + at, sizeof v);
-        return v;
-    }
-    return static_cast<std::uint32_t>(p[at]) | (static_cast<std::uint32_t>(p[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(p[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(p[at + 3]) << 24);
+    std::uint32_t v;
+    std::memcpy(&v, p + at, sizeof v);
+    return v;
 }
 
 inline void Put16(std::uint8_t* p, std::size_t at, std::uint32_t v) {
@@ -37,21 +33,14 @@ inline void Put16(std::uint8_t* p, std::size_t at, std::uint32_t v) {
 }
 
 inline void Put32(std::uint8_t* p, std::size_t at, std::uint32_t v) {
-    if constexpr (kHostIsLittleEndian) {
-        std::memcpy(p + at, &v, sizeof v);
-        return;
-    }
-    p[at] = static_cast<std::uint8_t>(v);
-    p[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    p[at + 2] = static_cast<std::uint8_t>(v >> 16);
-    p[at + 3] = static_cast<std::uint8_t>(v >> 24);
+    std::memcpy(p + at, &v, sizeof v);
 }
 
-// Copies the `count` (1 to 32) bytes at `from` as overlapping moves of
-// fixed size, which need no call; nothing outside the `count` bytes is read or written.
-inline void CopyUpTo32(const char* from, std::size_t count, char* to) {
+// memcpy of a field's few bytes without a call: overlapping moves of 16, 8,
+// 4 or single bytes, nothing outside the `count` bytes read or written.
+[[gnu::always_inline]] inline void CopyShort(char* to, const char* from, std::size_t count) {
     if (count >= 16) {
-        std::memcpy(to, from, 16);
+        for (std::size_t at = 0; at + 16 < count; at += 16) std::memcpy(to + at, from + at, 16);
         std::memcpy(to + count - 16, from + count - 16, 16);
     } else if (count >= 8) {
         std::memcpy(to, from, 8);
@@ -59,7 +48,7 @@ inline void CopyUpTo32(const char* from, std::size_t count, char* to) {
     } else if (count >= 4) {
         std::memcpy(to, from, 4);
         std::memcpy(to + count - 4, from + count - 4, 4);
-    } else {
+    } else if (count > 0) {
         to[0] = from[0];
         to[count / 2] = from[count / 2];
         to[count - 1] = from[count - 1];
@@ -69,7 +58,6 @@ inline void CopyUpTo32(const char* from, std::size_t count, char* to) {
 // The eight bytes of text at `p` as one little-endian word: field text is
 // scanned a word at a time.
 inline std::uint64_t LoadWord(const char* p) {
-    static_assert(std::endian::native == std::endian::little);
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
     return word;

@@ -128,18 +128,6 @@ bool FormatExactly(double value, int decimals, BuiltNumber& built) {
     return true;
 }
 
-// Copies a field's `width` bytes; the common widths of 16 to 32 as two
-// overlapping 16-byte copies of fixed size, which need no call.
-void CopyField(const char* from, int width, char* out) {
-    constexpr int kHalf = 16;
-    if (width < kHalf || width > 2 * kHalf) {
-        std::memcpy(out, from, static_cast<std::size_t>(width));
-        return;
-    }
-    std::memcpy(out, from, kHalf);
-    std::memcpy(out + width - kHalf, from + width - kHalf, kHalf);
-}
-
 // Right-aligns `length` bytes of text in `width` bytes behind blanks.
 bool PutAligned(const char* text, int length, int width, char* out) {
     if (length > width) return false;
@@ -187,7 +175,8 @@ bool FormatNumber(double value, int width, int decimals, char* out) {
     if (FormatExactly(value, decimals, built)) {
         // The blanks before the text come with it where the buffer holds the width.
         if (built.length <= width && width <= BuiltNumber::kRoom) {
-            CopyField(built.bytes + BuiltNumber::kRoom - width, width, out);
+            CopyShort(out, built.bytes + BuiltNumber::kRoom - width,
+                      static_cast<std::size_t>(width));
             return true;
         }
         return PutAligned(built.Text(), built.length, width, out) ||

@@ -110,26 +110,6 @@ std::size_t TrimmedLength(std::string_view raw) {
     return n;
 }
 
-// memcpy of a field's few bytes without a call: overlapping moves of 16, 8,
-// 4 or single bytes, none outside the `count` bytes at `to`.
-[[gnu::always_inline]] inline void CopyShort(std::uint8_t* to, const char* from,
-                                             std::size_t count) {
-    if (count >= 16) {
-        for (std::size_t at = 0; at + 16 < count; at += 16) std::memcpy(to + at, from + at, 16);
-        std::memcpy(to + count - 16, from + count - 16, 16);
-    } else if (count >= 8) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + count - 8, from + count - 8, 8);
-    } else if (count >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + count - 4, from + count - 4, 4);
-    } else if (count > 0) {
-        to[0] = static_cast<std::uint8_t>(from[0]);
-        to[count / 2] = static_cast<std::uint8_t>(from[count / 2]);
-        to[count - 1] = static_cast<std::uint8_t>(from[count - 1]);
-    }
-}
-
 template <typename Integer>
 Integer Clamped(double value) {
     constexpr double kLow = static_cast<double>(std::numeric_limits<Integer>::min());
@@ -342,7 +322,7 @@ RecordImageWriter::Action RecordImageWriter::ActionFor(std::uint16_t kind, std::
             }
             case Action::kText: {
                 std::size_t n = std::min<std::size_t>(TrimmedLength(raw), step.width - 1u);
-                CopyShort(at, raw.data(), n);
+                CopyShort(reinterpret_cast<char*>(at), raw.data(), n);
                 at[n] = '\0';
                 break;
             }

@@ -90,7 +90,6 @@ inline void SixteenDigits(std::uint64_t n, std::uint64_t& high, std::uint64_t& l
 [[gnu::always_inline]] inline bool FormatShortNumber(double value, int width, int decimals,
                                                      char* out, std::uint64_t& digits) {
     using short_number::kZeroDigits;
-    static_assert(std::endian::native == std::endian::little);
     // Where doubles are computed in wider registers the rounding differs.
     if constexpr (FLT_EVAL_METHOD != 0) return false;
     if (width < 1 || width > 32 || decimals < 0 || decimals > 7) return false;
@@ -130,7 +129,7 @@ inline void SixteenDigits(std::uint64_t n, std::uint64_t& high, std::uint64_t& l
     }
     std::memset(end - length - 16, ' ', 16);
     if (negative) end[-length] = '-';
-    CopyUpTo32(end - width, static_cast<std::size_t>(width), out);
+    CopyShort(out, end - width, static_cast<std::size_t>(width));
     return true;
 }
 

@@ -58,8 +58,8 @@ void PutTextInto(const FieldInfo& field, const char* text, std::size_t bound, ch
     static constexpr char kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    CopyUpTo32(kBlanks, width, at);
-    if (length > 0) CopyUpTo32(text, length, at);
+    CopyShort(at, kBlanks, width);
+    CopyShort(at, text, length);
 }
 
 // A byte count given as decimal text: leading blanks and a sign allowed.
