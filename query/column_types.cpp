@@ -142,15 +142,8 @@ constexpr auto kFirstRowOf = [] {
     return first;
 }();
 
-// The row each code's values are read by, the one for a MaxLength of 0: its
-// first, or the row of unknown codes.
-constexpr auto kReadingRowOf = [] {
-    std::array<const ColumnTypeRow*, kTypeCodes> rows{};
-    rows.fill(&kUnknownType);
-    for (std::size_t i = std::size(kColumnTypes); i-- > 0;)
-        rows[static_cast<std::size_t>(kColumnTypes[i].typeCode)] = &kColumnTypes[i];
-    return rows;
-}();
+// A value is read by its code's first row, the one ColumnTypeOf finds for a
+// MaxLength of 0.
 static_assert([] {
     for (const ColumnTypeRow& row : kColumnTypes)
         if (row.upToLength < 0) return false;
@@ -183,7 +176,8 @@ const ColumnTypeRow& ColumnTypeOf(int typeCode, std::int32_t maxLength) {
 
 const ColumnTypeRow& ReadingTypeOf(int typeCode) {
     if (typeCode < 0 || typeCode >= kTypeCodes) return kUnknownType;
-    return *kReadingRowOf[static_cast<std::size_t>(typeCode)];
+    const int first = kFirstRowOf[static_cast<std::size_t>(typeCode)];
+    return first < 0 ? kUnknownType : kColumnTypes[static_cast<std::size_t>(first)];
 }
 
 std::int64_t Resolve(Width width, std::int32_t maxLength) {
