@@ -108,21 +108,31 @@ std::int32_t Convert(Connection connection, int sourceType, const void* source,
                      destinationLength);
 }
 
-bool DateCrack(Connection, DateParts& parts, const void* dateTime) {
-    DBDATETIME value;
-    std::memcpy(&value, dateTime, sizeof value);
-    DBDATEREC cracked;
-    std::memset(&cracked, 0, sizeof cracked);
-    // Without a connection FreeTDS always counts months from 0, whatever the
-    // host's own compilation chose; the driver gives months from 1.
-    if (dbdatecrack(nullptr, &cracked, &value) != SUCCEED) return false;
+namespace {
+
+// The parts of FreeTDS's cracked date record, of either kind. Without a
+// connection FreeTDS always counts months from 0, whatever the host's own
+// compilation chose; the driver gives months from 1.
+template <typename Cracked>
+void TakeParts(const Cracked& cracked, std::int32_t millisecond, DateParts& parts) {
     parts.Year = cracked.year;
     parts.Month = cracked.month + 1;
     parts.Day = cracked.day;
     parts.Hour = cracked.hour;
     parts.Minute = cracked.minute;
     parts.Second = cracked.second;
-    parts.Millisecond = cracked.millisecond;
+    parts.Millisecond = millisecond;
+}
+
+}  // namespace
+
+bool DateCrack(Connection, DateParts& parts, const void* dateTime) {
+    DBDATETIME value;
+    std::memcpy(&value, dateTime, sizeof value);
+    DBDATEREC cracked;
+    std::memset(&cracked, 0, sizeof cracked);
+    if (dbdatecrack(nullptr, &cracked, &value) != SUCCEED) return false;
+    TakeParts(cracked, cracked.millisecond, parts);
     return true;
 }
 
@@ -132,15 +142,8 @@ bool CrackLaterDate(Connection, int typeCode, const void* data, std::uint32_t le
     if (length != kLaterDateLength) return false;
     DBDATEREC2 cracked;
     std::memset(&cracked, 0, sizeof cracked);
-    // As for dbdatecrack: without a connection the months count from 0.
     if (dbanydatecrack(nullptr, &cracked, typeCode, data) != SUCCEED) return false;
-    parts.Year = cracked.year;
-    parts.Month = cracked.month + 1;
-    parts.Day = cracked.day;
-    parts.Hour = cracked.hour;
-    parts.Minute = cracked.minute;
-    parts.Second = cracked.second;
-    parts.Millisecond = cracked.nanosecond / 1000000;
+    TakeParts(cracked, cracked.nanosecond / 1000000, parts);
     return true;
 }
 
