@@ -1,4 +1,4 @@
-// Reads VmHWM from /proc/self/status and CPU time from getrusage.
+// Reads VmHWM from /proc/self/status and the user and kernel CPU time from getrusage.
 #include "process_usage.h"
 
 #include <sys/resource.h>
@@ -17,13 +17,17 @@ long PeakResidentKiB() {
     return -1;
 }
 
-double CpuSeconds() {
+CpuTime CpuSpent() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+CpuTime operator-(const CpuTime& later, const CpuTime& earlier) {
+    return {later.user - earlier.user, later.kernel - earlier.kernel};
 }
 
 }  // namespace bench_transfer

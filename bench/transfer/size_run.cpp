@@ -330,10 +330,10 @@ void Run(long rows, SizeResult& result) {
         SavedTable table(driver,
                          (work.Path() / ("saved" + std::to_string(pair) + ".dbf")).string());
         Clock::time_point start = Clock::now();
-        double cpuStart = CpuSeconds();
+        const CpuTime cpuStart = CpuSpent();
         long written = Transfer(driver, session, table);
         transfers.push_back(Since(start));
-        const double transferCpu = CpuSeconds() - cpuStart;
+        const CpuTime transferCpu = CpuSpent() - cpuStart;
         result.peakTransferKiB = PeakResidentKiB();
         if (written != rows)
             throw SizeFailure{"the transfer wrote " + std::to_string(written) + " records"};
@@ -357,7 +357,9 @@ void Run(long rows, SizeResult& result) {
             throw SizeFailure{"freebcp failed (status " + std::to_string(freebcp.status) + ")"};
         freebcps.push_back(freebcp.seconds);
         result.freebcpRows = CountLines(copy);
+        const CpuTime bareStart = CpuSpent();
         bareLoops.push_back(BareLoop(connection, statement));
+        const CpuTime bareCpu = CpuSpent() - bareStart;
 
         start = Clock::now();
         const ReadCounts read = ReadBack(driver, table, true);
@@ -381,11 +383,13 @@ void Run(long rows, SizeResult& result) {
         if (cat.status != 0) throw SizeFailure{"cat of the table failed"};
         cats.push_back(cat.seconds);
         Progress(
-            "  pair %d: transfer %.2f s (%.2f s CPU), freebcp %.2f s (%ld rows), bare loop %.2f s, "
-            "read-back %.2f s (%ld records, %ld memos), bare read %.3f s, cat %.3f s\n",
-            pair, transfers.back(), transferCpu, freebcps.back(), result.freebcpRows,
-            bareLoops.back(), reads.back(), result.recordsRead, result.memosRead, bareReads.back(),
-            cats.back());
+            "  pair %d: transfer %.2f s (CPU %.2f s user, %.2f s kernel), freebcp %.2f s (%ld "
+            "rows), "
+            "bare loop %.2f s (CPU %.2f s user, %.2f s kernel), read-back %.2f s (%ld records, %ld "
+            "memos), bare read %.3f s, cat %.3f s\n",
+            pair, transfers.back(), transferCpu.user, transferCpu.kernel, freebcps.back(),
+            result.freebcpRows, bareLoops.back(), bareCpu.user, bareCpu.kernel, reads.back(),
+            result.recordsRead, result.memosRead, bareReads.back(), cats.back());
         if (pair < kPairs) continue;
         ProgramRun dumprecs = RunProgram({"dumprecs", table.Path()}, "/dev/null");
         if (dumprecs.status != 0)
