@@ -83,16 +83,21 @@ inline void SixteenDigits(std::uint64_t n, std::uint64_t& high, std::uint64_t& l
 
 }  // namespace short_number
 
-// Writes `value` into the `width` bytes at `out` as FormatNumber would, and
-// its digits with the decimals, as one integer, into `digits`; false, with
-// nothing written, where the number is not of the common case. The rounding
-// and its proof are FormatNumber's own.
-[[gnu::always_inline]] inline bool FormatShortNumber(double value, int width, int decimals,
-                                                     char* out, std::uint64_t& digits) {
-    using short_number::kZeroDigits;
+// FormatShortNumber writes `value` into the `width` bytes at `out` as
+// FormatNumber would, and its digits with the decimals, as one integer, into
+// `digits`; false, with nothing written, where the number is not of the
+// common case. The rounding and its proof are FormatNumber's own.
+// FormatShortNumberOfShape does the same for a field whose shape
+// ShortNumberShape takes: a caller that knows it need not ask per number.
+inline bool ShortNumberShape(int width, int decimals) {
     // Where doubles are computed in wider registers the rounding differs.
+    return FLT_EVAL_METHOD == 0 && width >= 1 && width <= 32 && decimals >= 0 && decimals <= 7;
+}
+
+[[gnu::always_inline]] inline bool FormatShortNumberOfShape(double value, int width, int decimals,
+                                                            char* out, std::uint64_t& digits) {
+    using short_number::kZeroDigits;
     if constexpr (FLT_EVAL_METHOD != 0) return false;
-    if (width < 1 || width > 32 || decimals < 0 || decimals > 7) return false;
     const double scaled = std::fabs(value) * kPowersOfTen[decimals];
     if (!(scaled < 0x1p52)) return false;
     const double rounded = (scaled + 0x1p52) - 0x1p52;
@@ -131,6 +136,12 @@ inline void SixteenDigits(std::uint64_t n, std::uint64_t& high, std::uint64_t& l
     if (negative) end[-length] = '-';
     CopyShort(out, end - width, static_cast<std::size_t>(width));
     return true;
+}
+
+[[gnu::always_inline]] inline bool FormatShortNumber(double value, int width, int decimals,
+                                                     char* out, std::uint64_t& digits) {
+    return ShortNumberShape(width, decimals) &&
+           FormatShortNumberOfShape(value, width, decimals, out, digits);
 }
 
 // Whether EncodeDigitsKey of the digits FormatShortNumber answered is the

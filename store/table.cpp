@@ -44,11 +44,10 @@ bool TakesText(char type) {
     return !IsMemoType(type) && type != 'N' && type != 'F' && type != 'L';
 }
 
-// A text of at most `bound` bytes, up to a zero byte, into `field` at `at`,
-// cut at its width and blanks after it. Fields of up to 32 bytes are
+// A text of at most `bound` bytes, up to a zero byte, into the field of
+// `width` bytes at `at`, cut at its width and blanks after it. Fields of up to 32 bytes are
 // blanked and copied in moves of fixed size.
-void PutTextInto(const FieldInfo& field, const char* text, std::size_t bound, char* at) {
-    const auto width = static_cast<std::size_t>(field.width);
+void PutTextInto(std::size_t width, const char* text, std::size_t bound, char* at) {
     const std::size_t length = TextLength(text, std::min(bound, width));
     if (width > 32) {
         std::memcpy(at, text, length);
@@ -170,12 +169,24 @@ std::int32_t Table::OpenFiles(bool forWriting) {
     const std::string path = lock_.TablePath();
     keyFields_.clear();
     keyDigits_.clear();
-    keyedFields_ = 0;
+    putSlots_.clear();
     hasIndex_ = false;
     activeTag_ = -1;
     std::int32_t status = table_.Open(path);
     if (status != kOk) return status;
     keyDigits_.assign(table_.Fields().size(), {});
+    for (const FieldInfo& field : table_.Fields()) {
+        PutSlot slot;
+        slot.offset = static_cast<std::uint16_t>(field.offset);
+        slot.width = static_cast<std::uint16_t>(field.width);
+        slot.decimals = static_cast<std::uint8_t>(field.decimals);
+        const bool number = field.type == 'N' || field.type == 'F';
+        slot.form = number && ShortNumberShape(field.width, field.decimals) ? 'N'
+                    : field.type == 'L'                                     ? 'L'
+                    : TakesText(field.type)                                 ? 'C'
+                                                                            : 0;
+        putSlots_.push_back(slot);
+    }
     if (!memoPath_.empty()) {
         status = memo_.Open(memoPath_, table_.IsDbase3());
         if (status != kOk) return status;
@@ -262,8 +273,7 @@ std::int32_t Table::CheckTags() {
                                        " records");
         }
         keyFields_.push_back(field);
-        keyDigits_[field].keyed = true;
-        if (field < 64) keyedFields_ |= std::uint64_t{1} << field;
+        putSlots_[field].keyed = true;
     }
     return kOk;
 }
@@ -323,31 +333,36 @@ std::int32_t Table::Put(std::int32_t form, std::int32_t number, const void* valu
 }
 
 std::int32_t Table::PutValues(std::span<const StoreFieldValue> values) {
-    const std::vector<FieldInfo>& fields = Fields();
+    // Kept in locals, which the stores into the record cannot alias: the
+    // loop reads them once, not after every value.
     std::uint8_t* record = table_.Buffer();
+    const PutSlot* slots = putSlots_.data();
+    std::size_t slotCount = putSlots_.size();
     // The lock once held, FieldToPut takes it no more.
     bool writing = lock_.HoldsWriter();
     for (const StoreFieldValue& value : values) {
         // Numbers and texts into fields of their kind at once, once the
         // writer lock is held; every other value, and every failure, the
-        // way Put takes them.
-        if (writing && value.Length >= 0 && static_cast<std::size_t>(value.Field) < fields.size() &&
-            value.Value != nullptr) {
-            const FieldInfo& field = fields[static_cast<std::size_t>(value.Field)];
-            char* at = reinterpret_cast<char*>(record + field.offset);
-            if (value.Form == 'N' && (field.type == 'N' || field.type == 'F')) {
-                double number;
-                std::memcpy(&number, value.Value, sizeof number);
+        // way Put takes them. A negative field number is beyond every slot.
+        const auto number = static_cast<std::size_t>(static_cast<std::uint32_t>(value.Field));
+        if (writing && number < slotCount && value.Length >= 0 && value.Value != nullptr &&
+            value.Form == slots[number].form) {
+            const PutSlot& slot = slots[number];
+            char* at = reinterpret_cast<char*>(record + slot.offset);
+            if (value.Form == 'N') {
+                double numberValue;
+                std::memcpy(&numberValue, value.Value, sizeof numberValue);
                 std::uint64_t digits = 0;
-                if (FormatShortNumber(number, field.width, field.decimals, at, digits)) {
-                    NoteKeyDigits(field, static_cast<std::size_t>(value.Field), digits, number < 0);
+                if (FormatShortNumberOfShape(numberValue, slot.width, slot.decimals, at, digits)) {
+                    if (slot.keyed)
+                        NoteKeyDigits(number, slot.width, slot.decimals, digits, numberValue < 0);
                     continue;
                 }
-            } else if (value.Form == 'L' && field.type == 'L') {
+            } else if (value.Form == 'L') {
                 *at = *static_cast<const std::uint8_t*>(value.Value) ? 'T' : 'F';
                 continue;
-            } else if (value.Form == 'C' && TakesText(field.type)) {
-                PutTextInto(field, static_cast<const char*>(value.Value),
+            } else if (value.Form == 'C') {
+                PutTextInto(slot.width, static_cast<const char*>(value.Value),
                             static_cast<std::size_t>(value.Length), at);
                 continue;
             }
@@ -357,16 +372,17 @@ std::int32_t Table::PutValues(std::span<const StoreFieldValue> values) {
                                           Path() + " has a negative length");
         }
         // The checks of FieldToPut, in its order; the writer lock once.
-        if (value.Field < 0 || static_cast<std::size_t>(value.Field) >= fields.size() ||
-            value.Value == nullptr || !writing) {
+        if (number >= slotCount || value.Value == nullptr || !writing) {
             std::int32_t status = kOk;
             if (FieldToPut(value.Field, value.Value, status) == nullptr) return status;
             writing = true;
-            // Taking the lock opens the files again, the record with them.
+            // Taking the lock opens the files again, the record and the slots with them.
             record = table_.Buffer();
+            slots = putSlots_.data();
+            slotCount = putSlots_.size();
         }
-        std::int32_t status = PutForm(fields[static_cast<std::size_t>(value.Field)], value.Form,
-                                      value.Value, static_cast<std::size_t>(value.Length));
+        std::int32_t status = PutForm(Fields()[number], value.Form, value.Value,
+                                      static_cast<std::size_t>(value.Length));
         if (status != kOk) return status;
     }
     return kOk;
@@ -414,7 +430,9 @@ std::int32_t Table::PutNumber(const FieldInfo& field, double value) {
     std::uint64_t digits = 0;
     char* place = reinterpret_cast<char*>(at);
     if (FormatShortNumber(value, field.width, field.decimals, place, digits)) {
-        NoteKeyDigits(field, static_cast<std::size_t>(&field - Fields().data()), digits, value < 0);
+        const auto number = static_cast<std::size_t>(&field - Fields().data());
+        if (putSlots_[number].keyed)
+            NoteKeyDigits(number, field.width, field.decimals, digits, value < 0);
         return kOk;
     }
     if (!FormatNumber(value, field.width, field.decimals, place)) {
@@ -441,7 +459,8 @@ std::int32_t Table::PutNumberText(const FieldInfo& field, const char* text) {
 
 std::int32_t Table::PutText(const FieldInfo& field, const char* text, std::size_t bound) {
     if (!TakesText(field.type)) return RejectForm(field, 'C');
-    PutTextInto(field, text, bound, reinterpret_cast<char*>(table_.Buffer() + field.offset));
+    PutTextInto(static_cast<std::size_t>(field.width), text, bound,
+                reinterpret_cast<char*>(table_.Buffer() + field.offset));
     return kOk;
 }
 

@@ -94,25 +94,27 @@ class Table {
     // digits of a number put into it, known where the key made of them is
     // the one its text gives, so that the append need not read the text.
     struct KeyDigits {
-        bool keyed = false;  // some tag's key field
         bool known = false;
         bool negative = false;
         std::uint64_t digits = 0;
     };
     std::vector<KeyDigits> keyDigits_;
-    // Bit n set: field n is some tag's key field, for the first 64 fields;
-    // one test per number put instead of a look into keyDigits_.
-    std::uint64_t keyedFields_ = 0;
-    bool Keyed(std::size_t slot) const {
-        return slot < 64 ? ((keyedFields_ >> slot) & 1) != 0
-                         : slot < keyDigits_.size() && keyDigits_[slot].keyed;
-    }
-    // After FormatShortNumber put `digits` into `field`, field number `slot`.
-    void NoteKeyDigits(const FieldInfo& field, std::size_t slot, std::uint64_t digits,
+    // What the record loop reads of each field, by field number, packed
+    // apart from the field list: the form of value it puts at once, and where.
+    struct PutSlot {
+        std::uint16_t offset = 0;  // records are at most 65535 bytes long
+        std::uint16_t width = 0;
+        std::uint8_t decimals = 0;
+        // 'N' where FormatShortNumberOfShape takes the field's numbers, 'L'
+        // for logicals, 'C' for texts; 0 where every value goes through PutForm.
+        char form = 0;
+        bool keyed = false;  // some tag's key field
+    };
+    std::vector<PutSlot> putSlots_;
+    // After FormatShortNumber put `digits` into keyed field number `slot`.
+    void NoteKeyDigits(std::size_t slot, int width, int decimals, std::uint64_t digits,
                        bool negative) {
-        if (!Keyed(slot)) return;
-        keyDigits_[slot] = {true, DigitsGiveFieldKey(digits, field.width, field.decimals), negative,
-                            digits};
+        keyDigits_[slot] = {DigitsGiveFieldKey(digits, width, decimals), negative, digits};
     }
     void ForgetKeyDigits(std::size_t field) {
         if (field < keyDigits_.size()) keyDigits_[field].known = false;

@@ -141,6 +141,7 @@ TEST_F(AppendValuesTest, MisuseIsRefusedAndAppendsNothing) {
         {"no such field", {{&number, 0, 99, 'N'}}, -1, false},
         {"no value", {{nullptr, 0, 1, 'N'}}, -1, false},
         {"an unknown form", {{&number, 0, 1, 'Q'}}, -1, false},
+        {"form 0 into a memo field", {{text, 4, 4, 0}}, -1, false},
         {"text into a number field", {{text, 4, 1, 'C'}}, -1, false},
         {"a failing value after a good one", {{&number, 0, 1, 'N'}, {text, 4, 2, 'L'}}, -1, false},
     };
