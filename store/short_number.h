@@ -102,7 +102,8 @@ inline bool ShortNumberShape(int width, int decimals) {
     if (!(scaled < 0x1p52)) return false;
     const double rounded = (scaled + 0x1p52) - 0x1p52;
     if (std::fabs(scaled - rounded) >= 0.5 - scaled * 0x1p-52 - 0x1p-20) return false;
-    digits = static_cast<std::uint64_t>(rounded);
+    // Below 2^52: the signed conversion, one instruction, is exact.
+    digits = static_cast<std::uint64_t>(static_cast<std::int64_t>(rounded));
     std::uint64_t high = 0;
     std::uint64_t low = 0;
     short_number::SixteenDigits(digits, high, low);
