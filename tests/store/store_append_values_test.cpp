@@ -15,8 +15,8 @@ namespace {
 using fixture::Handles;
 
 const std::vector<fixture::Field> kFields = {
-    {"AMOUNT", 'F', 20, 5}, {"NAME", 'C', 8, 0},     {"ACTIVE", 'L', 1, 0},
-    {"NOTES", 'M', 10, 0},  {"PICTURE", 'B', 10, 0}, {"HUGE", 'N', 20, 5},
+    {"AMOUNT", 'F', 20, 5},  {"NAME", 'C', 8, 0},  {"ACTIVE", 'L', 1, 0}, {"NOTES", 'M', 10, 0},
+    {"PICTURE", 'B', 10, 0}, {"HUGE", 'N', 20, 5}, {"FINE", 'N', 20, 10},
 };
 
 // One value of a test record: its form, its bytes and, for KvtAppendValues,
@@ -34,7 +34,8 @@ double Number(const Value& value) {
 
 // The values of three records: texts that end at a zero byte, at the given
 // length or at the field width; memos with a zero byte inside, empty ones and
-// binary bytes; a number beyond a double's range as text.
+// binary bytes; a number beyond a double's range as text; numbers with more
+// decimals than the short numbers take.
 const std::vector<std::vector<Value>> kRecords = {
     {{0, 'N', "1", 0},
      {1, 'N', "1234.5", 0},
@@ -42,13 +43,15 @@ const std::vector<std::vector<Value>> kRecords = {
      {3, 'L', "\x01", 0},
      {4, 'M', std::string("first\0second", 12), 12},
      {5, 'B', std::string("\x1A\x1A\0\x01\xFF", 5), 5},
-     {6, 'E', "-2.5e+310", 0}},
+     {6, 'E', "-2.5e+310", 0},
+     {7, 'N', "-123.4567890123", 0}},
     {{0, 'N', "2", 0},
      {1, 'N', "-0.000004", 0},
      {2, 'C', std::string("ab\0cd", 5), 5},
      {3, 'L', std::string(1, '\0'), 0},
      {4, 'M', "", 0},
-     {6, 'N', "7", 0}},
+     {6, 'N', "7", 0},
+     {7, 'N', "0.5", 0}},
     {{0, 'N', "3", 0}, {2, 'C', "cut here", 3}, {4, 'M', "only these bytes", 4}},
 };
 
