@@ -45,9 +45,11 @@ bool TakesText(char type) {
 }
 
 // A text of at most `bound` bytes, up to a zero byte, into the field of
-// `width` bytes at `at`, cut at its width and blanks after it. Fields of up to 32 bytes are
-// blanked and copied in moves of fixed size.
-void PutTextInto(std::size_t width, const char* text, std::size_t bound, char* at) {
+// `width` bytes at `at`, cut at its width and blanks after it. Fields of up
+// to 32 bytes are blanked and copied in moves of fixed size. Inline: the
+// record loop puts several texts a record.
+[[gnu::always_inline]] inline void PutTextInto(std::size_t width, const char* text,
+                                               std::size_t bound, char* at) {
     const std::size_t length = TextLength(text, std::min(bound, width));
     if (width > 32) {
         std::memcpy(at, text, length);
