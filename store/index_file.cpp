@@ -225,6 +225,12 @@ std::int32_t IndexFile::RewriteNode(std::uint32_t page, const Node& node) {
     return WriteNodeBytes(page, 0, node.data(), kNodeSize, true);
 }
 
+void IndexFile::DropCopiesOf(std::uint32_t page) {
+    if (page == cachedPage_) cachedPage_ = 0;
+    if (page == readPage_) readPage_ = 0;
+    ahead_.clear();
+}
+
 std::int32_t IndexFile::WriteFailed(const std::string& reason) const {
     return Fail(kWriteFailed, "cannot write index " + path_ + ": " + reason);
 }
@@ -233,9 +239,7 @@ std::int32_t IndexFile::WriteNodeBytes(std::uint32_t page, std::size_t offset,
                                        const std::uint8_t* bytes, std::size_t size, bool whole) {
     std::uint64_t at = static_cast<std::uint64_t>(page) * kBlock;
     std::string reason;
-    if (page == cachedPage_) cachedPage_ = 0;
-    if (page == readPage_) readPage_ = 0;
-    ahead_.clear();
+    DropCopiesOf(page);
     bool written = whole ? file_.WriteWhole(at + offset, bytes, size, reason)
                          : file_.WriteAt(at + offset, bytes, size, reason);
     if (!written) return WriteFailed(reason);
@@ -327,9 +331,7 @@ std::int32_t IndexFile::WriteKeyInPlace(std::uint32_t page, std::size_t slot,
 std::int32_t IndexFile::AppendInPlace(std::uint32_t page, std::uint32_t count,
                                       const std::uint8_t* key, std::uint32_t record) {
     // WriteNodeBytes three times over, the page's copies dropped once.
-    if (page == cachedPage_) cachedPage_ = 0;
-    if (page == readPage_) readPage_ = 0;
-    ahead_.clear();
+    DropCopiesOf(page);
     const std::uint64_t at = static_cast<std::uint64_t>(page) * kBlock;
     std::uint8_t tail[kKeyLength + 4];
     std::memcpy(tail, key, kKeyLength);

@@ -156,6 +156,8 @@ class IndexFile {
     std::int32_t RewriteNode(std::uint32_t page, const Node& node);
     std::int32_t WriteNodeBytes(std::uint32_t page, std::size_t offset, const std::uint8_t* bytes,
                                 std::size_t size, bool whole);
+    // Before a write to `page`: the copies of it kept for reading go.
+    void DropCopiesOf(std::uint32_t page);
     // Apart from the writes, which it would otherwise weigh down.
     [[gnu::cold, gnu::noinline]] std::int32_t WriteFailed(const std::string& reason) const;
     std::int32_t Decode(const Node& node, std::uint32_t page, Decoded& out) const;

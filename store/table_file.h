@@ -86,8 +86,8 @@ class TableFile {
     File file_;
     std::string path_;
     std::vector<FieldInfo> fields_;
-    std::vector<std::uint8_t>
-        buffer_;  // the record, then the end mark that follows it when written
+    // The record, then the end mark that follows it when written.
+    std::vector<std::uint8_t> buffer_;
     std::vector<std::uint8_t> window_;  // cached run of records for reads
     std::uint32_t windowFirst_ = 0;
     std::uint32_t windowCount_ = 0;
